@@ -1,0 +1,39 @@
+#pragma once
+// The settings of one run, shared by the form, the control file and the run driver.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace varrow {
+
+// Method codes as stored in RunParameters::method.
+enum EquatingMethod : std::int16_t {
+  kPostSmooth = 1,  // equipercentile with cubic-spline postsmoothing
+  kPreSmooth = 2,   // log-linear presmoothing, then equipercentile
+  kUnsmoothed = 3,  // unsmoothed equipercentile
+  kLinear = 4,
+  kMeanEqu = 5,
+};
+
+// Reporting scale: scale scores are rounded to multiples of inc and limited to [min, max].
+struct ScaleSpec {
+  double min = 0.0;
+  double max = 0.0;
+  double inc = 0.0;
+};
+
+struct RunParameters {
+  std::int32_t replications = 0;  // 0 or less asks for one pass over the population
+  std::int32_t seed = 0;
+  double smoothingParameter = 0.0;  // spline parameter, or the log-linear degree
+  std::int16_t method = kPostSmooth;
+  // 1-based columns of the population file: X frequencies, Y frequencies, Y scale scores.
+  std::array<std::int16_t, 3> columns{1, 2, 3};
+  ScaleSpec scale;
+};
+
+// The report name of a method code; empty for any code outside 1..5.
+std::string methodName(int code);
+
+}  // namespace varrow

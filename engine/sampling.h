@@ -1,0 +1,29 @@
+#pragma once
+// The seeded uniform generator (minimal standard congruential generator by Schrage's method,
+// through a 97-entry shuffle table) and multinomial sampling of score categories.
+
+#include <cstdint>
+#include <span>
+
+namespace varrow {
+
+// One step of the congruential generator on the process-wide state; returns the new value.
+std::int32_t lcgNext();
+// Resets the whole generator state from a seed. A multiple of 2147483647 cannot drive the
+// generator; such a seed is replaced by 1 so that the state stays usable.
+void seedRandom(std::int32_t seed);
+// The next deviate, y / 2147483647 for an integer y in 1..2147483646.
+double uniformRandom();
+
+// Overwrites f (n = f.size() entries) with its cumulative proportions, the last forced to
+// exactly 1, and fills table (trunc(K) + 1 entries) so that table[b] is the first category
+// whose cumulative proportion reaches b / K.
+void buildCumulative(double K, std::span<double> f, std::span<std::int32_t> table);
+
+// Draws N categories from the cumulative proportions cum (n = cum.size()) and writes how often
+// each was drawn into counts (n entries). table may be empty, in which case every search starts
+// at category 0.
+void drawMultinomialSample(int N, double K, std::span<const double> cum, std::span<const std::int32_t> table,
+                           std::span<std::int32_t> counts);
+
+}  // namespace varrow

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds everything and runs the whole test suite, then the engine and method tests again
+# under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/tools/deps.sh"
+ensure_packages
+jobs="$(nproc)"
+export QT_QPA_PLATFORM=offscreen
+
+cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=Release
+cmake --build "$here/build" -j"$jobs"
+(cd "$here/build" && ctest --output-on-failure -j"$jobs")
+
+cmake -S "$here" -B "$here/build-sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARROW_SANITIZE=ON -DVARROW_GUI=OFF
+cmake --build "$here/build-sanitize" -j"$jobs"
+(cd "$here/build-sanitize" && ctest -L unit --output-on-failure -j"$jobs")
