@@ -90,7 +90,7 @@ void accumulate(double value, double& sum, double& sumOfSquares) {
 }  // namespace
 
 std::string runEquatingStudy(const RunParameters& parameters, const std::string& inputPath,
-                             const std::string& outputPath) {
+                             const std::string& outputPath, const RunObserver& observer) {
   const bool populationPass = parameters.replications <= 0;
   const std::int32_t loopCount = populationPass ? 1 : parameters.replications;
   const ScaleSpec scale = parameters.scale;
@@ -179,6 +179,26 @@ std::string runEquatingStudy(const RunParameters& parameters, const std::string&
   const std::span<double> rounded = roundedAll.first(xN);
   const std::span<const double> yScale(input.yScaleScores.data(), yN);
 
+  // The observer's reference equating uses the population distributions before they become
+  // cumulative; it draws nothing, so the replications see the same deviates as without it.
+  RunResults* results = observer.results;
+  if (results != nullptr) {
+    *results = RunResults{};
+    results->populationPass = populationPass;
+    results->xSampleSize = static_cast<double>(xSampleSize);
+    results->ySampleSize = static_cast<double>(ySampleSize);
+    results->xWeights.assign(xWeights.begin(), xWeights.begin() + xCount);
+    std::copy(xDist.begin(), xDist.end(), xSample.begin());
+    std::copy(yDist.begin(), yDist.end(), ySample.begin());
+    if (equateOnce(parameters, degree, static_cast<double>(xSampleSize), static_cast<double>(ySampleSize), xSample,
+                   ySample, equated)) {
+      convertToScale(scale, 0, equated, yScale, unrounded, rounded);
+      results->populationEquated.assign(equated.begin(), equated.end());
+      results->populationUnrounded.assign(unrounded.begin(), unrounded.end());
+      results->populationRounded.assign(rounded.begin(), rounded.end());
+    }
+  }
+
   if (!populationPass) {
     buildCumulative(kBuckets, xDist, xTable);
     buildCumulative(kBuckets, yDist, yTable);
@@ -215,6 +235,7 @@ std::string runEquatingStudy(const RunParameters& parameters, const std::string&
         ++buffers.conversionCounts[i * static_cast<std::size_t>(gridSize) + static_cast<std::size_t>(index)];
       }
       ++replicationsDone;
+      if (observer.progress && !observer.progress(replicationsDone, loopCount)) return kCancelledMessage;
     }
   }
 
@@ -241,7 +262,19 @@ std::string runEquatingStudy(const RunParameters& parameters, const std::string&
     summary.gridSize = gridSize;
     summary.conversionCounts = buffers.conversionCounts;
   }
-  return writeRunReport(outputPath, inputPath, parameters, summary);
+  std::string message = writeRunReport(outputPath, inputPath, parameters, summary);
+  if (message.empty() && results != nullptr && !populationPass) {
+    const auto keep = [xN](std::span<const double> from, std::vector<double>& to) {
+      to.assign(from.begin(), from.begin() + static_cast<std::ptrdiff_t>(xN));
+    };
+    keep(sumEquated, results->meanEquated);
+    keep(sumSqEquated, results->sdEquated);
+    keep(sumUnrounded, results->meanUnrounded);
+    keep(sumSqUnrounded, results->sdUnrounded);
+    keep(sumRounded, results->meanRounded);
+    keep(sumSqRounded, results->sdRounded);
+  }
+  return message;
 }
 
 }  // namespace varrow

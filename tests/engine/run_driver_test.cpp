@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
@@ -236,6 +237,91 @@ TEST_F(RunDriverTest, GridOfTwoByTwoHasSixteenCells) {
   const std::string report = slurp(path("report.txt"));
   const std::string lastRow = report.substr(report.rfind("\n15\t") + 1);
   EXPECT_EQ(std::count(lastRow.begin(), lastRow.end(), '\t'), 16);
+}
+
+TEST_F(RunDriverTest, ProgressReachesTheTotalWithoutChangingTheReport) {
+  const std::string input = smoothInput();
+  parameters.method = kUnsmoothed;
+  parameters.replications = 30;
+  ASSERT_EQ(run(input, path("plain.txt")), "");
+  std::vector<std::int32_t> seen;
+  RunObserver observer;
+  observer.progress = [&](std::int32_t done, std::int32_t total) {
+    EXPECT_EQ(total, 30);
+    seen.push_back(done);
+    return true;
+  };
+  ASSERT_EQ(runEquatingStudy(parameters, input, path("observed.txt"), observer), "");
+  ASSERT_EQ(seen.size(), 30u);
+  EXPECT_EQ(seen.front(), 1);
+  EXPECT_EQ(seen.back(), 30);
+  EXPECT_EQ(slurp(path("plain.txt")), slurp(path("observed.txt")));
+}
+
+TEST_F(RunDriverTest, StopRequestEndsTheRunWithoutAReport) {
+  const std::string input = smoothInput();
+  parameters.replications = 1000;
+  std::ofstream(path("report.txt")) << "previous\n";
+  RunObserver observer;
+  std::int32_t last = 0;
+  observer.progress = [&](std::int32_t done, std::int32_t) {
+    last = done;
+    return done < 7;
+  };
+  EXPECT_EQ(runEquatingStudy(parameters, input, path("report.txt"), observer), kCancelledMessage);
+  EXPECT_EQ(last, 7);
+  EXPECT_EQ(slurp(path("report.txt")), "previous\n");
+}
+
+TEST_F(RunDriverTest, ResultsHoldTheReportedColumns) {
+  const std::string input = smoothInput();
+  parameters.method = kPostSmooth;
+  parameters.smoothingParameter = 0.2;
+  parameters.replications = 20;
+  RunResults results;
+  RunObserver observer;
+  observer.results = &results;
+  ASSERT_EQ(runEquatingStudy(parameters, input, path("report.txt"), observer), "");
+  ASSERT_EQ(results.sdEquated.size(), 21u);
+  ASSERT_EQ(results.populationEquated.size(), 21u);
+  EXPECT_FALSE(results.populationPass);
+  std::istringstream lines(slurp(path("report.txt")));
+  std::string line;
+  while (std::getline(lines, line) && !line.empty()) {
+  }
+  for (int i = 0; i < 21; ++i) {
+    ASSERT_TRUE(std::getline(lines, line));
+    char expected[200];
+    std::snprintf(expected, sizeof expected, "%d\t%.8f\t%.8f\t%.8f\t%.8f\t%.8f\t%.8f", i, results.sdEquated[i],
+                  results.sdUnrounded[i], results.sdRounded[i], results.meanEquated[i], results.meanUnrounded[i],
+                  results.meanRounded[i]);
+    EXPECT_EQ(line, expected);
+  }
+  EXPECT_NEAR(std::accumulate(results.xWeights.begin(), results.xWeights.end(), 0.0), 1.0, 1e-12);
+}
+
+TEST_F(RunDriverTest, PopulationPassResultsAreThePassItself) {
+  const std::string input = smoothInput();
+  parameters.method = kPreSmooth;
+  parameters.smoothingParameter = 3;
+  parameters.replications = 0;
+  RunResults results;
+  RunObserver observer;
+  observer.results = &results;
+  ASSERT_EQ(runEquatingStudy(parameters, input, path("report.txt"), observer), "");
+  EXPECT_TRUE(results.populationPass);
+  EXPECT_TRUE(results.sdEquated.empty());
+  std::istringstream lines(slurp(path("report.txt")));
+  std::string line;
+  while (std::getline(lines, line) && !line.empty()) {
+  }
+  for (int i = 0; i < 21; ++i) {
+    ASSERT_TRUE(std::getline(lines, line));
+    char expected[200];
+    std::snprintf(expected, sizeof expected, "%d\t%.8f\t%.8f\t%.8f", i, results.populationEquated[i],
+                  results.populationUnrounded[i], results.populationRounded[i]);
+    EXPECT_EQ(line, expected);
+  }
 }
 
 }  // namespace
