@@ -287,8 +287,9 @@ TEST_F(RunDriverTest, ResultsHoldTheReportedColumns) {
   EXPECT_FALSE(results.populationPass);
   std::istringstream lines(slurp(path("report.txt")));
   std::string line;
-  while (std::getline(lines, line) && !line.empty()) {
+  while (std::getline(lines, line) && line.rfind("Sample sizes", 0) != 0) {
   }
+  std::getline(lines, line);  // the empty line after the header
   for (int i = 0; i < 21; ++i) {
     ASSERT_TRUE(std::getline(lines, line));
     char expected[200];
@@ -313,8 +314,9 @@ TEST_F(RunDriverTest, PopulationPassResultsAreThePassItself) {
   EXPECT_TRUE(results.sdEquated.empty());
   std::istringstream lines(slurp(path("report.txt")));
   std::string line;
-  while (std::getline(lines, line) && !line.empty()) {
+  while (std::getline(lines, line) && line.rfind("Sample sizes", 0) != 0) {
   }
+  std::getline(lines, line);  // the empty line after the header
   for (int i = 0; i < 21; ++i) {
     ASSERT_TRUE(std::getline(lines, line));
     char expected[200];
