@@ -121,10 +121,13 @@ TEST_F(BinomialPair, ResultAveragesTheSmoothedEquivalentAndTheInverse) {
     const CurvePosition inverse = invertSmoothedCurve(i, 10, yToX.low, yToX.high, work.a, work.b, work.c, work.d);
     EXPECT_EQ(out[static_cast<std::size_t>(i)], (work.xToY[i] + (inverse.F - 1) + inverse.t) * 0.5);
     // Inside the fitted Y range the inverse lands where the Y-to-X spline reaches the X score.
+    const int j = inverse.F - 1;
+    const double t = inverse.t;
     if (yToX.low < inverse.F && inverse.F <= yToX.high) {
-      const int j = inverse.F - 1;
-      const double t = inverse.t;
       EXPECT_NEAR(work.a[j] + work.b[j] * t + work.c[j] * t * t + work.d[j] * t * t * t, i, 1e-9) << "X score " << i;
+    } else {
+      // On the straight tails the chord is the curve.
+      EXPECT_EQ(t, (i - work.a[j]) / (work.a[j + 1] - work.a[j])) << "X score " << i;
     }
   }
 }
@@ -243,6 +246,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(InvertCubicPiece, FindsTheRootOfACubic) {
   // t + t^3 = 2 at t = 1.
   EXPECT_NEAR(invertCubicPiece(0.0, 1.0, 0.0, 1.0, 2.0, 0.5), 1.0, 1e-9);
+}
+
+TEST(InvertCubicPiece, StopsOnceAStepFallsBelowTheTolerance) {
+  // (t - 1)^2 (t + 1) = 0: at the double root Newton only halves the error each step, so the
+  // stopping rule shows in the result: about 1e-5 away, short of what 22 steps would reach.
+  const double t = invertCubicPiece(1.0, -1.0, -1.0, 1.0, 0.0, 2.0);
+  EXPECT_NEAR(t, 1.0, 2e-5);
+  EXPECT_GT(std::fabs(t - 1.0), 2e-6);
 }
 
 TEST(InvertCubicPiece, FlatDerivativeLeavesTheStartingValue) {
