@@ -1,4 +1,5 @@
 #include "methods/equipercentile.h"
+#include "methods/failing_allocation.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
         EquateCase{"EmptyXAndYScoreZero", {0.0, 0.5, 0.5}, {0.0, 0.5, 0.5}, 1e-6, {0.5, 1, 2}},
         EquateCase{"EmptyScoreZeroAloneDoesNotMix", {0.5, 0.5}, {0.0, 0.5, 0.5}, 1e-6, {1, 2}},
         EquateCase{"RankEqualToCumulativeIsPassedOver", {0.5, 0.5}, {0.25, 0.75}, 1e-6, {0.5, 1.1666666666666665}},
+        // P of X score 1 is 0.5 = G(0) = G(1): the empty Y score 1 is passed over, not located.
+        EquateCase{"RankAtAnEmptyYScoreSkipsIt", {0.25, 0.5, 0.25}, {0.5, 0.0, 0.5}, 0.0, {-0.25, 1.5, 2.25}},
         // P reaches 1 at the empty top X score; the top Y score is empty too, so its fraction is 0.
         EquateCase{"EmptyTopScoresGiveFractionZero", {0.5, 0.5, 0.0}, {0.5, 0.5, 0.0}, 0.0, {0, 1, 1.5}},
         // X has no empty score yet becomes (0.65, 0.35); unmixed it would give (0.3, 1.3).
@@ -91,6 +94,17 @@ TEST(EquateEquipercentile, MatchesTheCoreAndLeavesItsInputsAlone) {
   std::vector<double> expected(x.size());
   equipercentileEquate(0.0, 1.0, cx, cy, 1e-6, expected);
   EXPECT_EQ(eq, expected);
+}
+
+TEST(EquateEquipercentile, FailsCleanlyWithoutScratchStorage) {
+  if (!testing_support::allocationFailuresAvailable()) GTEST_SKIP() << "no replaceable operator new here";
+  const std::vector<double> x{0.2, 0.3, 0.5};
+  const std::vector<double> y{0.5, 0.3, 0.2};
+  std::vector<double> eq(3, -99.0);
+  testing_support::FailNthAllocation failing(1);
+  EXPECT_EQ(equateEquipercentile(x, y, eq), 0);
+  EXPECT_TRUE(failing.triggered());
+  EXPECT_EQ(eq, std::vector<double>(3, -99.0));
 }
 
 TEST(CumulativeProportions, LastEntryIsExactlyOne) {
