@@ -136,6 +136,8 @@ std::string writeReplacing(const std::string& outputPath, const std::string& inp
   mode_t mode = 0666 & ~currentUmask();
   struct stat existing;
   if (::stat(outputPath.c_str(), &existing) == 0) {
+    // Renaming would get past a write-protected report, which opening it for writing would not.
+    if (::access(outputPath.c_str(), W_OK) != 0) return kOpenOutputError;
     // Replace the file a link points to rather than the link, and keep the file's permissions,
     // as truncating it in place would.
     if (char* real = ::realpath(outputPath.c_str(), nullptr)) {

@@ -347,5 +347,17 @@ TEST_F(WriteRunReport, ReadOnlyFolderKeepsExistingReport) {
   EXPECT_EQ(dir_.entryCount(), 1u);
 }
 
+TEST_F(WriteRunReport, WriteProtectedReportIsNotReplaced) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop the superuser";
+  const std::string old = "a protected report\n";
+  dir_.write("report.txt", old);
+  ASSERT_EQ(::chmod(report().c_str(), 0444), 0);
+  const ReplicatedRun run;
+  EXPECT_EQ(writeRunReport(report(), "in/population.txt", run.parameters, run.summary()),
+            "Error when opening output file.");
+  EXPECT_EQ(readText(report()), old);
+  EXPECT_EQ(dir_.entryCount(), 1u);
+}
+
 }  // namespace
 }  // namespace varrow
