@@ -61,7 +61,7 @@ TEST(EquateMeanOrLinear, SpreadlessXFailsLinearButNotMean) {
 
 TEST(EquateMeanOrLinear, OutputHasOneEntryPerXScore) {
   const std::vector<double> eq = equate({0.5, 0.5}, {0.2, 0.2, 0.2, 0.2, 0.2}, 1);
-  // Means 0.5 and 2: the line runs beyond Y's scores at neither end here, but has nX entries.
+  // Only the Y moments depend on the five Y scores; X has two scores and gets two entries.
   EXPECT_EQ(eq, (std::vector<double>{1.5, 2.5}));
 }
 
