@@ -19,6 +19,7 @@
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QTimer>
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -47,8 +48,8 @@ class ModalDialogs {
  private:
   void poll() {
     QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr || modal == last_ || !modal->isVisible()) return;
-    last_ = modal;
+    if (modal == nullptr || !modal->isVisible() || seen(modal)) return;
+    seen_.append(modal);
     if (answers_.empty()) {
       unexpected_ << QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(modal->metaObject()->className()),
                                                     modal->windowTitle());
@@ -61,6 +62,12 @@ class ModalDialogs {
     answers_.pop_front();
   }
 
+  // A dialog that opened another one becomes the active modal widget again for a moment while
+  // it finishes; it was handled already.
+  bool seen(QWidget* modal) const {
+    return std::any_of(seen_.begin(), seen_.end(), [modal](const QPointer<QWidget>& w) { return w == modal; });
+  }
+
   static void close(QWidget* modal) {
     if (auto* dialog = qobject_cast<QDialog*>(modal)) {
       dialog->reject();
@@ -71,7 +78,7 @@ class ModalDialogs {
 
   QTimer timer_;
   std::deque<Answer> answers_;
-  QPointer<QWidget> last_;
+  QList<QPointer<QWidget>> seen_;
   QStringList unexpected_;
 };
 
