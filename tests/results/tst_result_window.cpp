@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMetaMethod>
 #include <QScrollBar>
 #include <QSet>
 #include <QToolBar>
@@ -123,6 +124,25 @@ class TestResultWindow : public QObject {
     QVERIFY(!editor->acceptRichText());
     QCOMPARE(editor->lineWrapMode(), QTextEdit::NoWrap);
     QCOMPARE(editor->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+  }
+
+  void slotsAreThePrivateSlotTable() {
+    const QMetaObject* meta = f.window->metaObject();
+    QStringList privateSlots;
+    QStringList otherSlots;
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+      const QMetaMethod method = meta->method(i);
+      if (method.methodType() != QMetaMethod::Slot) continue;
+      (method.access() == QMetaMethod::Private ? privateSlots : otherSlots) << QString::fromLatin1(method.methodSignature());
+    }
+    QCOMPARE(privateSlots,
+             (QStringList{"fileNew()", "fileOpen()", "fileSave()", "fileSaveAs()", "filePrint()", "fileClose()",
+                          "fileExit()", "editUndo()", "editRedo()", "editCut()", "editCopy()", "editCopyF()",
+                          "editPaste()", "editSelectAll()", "textBold()", "textUnderline()", "textItalic()",
+                          "textFamily(QString)", "textSize(QString)", "textStyle(int)", "textColor()",
+                          "textAlign(QAction*)", "fontChanged(QFont)", "colorChanged(QColor)",
+                          "alignmentChanged(int)", "editorChanged(QWidget*)"}));
+    QCOMPARE(otherSlots, QStringList{});
   }
 
   void fileListAndCount_data() {
