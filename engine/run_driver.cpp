@@ -188,6 +188,7 @@ std::string runEquatingStudy(const RunParameters& parameters, const std::string&
     results->xSampleSize = static_cast<double>(xSampleSize);
     results->ySampleSize = static_cast<double>(ySampleSize);
     results->xWeights.assign(xWeights.begin(), xWeights.begin() + xCount);
+    results->yWeights.assign(yDist.begin(), yDist.end());
     std::copy(xDist.begin(), xDist.end(), xSample.begin());
     std::copy(yDist.begin(), yDist.end(), ySample.begin());
     if (equateOnce(parameters, degree, static_cast<double>(xSampleSize), static_cast<double>(ySampleSize), xSample,

@@ -31,6 +31,7 @@ using ProgressCallback = std::function<bool(std::int32_t done, std::int32_t tota
 struct RunResults {
   bool populationPass = false;
   std::vector<double> xWeights;  // population relative frequencies of X
+  std::vector<double> yWeights;  // population relative frequencies of Y (yCount entries)
   // The equating of the population distributions by the run's method and parameter. Empty
   // when that equating failed (a replicated run can still succeed on its samples).
   std::vector<double> populationEquated, populationUnrounded, populationRounded;

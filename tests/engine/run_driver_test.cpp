@@ -299,6 +299,11 @@ TEST_F(RunDriverTest, ResultsHoldTheReportedColumns) {
     EXPECT_EQ(line, expected);
   }
   EXPECT_NEAR(std::accumulate(results.xWeights.begin(), results.xWeights.end(), 0.0), 1.0, 1e-12);
+  // The population proportions of both forms, taken before sampling made them cumulative.
+  ASSERT_EQ(results.yWeights.size(), 21u);
+  EXPECT_DOUBLE_EQ(results.xWeights[3], 20.0 / 941.0);
+  EXPECT_DOUBLE_EQ(results.yWeights[0], 1.0 / 928.0);
+  EXPECT_DOUBLE_EQ(results.yWeights[20], 2.0 / 928.0);
 }
 
 TEST_F(RunDriverTest, PopulationPassResultsAreThePassItself) {
