@@ -1,5 +1,9 @@
 // varrow-run: runs one study from a control file without any window.
 
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -32,6 +36,49 @@ int fail(std::string message) {
   std::fprintf(stderr, "%s\n", message.c_str());
   return 1;
 }
+
+// A one-line count of the replications done, on standard error when that is a terminal (a pipe
+// or file gets nothing). It is redrawn ten times a second and wiped when the last replication is
+// done, so a report sent to the same terminal starts on a clean line.
+class ProgressLine {
+ public:
+  ProgressLine() : enabled_(::isatty(STDERR_FILENO) == 1) {}
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+  ~ProgressLine() { clear(); }
+
+  bool enabled() const { return enabled_; }
+
+  bool update(std::int32_t done, std::int32_t total) {
+    if (done >= total) {
+      clear();
+      return true;
+    }
+    const auto now = Clock::now();
+    if (width_ > 0 && now - lastDrawn_ < kInterval) return true;
+    lastDrawn_ = now;
+    const int printed = std::fprintf(stderr, "\r%ld/%ld replications", static_cast<long>(done),
+                                     static_cast<long>(total));
+    std::fflush(stderr);
+    if (printed > width_) width_ = printed;
+    return true;
+  }
+
+  void clear() {
+    if (width_ == 0) return;
+    std::fprintf(stderr, "\r%*s\r", width_ - 1, "");
+    std::fflush(stderr);
+    width_ = 0;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  static constexpr auto kInterval = std::chrono::milliseconds(100);
+
+  bool enabled_;
+  int width_ = 0;  // characters on the line now, the carriage return included
+  Clock::time_point lastDrawn_;
+};
 
 }  // namespace
 
@@ -86,7 +133,13 @@ int main(int argc, char** argv) {
   if (inputPath.empty() || outputPath.empty()) return fail("Please choose input and output files.");
   const std::string reportPath = outputPath == "-" ? std::string() : outputPath;
 
-  message = varrow::runEquatingStudy(parameters, inputPath, reportPath);
+  ProgressLine progress;
+  varrow::RunObserver observer;
+  if (progress.enabled()) {
+    observer.progress = [&progress](std::int32_t done, std::int32_t total) { return progress.update(done, total); };
+  }
+  message = varrow::runEquatingStudy(parameters, inputPath, reportPath, observer);
+  progress.clear();
   if (!message.empty()) return fail(message);
   return 0;
 }

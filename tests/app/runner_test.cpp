@@ -1,8 +1,11 @@
 // The headless runner as a user calls it: arguments, exit statuses, standard output and error.
 
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -55,6 +58,45 @@ class RunnerTest : public ::testing::Test {
     o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     o.out = slurp(path("stdout"));
     o.err = slurp(path("stderr"));
+    return o;
+  }
+
+  // Like run, but with standard error on a pseudo-terminal; err is what the terminal received.
+  Outcome runOnTerminal(const std::string& args) const {
+    int terminal = -1;
+    int side = -1;
+    if (::openpty(&terminal, &side, nullptr, nullptr, nullptr) != 0) {
+      ADD_FAILURE() << "no pseudo-terminal";
+      return {};
+    }
+    const std::string command = "cd '" + dir_.string() + "' && exec '" + VARROW_RUNNER + "' " + args + " > '" +
+                                path("stdout") + "' < /dev/null";
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::dup2(side, 2);
+      ::close(side);
+      ::close(terminal);
+      ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(side);
+    Outcome o;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+      if (got > 0) {
+        o.err.append(buffer, static_cast<std::size_t>(got));
+      } else if (got < 0 && errno == EINTR) {
+        continue;
+      } else {
+        break;  // EIO once the child's end has closed
+      }
+    }
+    ::close(terminal);
+    int raw = 0;
+    ::waitpid(child, &raw, 0);
+    o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    o.out = slurp(path("stdout"));
     return o;
   }
 
@@ -162,6 +204,31 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"Scale", "Input pop.txt\nOutput report.txt\nColumns 2 3 4\nScale 10 1 1\n",
                     "Invalid scale: the minimum must not exceed the maximum and the increment must be positive."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RunnerTest, CountsReplicationsOnATerminalAndWipesTheLine) {
+  const std::string ctl = studyFor("Post", "0.2", 400);
+  ASSERT_EQ(run(ctl).status, 0);
+  const std::string piped = slurp(path("report.txt"));
+
+  const Outcome o = runOnTerminal(ctl);
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(slurp(path("report.txt")), piped);
+  // The first replication is shown at once, later counts at most ten times a second, and the
+  // line is blanked at the end.
+  const std::string first = "\r1/400 replications";
+  EXPECT_EQ(o.err.rfind(first, 0), 0u) << o.err;
+  const std::string wipe = "\r" + std::string(first.size() - 1, ' ') + "\r";
+  ASSERT_GE(o.err.size(), wipe.size());
+  EXPECT_EQ(o.err.substr(o.err.size() - wipe.size()), wipe);
+  EXPECT_EQ(o.err.find('\n'), std::string::npos);
+  EXPECT_EQ(o.err.find("400/400"), std::string::npos);
+
+  // A population pass has no replications to count.
+  const Outcome pass = runOnTerminal(studyFor("Post", "0.2", 0));
+  ASSERT_EQ(pass.status, 0);
+  EXPECT_EQ(pass.err, "");
+}
 
 TEST_F(RunnerTest, UsageErrorsExitWithTwo) {
   for (const char* args : {"", "--bogus x.ctl", "a.ctl b.ctl", "--output"}) {
