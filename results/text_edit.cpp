@@ -12,6 +12,7 @@
 
 #include "results/action_helpers.h"
 #include "results/cursor_format.h"
+#include "results/plot_view.h"
 
 namespace varrow {
 
@@ -86,6 +87,12 @@ std::optional<QString> TextEdit::filePath(const QTextEdit* editor) const {
   const auto entry = fileNames.constFind(editor);
   if (entry == fileNames.constEnd()) return std::nullopt;
   return *entry;
+}
+
+QWidget* TextEdit::addPlotTab(const RunResults& results, const RunParameters& parameters) {
+  auto* plot = new PlotView(results, parameters, tabs);
+  tabs->addTab(plot, trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Plot")));
+  return plot;
 }
 
 void TextEdit::connectEditor(QTextEdit* editor) {

@@ -19,6 +19,9 @@ class QTextEdit;
 
 namespace varrow {
 
+struct RunParameters;
+struct RunResults;
+
 class TextEdit : public QMainWindow {
   Q_OBJECT
 
@@ -39,6 +42,11 @@ class TextEdit : public QMainWindow {
 
   // The path a document is saved to, or nothing for a document that has none yet.
   std::optional<QString> filePath(const QTextEdit* editor) const;
+
+  // Adds a tab "Plot" after the others with charts of a successful run's results (PlotView);
+  // the current tab stays current. The page is no editor, so while it is current the file, edit
+  // and format actions find no document and do nothing. Returns the page.
+  QWidget* addPlotTab(const RunResults& results, const RunParameters& parameters);
 
  private slots:
   // File actions (file_actions.cpp).

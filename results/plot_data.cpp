@@ -1,0 +1,161 @@
+#include "results/plot_data.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/run_parameters.h"
+#include "methods/postsmooth_detail.h"
+
+namespace varrow {
+
+namespace {
+
+// The prCut of the driver's postsmoothing call; here it only bounds the fitted range, which the
+// plot does not use.
+constexpr double kPercentileCut = 0.005;
+
+FormSummary summaryOf(std::span<const double> weights, double sampleSize) {
+  const int hi = static_cast<int>(weights.size()) - 1;
+  FormSummary form(hi);
+  for (int i = 0; i <= hi; ++i) form.count[i] = sampleSize * weights[static_cast<std::size_t>(i)];
+  scoreSummary(form);
+  return form;
+}
+
+}  // namespace
+
+bool hasEquipercentileReference(int method) {
+  return method == kPostSmooth || method == kPreSmooth || method == kUnsmoothed;
+}
+
+double weightedMean(std::span<const double> values, std::span<const double> weights) {
+  double sum = 0.0;
+  const std::size_t n = std::min(values.size(), weights.size());
+  for (std::size_t i = 0; i < n; ++i) sum += weights[i] * values[i];
+  return sum;
+}
+
+std::vector<double> unsmoothedEquipercentileErrors(std::span<const double> xWeights,
+                                                    std::span<const double> yWeights, double xSampleSize,
+                                                    double ySampleSize) {
+  if (xWeights.empty() || yWeights.empty()) return {};
+  const FormSummary x = summaryOf(xWeights, xSampleSize);
+  const FormSummary y = summaryOf(yWeights, ySampleSize);
+  DirectionResult xToY(x.hi);
+  unsmoothedWithErrors(x, y, kPercentileCut, xToY);
+  std::vector<double> errors(xWeights.size());
+  for (int i = 0; i <= x.hi; ++i) errors[static_cast<std::size_t>(i)] = xToY.standardError[i];
+  return errors;
+}
+
+PlotCurves makePlotCurves(const RunResults& results, int method) {
+  PlotCurves curves;
+  curves.populationPass = results.populationPass;
+  curves.weights = results.xWeights;
+  const std::vector<double>& population = results.populationEquated;
+
+  if (results.populationPass) {
+    curves.equated = population;
+    // The pass is the population equating itself.
+    curves.bias.assign(population.size(), 0.0);
+    return curves;
+  }
+
+  curves.seEquated = results.sdEquated;
+  curves.seUnrounded = results.sdUnrounded;
+  curves.seRounded = results.sdRounded;
+  if (population.size() == results.meanEquated.size() && !population.empty()) {
+    const std::size_t n = population.size();
+    curves.bias.resize(n);
+    curves.rmse.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      curves.bias[i] = results.meanEquated[i] - population[i];
+      curves.rmse[i] = std::sqrt(results.sdEquated[i] * results.sdEquated[i] + curves.bias[i] * curves.bias[i]);
+    }
+  }
+  if (hasEquipercentileReference(method)) {
+    curves.referenceSe =
+        unsmoothedEquipercentileErrors(results.xWeights, results.yWeights, results.xSampleSize, results.ySampleSize);
+  }
+  return curves;
+}
+
+AxisRange niceRange(double low, double high, int maxIntervals) {
+  if (!std::isfinite(low) || !std::isfinite(high)) return {};
+  if (low > high) std::swap(low, high);
+  if (maxIntervals < 1) maxIntervals = 1;
+  if (high - low < 1e-12) {
+    const double pad = std::max(std::fabs(low) * 0.1, 0.5);
+    low -= pad;
+    high += pad;
+  }
+  const double rough = (high - low) / maxIntervals;
+  const double power = std::pow(10.0, std::floor(std::log10(rough)));
+  AxisRange range;
+  for (const double step : {1.0, 2.0, 2.5, 5.0, 10.0}) {
+    range.interval = step * power;
+    // A little slack so that a bound sitting on a multiple does not spill into the next step.
+    range.min = std::floor(low / range.interval + 1e-9) * range.interval;
+    range.max = std::ceil(high / range.interval - 1e-9) * range.interval;
+    if ((range.max - range.min) / range.interval <= maxIntervals + 1e-9) break;
+  }
+  return range;
+}
+
+std::vector<std::vector<PlotPoint>> piecesWithin(std::span<const double> values, double low, double high) {
+  std::vector<std::vector<PlotPoint>> pieces;
+  std::vector<PlotPoint> piece;
+  const auto finish = [&] {
+    if (!piece.empty()) pieces.push_back(std::move(piece));
+    piece.clear();
+  };
+  const auto inside = [&](double y) { return std::isfinite(y) && y >= low && y <= high; };
+  if (values.size() == 1 && inside(values[0])) pieces.push_back({{0.0, values[0]}});
+
+  for (std::size_t i = 0; i + 1 < values.size(); ++i) {
+    const PlotPoint p{double(i), values[i]};
+    const PlotPoint q{double(i + 1), values[i + 1]};
+    if (!std::isfinite(p.y) || !std::isfinite(q.y)) {
+      finish();
+      continue;
+    }
+    // The part 0 <= t <= 1 of p + t (q - p) that lies within the band.
+    double t0 = 0.0;
+    double t1 = 1.0;
+    const double dy = q.y - p.y;
+    if (dy == 0.0) {
+      if (!inside(p.y)) t0 = 2.0;
+    } else {
+      const double a = (low - p.y) / dy;
+      const double b = (high - p.y) / dy;
+      t0 = std::max(t0, std::min(a, b));
+      t1 = std::min(t1, std::max(a, b));
+    }
+    if (t0 > t1) {
+      finish();
+      continue;
+    }
+    const auto at = [&](double t) {
+      // The ends themselves, not a rounding of them, where the segment is not cut.
+      if (t == 0.0) return p;
+      if (t == 1.0) return q;
+      return PlotPoint{p.x + t, p.y + t * dy};
+    };
+    if (t0 > 0.0) finish();
+    if (piece.empty()) piece.push_back(at(t0));
+    if (t1 > t0) piece.push_back(at(t1));
+    if (t1 < 1.0) finish();
+  }
+  finish();
+  return pieces;
+}
+
+int decimalsFor(double interval) {
+  for (int decimals = 0; decimals < 10; ++decimals) {
+    const double scaled = interval * std::pow(10.0, decimals);
+    if (std::fabs(scaled - std::round(scaled)) < 1e-6 * scaled) return decimals;
+  }
+  return 10;
+}
+
+}  // namespace varrow

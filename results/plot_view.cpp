@@ -1,0 +1,419 @@
+#include "results/plot_view.h"
+
+#include <QBoxLayout>
+#include <QBuffer>
+#include <QChart>
+#include <QChartView>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QImage>
+#include <QLabel>
+#include <QLegend>
+#include <QLineSeries>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScrollArea>
+#include <QSvgGenerator>
+#include <QValueAxis>
+#include <algorithm>
+#include <cmath>
+#include <span>
+
+#include "engine/run_driver.h"
+#include "engine/run_parameters.h"
+#include "results/action_helpers.h"
+#include "results/plot_data.h"
+
+namespace varrow {
+
+namespace {
+
+// Colours that stay apart in print and for the common colour-vision deficiencies.
+const QColor kBlue(0x1f, 0x5a, 0xa6);
+const QColor kOrange(0xd9, 0x6c, 0x06);
+const QColor kGreen(0x1b, 0x86, 0x4b);
+const QColor kRed(0xb2, 0x18, 0x2b);
+const QColor kDarkGrey(0x40, 0x40, 0x40);
+const QColor kGrey(0x80, 0x80, 0x80);
+
+constexpr int kTickIntervals = 8;
+constexpr QSize kChartMinimum(500, 340);
+constexpr qreal kImageScale = 2.0;  // PNG pixels per screen pixel, for sharp print
+
+QFont fontOfSize(int points, bool bold = false) {
+  QFont font;
+  font.setPointSize(points);
+  font.setBold(bold);
+  return font;
+}
+
+QPen curvePen(const QColor& colour, qreal width, Qt::PenStyle style = Qt::SolidLine) {
+  QPen pen(colour, width, style);
+  pen.setCapStyle(Qt::FlatCap);
+  pen.setJoinStyle(Qt::RoundJoin);
+  return pen;
+}
+
+QString number(double value, int decimals) { return QString::number(value, 'f', decimals); }
+
+QString withWeightedMean(const char* name, std::span<const double> values, std::span<const double> weights) {
+  return trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "%1 (weighted mean %2)"))
+      .arg(trTextEdit(name), number(weightedMean(values, weights), 4));
+}
+
+// A stretch of a curve's line, for the legend; painted, so that it stays a vector in SVG.
+class LineSample : public QWidget {
+ public:
+  LineSample(const QPen& pen, QWidget* parent) : QWidget(parent), pen_(pen) { setFixedSize(40, 14); }
+
+ protected:
+  void paintEvent(QPaintEvent* /*event*/) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(pen_);
+    const qreal y = height() / 2.0;
+    painter.drawLine(QPointF(2.0, y), QPointF(width() - 2.0, y));
+  }
+
+ private:
+  QPen pen_;
+};
+
+// The chart with a legend below it that lists the named series in full, one to a line, in the
+// order of legendOrder (object names), whatever order they are drawn in.
+QWidget* withLegend(QChartView* view, const QStringList& legendOrder) {
+  auto* block = new QWidget;
+  auto* layout = new QVBoxLayout(block);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(view, 1);
+  auto* legend = new QWidget(block);
+  legend->setObjectName(view->objectName() + QStringLiteral("Legend"));
+  auto* grid = new QGridLayout(legend);
+  // Indented to line up roughly with the plot area rather than with the axis labels.
+  grid->setContentsMargins(60, 0, 12, 6);
+  grid->setHorizontalSpacing(8);
+  grid->setVerticalSpacing(2);
+  int row = 0;
+  for (const QString& name : legendOrder) {
+    for (QAbstractSeries* series : view->chart()->series()) {
+      auto* line = qobject_cast<QLineSeries*>(series);
+      if (line == nullptr || line->objectName() != name || line->name().isEmpty()) continue;
+      grid->addWidget(new LineSample(line->pen(), legend), row, 0);
+      auto* label = new QLabel(line->name(), legend);
+      label->setFont(fontOfSize(9));
+      grid->addWidget(label, row, 1);
+      ++row;
+    }
+  }
+  grid->setColumnStretch(1, 1);
+  layout->addWidget(legend);
+  return block;
+}
+
+struct Range {
+  double low = 0.0;
+  double high = 0.0;
+  void include(double value) {
+    if (!std::isfinite(value)) return;
+    low = std::min(low, value);
+    high = std::max(high, value);
+  }
+  void include(std::span<const double> values) {
+    for (const double value : values) include(value);
+  }
+};
+
+// One chart: its curves are cut to the value axis's range before they are added, so that every
+// device draws what the screen shows, SVG (which cannot clip) included.
+class ChartBuilder {
+ public:
+  ChartBuilder(const QString& title, const char* objectName, const AxisRange& x, const AxisRange& y)
+      : chart(new QChart), x_(x), y_(y) {
+    chart->setTitle(title);
+    chart->setTitleFont(fontOfSize(11, true));
+    chart->setBackgroundRoundness(0);
+    chart->setDropShadowEnabled(false);
+    chart->setAnimationOptions(QChart::NoAnimation);
+    chart->setMargins(QMargins(4, 4, 12, 4));
+    // The chart's own legend cuts long entries short; each chart gets a legend of its own below.
+    chart->legend()->hide();
+    view = new QChartView(chart);
+    view->setObjectName(QString::fromLatin1(objectName));
+    view->setRenderHint(QPainter::Antialiasing);
+    view->setMinimumSize(kChartMinimum);
+  }
+
+  // The curve through (i, values[i]). Where it leaves the chart it is drawn as several series
+  // of the same object name; only the first carries the legend's name.
+  void curve(const char* objectName, const QString& name, std::span<const double> values, const QPen& pen) {
+    bool first = true;
+    for (const std::vector<PlotPoint>& piece : piecesWithin(values, y_.min, y_.max)) {
+      QList<QPointF> points;
+      points.reserve(qsizetype(piece.size()));
+      for (const PlotPoint& p : piece) points.append(QPointF(p.x, p.y));
+      add(objectName, first ? name : QString(), points, pen);
+      first = false;
+    }
+  }
+
+  // A horizontal line across the whole chart.
+  void level(const char* objectName, const QString& name, double y, const QPen& pen) {
+    add(objectName, name, {QPointF(x_.min, y), QPointF(x_.max, y)}, pen);
+  }
+
+  // The axes, for every series added so far.
+  void axes(const QString& xTitle, const QString& yTitle) {
+    QValueAxis* xAxis = axis(x_, xTitle);
+    QValueAxis* yAxis = axis(y_, yTitle);
+    chart->addAxis(xAxis, Qt::AlignBottom);
+    chart->addAxis(yAxis, Qt::AlignLeft);
+    for (QAbstractSeries* series : chart->series()) {
+      series->attachAxis(xAxis);
+      series->attachAxis(yAxis);
+    }
+  }
+
+  QChart* chart;
+  QChartView* view;
+
+ private:
+  void add(const char* objectName, const QString& name, const QList<QPointF>& points, const QPen& pen) {
+    auto* series = new QLineSeries;
+    series->setObjectName(QString::fromLatin1(objectName));
+    series->setName(name);
+    series->setPen(pen);
+    series->replace(points);
+    chart->addSeries(series);
+  }
+
+  static QValueAxis* axis(const AxisRange& range, const QString& title) {
+    auto* axis = new QValueAxis;
+    axis->setRange(range.min, range.max);
+    axis->setTickType(QValueAxis::TicksDynamic);
+    axis->setTickAnchor(0.0);
+    axis->setTickInterval(range.interval);
+    axis->setLabelFormat(QStringLiteral("%.%1f").arg(decimalsFor(range.interval)));
+    axis->setLabelsFont(fontOfSize(9));
+    axis->setTitleText(title);
+    axis->setTitleFont(fontOfSize(10));
+    axis->setGridLineColor(QColor(0xdd, 0xdd, 0xdd));
+    axis->setLinePenColor(kDarkGrey);
+    axis->setLabelsColor(Qt::black);
+    axis->setTitleBrush(QBrush(Qt::black));
+    return axis;
+  }
+
+  AxisRange x_;
+  AxisRange y_;
+};
+
+AxisRange scoreAxis(std::size_t xCount) { return niceRange(0.0, std::max(1.0, double(xCount) - 1.0), 10); }
+
+QString xTitle() { return trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Raw score on form X")); }
+
+QWidget* rawScoreChart(const PlotCurves& c) {
+  Range range;
+  range.include(0.5);
+  range.include(c.seEquated);
+  range.include(c.bias);
+  range.include(c.rmse);
+  // The reference can soar where the population has almost no examinees; it may leave the
+  // chart there rather than flatten the measured curves.
+  const double referenceCap = 1.5 * range.high;
+  for (const double value : c.referenceSe) range.include(std::min(value, referenceCap));
+
+  ChartBuilder b(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Error of the equated raw score")), "rawChart",
+                 scoreAxis(c.seEquated.size()), niceRange(range.low, range.high, kTickIntervals));
+  const std::span<const double> w = c.weights;
+  // Drawn from the back: the standard error on top of the RMSE it mostly coincides with.
+  if (!c.bias.empty()) {
+    b.curve("rmse", withWeightedMean(QT_TRANSLATE_NOOP("TextEdit", "Root mean squared error"), c.rmse, w), c.rmse,
+            curvePen(kRed, 3.0));
+    b.curve("bias", withWeightedMean(QT_TRANSLATE_NOOP("TextEdit", "Bias"), c.bias, w), c.bias, curvePen(kGreen, 2.0));
+  }
+  if (!c.referenceSe.empty()) {
+    b.curve("referenceSe",
+            withWeightedMean(QT_TRANSLATE_NOOP("TextEdit", "Unsmoothed equipercentile, large-sample SE"),
+                             c.referenceSe, w),
+            c.referenceSe, curvePen(kDarkGrey, 1.5, Qt::DashLine));
+  }
+  b.curve("seEquated", withWeightedMean(QT_TRANSLATE_NOOP("TextEdit", "Standard error"), c.seEquated, w), c.seEquated,
+          curvePen(kBlue, 2.0));
+  b.level("halfPoint", trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "0.5 raw-score points")), 0.5,
+          curvePen(kGrey, 1.5, Qt::DotLine));
+  b.axes(xTitle(), trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Raw-score points")));
+  return withLegend(b.view, {"seEquated", "bias", "rmse", "referenceSe", "halfPoint"});
+}
+
+QWidget* scaleScoreChart(const PlotCurves& c) {
+  Range range;
+  range.include(c.seUnrounded);
+  range.include(c.seRounded);
+  ChartBuilder b(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Standard error of the scale scores")), "scaleChart",
+                 scoreAxis(c.seUnrounded.size()), niceRange(range.low, range.high, kTickIntervals));
+  const std::span<const double> w = c.weights;
+  b.curve("seUnrounded", withWeightedMean(QT_TRANSLATE_NOOP("TextEdit", "Unrounded scale score"), c.seUnrounded, w),
+          c.seUnrounded, curvePen(kBlue, 2.0));
+  b.curve("seRounded", withWeightedMean(QT_TRANSLATE_NOOP("TextEdit", "Rounded scale score"), c.seRounded, w),
+          c.seRounded, curvePen(kOrange, 2.0));
+  b.axes(xTitle(), trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Scale-score points")));
+  return withLegend(b.view, {"seUnrounded", "seRounded"});
+}
+
+QWidget* equatingChart(const PlotCurves& c) {
+  const std::size_t n = c.equated.size();
+  std::vector<double> identity(n);
+  for (std::size_t i = 0; i < n; ++i) identity[i] = double(i);
+  Range range;
+  range.include(c.equated);
+  range.include(identity);
+  ChartBuilder b(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Equating of the population distributions")),
+                 "equatingChart", scoreAxis(n), niceRange(range.low, range.high, 10));
+  b.curve("equated", withWeightedMean(QT_TRANSLATE_NOOP("TextEdit", "Equated raw score"), c.equated, c.weights),
+          c.equated, curvePen(kBlue, 2.0));
+  b.curve("identity", withWeightedMean(QT_TRANSLATE_NOOP("TextEdit", "Identity"), identity, c.weights), identity,
+          curvePen(kDarkGrey, 1.5, Qt::DashLine));
+  b.axes(xTitle(), trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Equated raw score on the scale of form Y")));
+  return withLegend(b.view, {"equated", "identity"});
+}
+
+QString headingText(const RunResults& results, const RunParameters& p, const PlotCurves& curves) {
+  QString method = QString::fromStdString(methodName(p.method));
+  if (p.method == kPostSmooth || p.method == kPreSmooth) {
+    method = trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "%1, smoothing parameter %2"))
+                 .arg(method, QString::number(p.smoothingParameter, 'g', 6));
+  }
+  QString text;
+  if (results.populationPass) {
+    text = trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "%1: population pass.")).arg(method);
+  } else {
+    text = trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "%1: %2 replications, sample sizes %3 (X) and %4 (Y)."))
+               .arg(method, QString::number(p.replications), QString::number(results.xSampleSize, 'f', 0),
+                    QString::number(results.ySampleSize, 'f', 0));
+  }
+  text += QLatin1Char(' ');
+  text += trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Means in the legends are weighted by the distribution of X."));
+  if (!results.populationPass && curves.bias.empty()) {
+    text += QLatin1Char('\n');
+    text += trTextEdit(QT_TRANSLATE_NOOP(
+        "TextEdit", "Bias and root mean squared error are not shown: the population could not be equated."));
+  }
+  return text;
+}
+
+// What an image is written with, so that a failed write leaves the old file alone.
+bool commit(const QString& path, const QByteArray& bytes) {
+  QSaveFile file(path);
+  file.setDirectWriteFallback(true);
+  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+}  // namespace
+
+PlotView::PlotView(const RunResults& results, const RunParameters& parameters, QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("plotView"));
+  const PlotCurves curves = makePlotCurves(results, parameters.method);
+
+  charts = new QWidget;
+  charts->setObjectName(QStringLiteral("plotCharts"));
+  charts->setAutoFillBackground(true);
+  QPalette palette = charts->palette();
+  palette.setColor(QPalette::Window, Qt::white);
+  palette.setColor(QPalette::WindowText, Qt::black);
+  charts->setPalette(palette);
+  auto* chartLayout = new QVBoxLayout(charts);
+  chartLayout->setContentsMargins(8, 8, 8, 8);
+  chartLayout->setSpacing(8);
+  heading = new QLabel(headingText(results, parameters, curves), charts);
+  heading->setObjectName(QStringLiteral("plotHeading"));
+  heading->setWordWrap(true);
+  heading->setFont(fontOfSize(10));
+  chartLayout->addWidget(heading);
+  if (results.populationPass) {
+    chartLayout->addWidget(equatingChart(curves));
+  } else {
+    chartLayout->addWidget(rawScoreChart(curves));
+    chartLayout->addSpacing(12);
+    chartLayout->addWidget(scaleScoreChart(curves));
+  }
+
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidget(charts);
+
+  auto* saveButton = new QPushButton(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Save Image...")), this);
+  saveButton->setObjectName(QStringLiteral("savePlotButton"));
+  saveButton->setToolTip(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Save the charts as a PNG or SVG image")));
+  connect(saveButton, &QPushButton::clicked, this, &PlotView::savePlot);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->setContentsMargins(0, 0, 0, 0);
+  buttons->addStretch(1);
+  buttons->addWidget(saveButton);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(4, 4, 4, 4);
+  layout->setSpacing(4);
+  layout->addLayout(buttons);
+  layout->addWidget(scroll, 1);
+}
+
+bool PlotView::saveImage(const QString& path) {
+  const QString suffix = QFileInfo(path).suffix().toLower();
+  if (suffix != QLatin1String("png") && suffix != QLatin1String("svg")) return false;
+  // Never shown yet (a window still hidden): lay the charts out at their preferred size first.
+  if (!charts->isVisible()) charts->resize(charts->size().expandedTo(charts->sizeHint()));
+  const QSize size = charts->size();
+
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (suffix == QLatin1String("png")) {
+    QImage image(size * kImageScale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(kImageScale);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    charts->render(&painter);
+    painter.end();
+    if (!image.save(&buffer, "PNG")) return false;
+  } else {
+    QSvgGenerator svg;
+    svg.setOutputDevice(&buffer);
+    // Text is laid out at the screen's resolution; the image must use the same, or it shrinks.
+    svg.setResolution(charts->logicalDpiX());
+    svg.setSize(size);
+    svg.setViewBox(QRect(QPoint(0, 0), size));
+    svg.setTitle(QFileInfo(path).completeBaseName());
+    svg.setDescription(heading->text());
+    QPainter painter;
+    if (!painter.begin(&svg)) return false;
+    painter.fillRect(QRect(QPoint(0, 0), size), Qt::white);
+    charts->render(&painter);
+    if (!painter.end()) return false;
+  }
+  buffer.close();
+  return commit(path, bytes);
+}
+
+void PlotView::savePlot() {
+  const QString png = trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "PNG Image (*.png)"));
+  const QString svg = trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "SVG Image (*.svg)"));
+  QString chosenFilter;
+  QString path = QFileDialog::getSaveFileName(this, QString(), QString(), png + QStringLiteral(";;") + svg,
+                                              &chosenFilter);
+  if (path.isEmpty()) return;
+  const QString suffix = QFileInfo(path).suffix().toLower();
+  if (suffix != QLatin1String("png") && suffix != QLatin1String("svg")) {
+    path += chosenFilter == svg ? QStringLiteral(".svg") : QStringLiteral(".png");
+  }
+  if (saveImage(path)) return;
+  QMessageBox::warning(this, window()->windowTitle(),
+                       trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Could not write %1.")).arg(QDir::toNativeSeparators(path)));
+}
+
+}  // namespace varrow
