@@ -2,7 +2,10 @@
 // The engine's single entry: one population pass or a parametric bootstrap of the equating,
 // ending in the report.
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/run_parameters.h"
 
@@ -18,9 +21,36 @@ inline constexpr const char* kInvalidSeedError = "Invalid seed: it must not be 0
 inline constexpr const char* kInvalidScaleError =
     "Invalid scale: the minimum must not exceed the maximum and the increment must be positive.";
 
+inline constexpr const char* kCancelledMessage = "The run was cancelled.";
+
+// Called after every completed replication with the number done and the number asked for;
+// returning false stops the run before its report is written.
+using ProgressCallback = std::function<bool(std::int32_t done, std::int32_t total)>;
+
+// What a successful run computed, per X raw score (xCount entries each), for plotting.
+struct RunResults {
+  bool populationPass = false;
+  std::vector<double> xWeights;  // population relative frequencies of X
+  // The equating of the population distributions by the run's method and parameter. Empty
+  // when that equating failed (a replicated run can still succeed on its samples).
+  std::vector<double> populationEquated, populationUnrounded, populationRounded;
+  // Replicated runs only: means and standard deviations over the replications.
+  std::vector<double> meanEquated, sdEquated;
+  std::vector<double> meanUnrounded, sdUnrounded;
+  std::vector<double> meanRounded, sdRounded;
+  double xSampleSize = 0.0;
+  double ySampleSize = 0.0;
+};
+
+struct RunObserver {
+  ProgressCallback progress;     // may be empty
+  RunResults* results = nullptr;  // filled when the run succeeds
+};
+
 // Runs one study and writes its report to outputPath (standard output when empty). Returns the
-// empty text when the report was written, otherwise exactly one message.
+// empty text when the report was written, otherwise exactly one message. The observer sees the
+// run without changing a digit of its report.
 std::string runEquatingStudy(const RunParameters& parameters, const std::string& inputPath,
-                             const std::string& outputPath);
+                             const std::string& outputPath, const RunObserver& observer = {});
 
 }  // namespace varrow

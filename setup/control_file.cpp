@@ -1,6 +1,118 @@
 #include "setup/control_file.h"
 
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "engine/population_input.h"
+
 namespace varrow {
+namespace {
+
+constexpr int kLineBuffer = 150;  // 148 characters, the line feed and the terminator
+constexpr std::size_t kMaxTokens = 4;
+constexpr std::size_t kMaxBytes = 149;
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+
+bool readShort(const std::string& token, std::int16_t& value) {
+  short v = 0;
+  if (std::sscanf(token.c_str(), "%hd", &v) != 1) return false;
+  value = v;
+  return true;
+}
+
+// "%ld" into a 32-bit field: out-of-range values stop at the field's ends, as a 32-bit long
+// conversion does.
+bool readLong(const std::string& token, std::int32_t& value) {
+  long v = 0;
+  if (std::sscanf(token.c_str(), "%ld", &v) != 1) return false;
+  if (v > std::numeric_limits<std::int32_t>::max()) v = std::numeric_limits<std::int32_t>::max();
+  if (v < std::numeric_limits<std::int32_t>::min()) v = std::numeric_limits<std::int32_t>::min();
+  value = static_cast<std::int32_t>(v);
+  return true;
+}
+
+bool readDouble(const std::string& token, double& value) { return std::sscanf(token.c_str(), "%lf", &value) == 1; }
+
+int methodFromWord(const std::string& word) {
+  const char first = word.empty() ? '\0' : upper(word[0]);
+  const char second = word.size() < 2 ? '\0' : upper(word[1]);
+  switch (first) {
+    case 'L': return kLinear;
+    case 'M': return kMeanEqu;
+    case 'N': return kUnsmoothed;
+    case 'P':
+      if (second == 'R') return kPreSmooth;
+      if (second == 'O') return kPostSmooth;
+      return 0;
+    default: return 0;
+  }
+}
+
+// Applies one keyword line; returns its message, or the empty text when it was read.
+std::string applyLine(const std::vector<std::string>& tokens, RunParameters& p, std::string& inputPath,
+                      std::string& outputPath) {
+  const std::string& keyword = tokens[0];
+  const char first = upper(keyword[0]);
+  const char second = keyword.size() < 2 ? '\0' : upper(keyword[1]);
+  const std::size_t count = tokens.size();
+  switch (first) {
+    case 'C':
+      if (count != 4) return "Error when reading Columns.";
+      for (std::size_t i = 0; i < 3; ++i) {
+        if (!readShort(tokens[i + 1], p.columns[i])) return "Error when reading Columns.";
+      }
+      return {};
+    case 'I':
+      if (count != 2) return "Error when reading input file.";
+      inputPath = tokens[1];
+      return {};
+    case 'O':
+      if (count != 2) return "Error when reading output file.";
+      outputPath = tokens[1];
+      return {};
+    case 'P':
+      if (count != 2 || !readDouble(tokens[1], p.smoothingParameter)) return "Error when reading parameter.";
+      return {};
+    case 'R':
+      if (count != 2 || !readLong(tokens[1], p.replications)) return "Error when reading replication.";
+      return {};
+    case 'S':
+      if (second == 'E') {
+        if (count != 2 || !readLong(tokens[1], p.seed)) return "Error when reading seed.";
+        return {};
+      }
+      if (second == 'M') {
+        if (count != 2) return "Error when reading smooth.";
+        const int method = methodFromWord(tokens[1]);
+        if (method == 0) return "Error when reading smooth.";
+        p.method = static_cast<std::int16_t>(method);
+        return {};
+      }
+      if (second == 'C') {
+        if (count != 4) return "Error when reading scale.";
+        if (!readDouble(tokens[1], p.scale.min) || !readDouble(tokens[2], p.scale.max) ||
+            !readDouble(tokens[3], p.scale.inc)) {
+          return "Error when reading scale.";
+        }
+        return {};
+      }
+      return "Error format of control file.";
+    default:
+      return "Error format of control file.";
+  }
+}
+
+}  // namespace
 
 RunParameters controlFileDefaults() {
   RunParameters p;
@@ -11,6 +123,39 @@ RunParameters controlFileDefaults() {
   p.columns = {1, 2, 3};
   p.scale = {1.0, 36.0, 1.0};
   return p;
+}
+
+std::string readControlFile(const std::string& path, RunParameters& parameters, std::string& inputPath,
+                            std::string& outputPath, const Clock& now) {
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "r"));
+  if (!file) return "Can't open the control file";
+
+  char line[kLineBuffer];
+  while (std::fgets(line, kLineBuffer, file.get()) != nullptr) {
+    if (line[0] == '\n' || line[0] == '\0') break;
+    if (line[0] == '#') continue;
+    const std::vector<std::string> tokens = tokenizeLine(kMaxTokens, kMaxBytes, line);
+    // A line of blanks (or a lone carriage return) has no keyword; like an empty line it ends
+    // the file, which keeps files with DOS line ends working.
+    if (tokens.empty()) break;
+    std::string message = applyLine(tokens, parameters, inputPath, outputPath);
+    if (!message.empty()) return message;
+  }
+
+  if ((parameters.method == kPreSmooth && parameters.smoothingParameter < 1.0) ||
+      (parameters.method == kPostSmooth && parameters.smoothingParameter > 1.0)) {
+    return "Invalid parameter for smoothing.\n";
+  }
+  if (parameters.seed == 0) {
+    const std::time_t t = now ? now() : std::time(nullptr);
+    parameters.seed = static_cast<std::int32_t>(t);
+  }
+  // The most negative seed has no positive counterpart; it stays as it is, and the generator
+  // treats it like any other seed.
+  if (parameters.seed < 0 && parameters.seed != std::numeric_limits<std::int32_t>::min()) {
+    parameters.seed = -parameters.seed;
+  }
+  return {};
 }
 
 }  // namespace varrow

@@ -1,0 +1,184 @@
+// The headless runner as a user calls it: arguments, exit statuses, standard output and error.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class RunnerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() / (std::string("varrow-runner-") + info->test_suite_name() + "-" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    std::ofstream(path("pop.txt")) << "0 2 1 1.0\n1 6 3 2.5\n2 15 9 4.0\n3 26 20 6.0\n4 30 28 8.5\n"
+                                      "5 24 27 11.0\n6 13 18 13.5\n7 5 9 15.0\n8 1 3 16.0\n";
+    std::ofstream(path("few.txt")) << "0 5 5 1\n1 5 5 2\n2 5 5 3\n3 - 5 4\n";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  std::string control(const std::string& text, const std::string& name = "run.ctl") const {
+    std::ofstream(path(name)) << text;
+    return path(name);
+  }
+
+  static std::string slurp(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  // Runs the runner inside the test folder, so relative paths resolve there.
+  Outcome run(const std::string& args) const {
+    const std::string command = "cd '" + dir_.string() + "' && '" + VARROW_RUNNER + "' " + args + " > '" +
+                                path("stdout") + "' 2> '" + path("stderr") + "' < /dev/null";
+    const int raw = std::system(command.c_str());
+    Outcome o;
+    o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    o.out = slurp(path("stdout"));
+    o.err = slurp(path("stderr"));
+    return o;
+  }
+
+  std::string studyFor(const std::string& method, const std::string& parameter, int replications) const {
+    return control("Input pop.txt\nOutput report.txt\nColumns 2 3 4\nSmooth " + method + "\nParameter " + parameter +
+                   "\nReplications " + std::to_string(replications) + "\nSeed 1234\nScale 1 16 1\n");
+  }
+
+  fs::path dir_;
+};
+
+struct MethodCase {
+  const char* word;
+  const char* parameter;
+  const char* reportName;
+};
+
+class RunnerMethods : public RunnerTest, public ::testing::WithParamInterface<MethodCase> {};
+
+TEST_P(RunnerMethods, WritesTheReportAndNothingElse) {
+  const MethodCase& m = GetParam();
+  const Outcome o = run(studyFor(m.word, m.parameter, 50));
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "");
+  const std::string report = slurp(path("report.txt"));
+  EXPECT_EQ(report.rfind("Varrow 2.0\n\nInput file:\tpop.txt\nColumns read:\t2\t3\t4\n", 0), 0u) << report;
+  EXPECT_NE(report.find(std::string("Type of equating function:\t") + m.reportName + "\n"), std::string::npos);
+  EXPECT_NE(report.find("Seed:\t1234\n"), std::string::npos);
+  EXPECT_NE(report.find("\nMean\t"), std::string::npos);
+
+  // The population pass of the same method.
+  const Outcome p = run(studyFor(m.word, m.parameter, 0));
+  ASSERT_EQ(p.status, 0) << p.err;
+  const std::string pass = slurp(path("report.txt"));
+  EXPECT_NE(pass.find("Number of replications:\t0\n"), std::string::npos);
+  EXPECT_EQ(pass.find("Seed:"), std::string::npos);
+  EXPECT_EQ(pass.find("Mean\t"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, RunnerMethods,
+                         ::testing::Values(MethodCase{"Post", "0.2", "Post-Smoothing"},
+                                           MethodCase{"Pre", "2", "Pre-Smoothing"},
+                                           MethodCase{"None", "0.25", "Unsmoothed equipercentile"},
+                                           MethodCase{"Linear", "0.25", "Linear"},
+                                           MethodCase{"Mean", "0.25", "Mean"}),
+                         [](const auto& info) { return std::string(info.param.word); });
+
+TEST_F(RunnerTest, SameSeedSameBytes) {
+  const std::string ctl = studyFor("Post", "0.3", 200);
+  ASSERT_EQ(run(ctl).status, 0);
+  const std::string first = slurp(path("report.txt"));
+  ASSERT_EQ(run(ctl).status, 0);
+  EXPECT_EQ(first, slurp(path("report.txt")));
+}
+
+TEST_F(RunnerTest, OutputOptionReplacesTheControlFilesPath) {
+  const std::string ctl = studyFor("Mean", "0.25", 20);
+  const Outcome toFile = run("--output other.txt " + ctl);
+  ASSERT_EQ(toFile.status, 0) << toFile.err;
+  EXPECT_FALSE(fs::exists(path("report.txt")));
+  const std::string report = slurp(path("other.txt"));
+
+  const Outcome toStdout = run("--output - " + ctl);
+  ASSERT_EQ(toStdout.status, 0) << toStdout.err;
+  EXPECT_EQ(toStdout.out, report);
+  EXPECT_EQ(toStdout.err, "");
+  EXPECT_FALSE(fs::exists(path("report.txt")));
+}
+
+struct MessageCase {
+  const char* name;
+  const char* control;  // nullptr: no control file at all
+  const char* message;
+};
+
+class RunnerMessages : public RunnerTest, public ::testing::WithParamInterface<MessageCase> {};
+
+TEST_P(RunnerMessages, PrintsTheMessageWithOneLineEndAndExitsWithOne) {
+  const MessageCase& m = GetParam();
+  std::ofstream(path("report.txt")) << "old\n";
+  const std::string ctl = m.control ? control(m.control) : path("absent.ctl");
+  const Outcome o = run(ctl);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, std::string(m.message) + "\n");
+  EXPECT_EQ(slurp(path("report.txt")), "old\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, RunnerMessages,
+    ::testing::Values(
+        MessageCase{"NoControlFile", nullptr, "Can't open the control file"},
+        MessageCase{"BadKeyword", "Xyz\n", "Error format of control file."},
+        MessageCase{"SmoothingParameter", "Smooth pre\n", "Invalid parameter for smoothing."},
+        MessageCase{"NoInput", "Output report.txt\n", "Please choose input and output files."},
+        MessageCase{"NoOutput", "Input pop.txt\n", "Please choose input and output files."},
+        MessageCase{"MissingInput", "Input none.txt\nOutput report.txt\n", "Error when opening the input file."},
+        MessageCase{"TooFewScores", "Input few.txt\nOutput report.txt\nColumns 2 3 4\n",
+                    "Error when reading population distributions and population equating function."},
+        MessageCase{"WrongColumns", "Input pop.txt\nOutput report.txt\nColumns 2 3 9\n",
+                    "Error when opening the input file."},
+        MessageCase{"UnwritableOutput", "Input pop.txt\nOutput no/such/dir/r.txt\nColumns 2 3 4\nSeed 5\n",
+                    "Error when opening output file."},
+        MessageCase{"Scale", "Input pop.txt\nOutput report.txt\nColumns 2 3 4\nScale 10 1 1\n",
+                    "Invalid scale: the minimum must not exceed the maximum and the increment must be positive."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RunnerTest, UsageErrorsExitWithTwo) {
+  for (const char* args : {"", "--bogus x.ctl", "a.ctl b.ctl", "--output"}) {
+    const Outcome o = run(args);
+    EXPECT_EQ(o.status, 2) << args;
+    EXPECT_NE(o.err.find("Usage: varrow-run"), std::string::npos) << args;
+    EXPECT_EQ(o.out, "") << args;
+  }
+}
+
+TEST_F(RunnerTest, HelpAndVersion) {
+  const Outcome help = run("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Usage: varrow-run [--output PATH] CONTROL_FILE"), std::string::npos);
+  const Outcome version = run("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "Varrow 2.0\n");
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+#include "setup/control_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace varrow {
+namespace {
+
+constexpr std::time_t kNow = 1765000000;
+
+class ControlFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("varrow-ctl-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string write(const std::string& text) {
+    const auto path = (dir_ / "run.ctl").string();
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+
+  std::string read(const std::string& text) {
+    parameters = controlFileDefaults();
+    inputPath = "in-default";
+    outputPath = "out-default";
+    return readControlFile(write(text), parameters, inputPath, outputPath, [] { return kNow; });
+  }
+
+  std::filesystem::path dir_;
+  RunParameters parameters;
+  std::string inputPath;
+  std::string outputPath;
+};
+
+TEST_F(ControlFileTest, ReadsEveryKeyword) {
+  ASSERT_EQ(read("Replications 250\nSeed 17\nSmooth pre\nParameter 3\nColumns 2 3 4\nScale 100 130 2\n"
+                 "Input data/pop.txt\nOutput out/Report.TXT\n"),
+            "");
+  EXPECT_EQ(parameters.replications, 250);
+  EXPECT_EQ(parameters.seed, 17);
+  EXPECT_EQ(parameters.method, kPreSmooth);
+  EXPECT_EQ(parameters.smoothingParameter, 3.0);
+  EXPECT_EQ(parameters.columns, (std::array<std::int16_t, 3>{2, 3, 4}));
+  EXPECT_EQ(parameters.scale.min, 100.0);
+  EXPECT_EQ(parameters.scale.max, 130.0);
+  EXPECT_EQ(parameters.scale.inc, 2.0);
+  EXPECT_EQ(inputPath, "data/pop.txt");
+  EXPECT_EQ(outputPath, "out/Report.TXT");
+}
+
+TEST_F(ControlFileTest, EmptyFileKeepsDefaultsAndTakesTheClockForSeedZero) {
+  ASSERT_EQ(read(""), "");
+  EXPECT_EQ(parameters.replications, 10);
+  EXPECT_EQ(parameters.smoothingParameter, 0.25);
+  EXPECT_EQ(parameters.method, kPostSmooth);
+  EXPECT_EQ(parameters.columns, (std::array<std::int16_t, 3>{1, 2, 3}));
+  EXPECT_EQ(parameters.scale.max, 36.0);
+  EXPECT_EQ(parameters.seed, static_cast<std::int32_t>(kNow));
+  EXPECT_EQ(inputPath, "in-default");
+  EXPECT_EQ(outputPath, "out-default");
+}
+
+TEST_F(ControlFileTest, MissingFileCannotBeOpened) {
+  parameters = controlFileDefaults();
+  EXPECT_EQ(readControlFile((dir_ / "absent.ctl").string(), parameters, inputPath, outputPath),
+            "Can't open the control file");
+}
+
+struct Case {
+  const char* name;
+  const char* text;
+  const char* message;
+};
+
+class ControlFileMessages : public ControlFileTest, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(ControlFileMessages, GivesTheLinesMessage) { EXPECT_EQ(read(GetParam().text), GetParam().message); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ControlFileMessages,
+    ::testing::Values(
+        Case{"ColumnsTooFew", "Columns 1 2\n", "Error when reading Columns."},
+        Case{"ColumnsNotANumber", "Columns 1 x 3\n", "Error when reading Columns."},
+        Case{"InputTwoPaths", "Input a b\n", "Error when reading input file."},
+        Case{"InputNoPath", "Input\n", "Error when reading input file."},
+        Case{"OutputNoPath", "Output\n", "Error when reading output file."},
+        Case{"ParameterNotANumber", "Parameter abc\n", "Error when reading parameter."},
+        Case{"ReplicationsThirdCell", "Replications 10 20\n", "Error when reading replication."},
+        Case{"ReplicationsNotANumber", "Replications many\n", "Error when reading replication."},
+        Case{"SeedNotANumber", "Seed x\n", "Error when reading seed."},
+        Case{"SmoothUnknownWord", "Smooth Quadratic\n", "Error when reading smooth."},
+        Case{"SmoothSingleP", "Smooth P\n", "Error when reading smooth."},
+        Case{"SmoothNoWord", "Smooth\n", "Error when reading smooth."},
+        Case{"ScaleTooFew", "Scale 1 36\n", "Error when reading scale."},
+        Case{"ScaleNotANumber", "Scale 1 x 1\n", "Error when reading scale."},
+        Case{"UnknownKeyword", "Xyz 1\n", "Error format of control file."},
+        Case{"SingleLetterS", "S 5\n", "Error format of control file."},
+        Case{"SOtherLetter", "Sx 5\n", "Error format of control file."},
+        Case{"IndentedComment", " # not a comment\n", "Error format of control file."},
+        Case{"PreWithDefaultParameter", "Smooth pre\n", "Invalid parameter for smoothing.\n"},
+        Case{"PostAboveOne", "Smooth post\nParameter 1.5\n", "Invalid parameter for smoothing.\n"},
+        Case{"DefaultPostAboveOne", "Parameter 2\n", "Invalid parameter for smoothing.\n"},
+        Case{"ErrorStopsBeforeFinalChecks", "Smooth pre\nSeed x\n", "Error when reading seed."},
+        Case{"LaterLineNotReadAfterError", "Xyz\nSmooth pre\n", "Error format of control file."}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+TEST_F(ControlFileTest, KeywordsAndMethodWordsIgnoreCase) {
+  ASSERT_EQ(read("rEPLICATIONS 7\nsEED 3\nsMOOTH lInear\nsCALE 0 10 1\ncolumns 3 2 1\n"), "");
+  EXPECT_EQ(parameters.replications, 7);
+  EXPECT_EQ(parameters.seed, 3);
+  EXPECT_EQ(parameters.method, kLinear);
+  EXPECT_EQ(parameters.scale.max, 10.0);
+  EXPECT_EQ(parameters.columns, (std::array<std::int16_t, 3>{3, 2, 1}));
+}
+
+TEST_F(ControlFileTest, MethodWordsByLeadingLetters) {
+  const std::pair<const char*, int> words[] = {{"Linear", kLinear},   {"mean", kMeanEqu},  {"None", kUnsmoothed},
+                                               {"POST", kPostSmooth}, {"pre", kPreSmooth}, {"Nothing", kUnsmoothed},
+                                               {"Lx", kLinear}};
+  for (const auto& [word, method] : words) {
+    ASSERT_EQ(read(std::string("Smooth ") + word + "\nParameter 1\n"), "") << word;
+    EXPECT_EQ(parameters.method, method) << word;
+  }
+}
+
+TEST_F(ControlFileTest, OnlyLeadingLettersOfKeywordsCount) {
+  ASSERT_EQ(read("Rubbish 5\nSEXY 9\nSCALP 0 50 5\nCol 4 5 6\nIn x.txt\nOops y.txt\nPar 0.5\n"), "");
+  EXPECT_EQ(parameters.replications, 5);
+  EXPECT_EQ(parameters.seed, 9);
+  EXPECT_EQ(parameters.scale.inc, 5.0);
+  EXPECT_EQ(parameters.columns[2], 6);
+  EXPECT_EQ(inputPath, "x.txt");
+  EXPECT_EQ(outputPath, "y.txt");
+  EXPECT_EQ(parameters.smoothingParameter, 0.5);
+}
+
+TEST_F(ControlFileTest, EmptyLineEndsTheFile) {
+  ASSERT_EQ(read("Replications 20\n\nReplications 30\nXyz\n"), "");
+  EXPECT_EQ(parameters.replications, 20);
+  ASSERT_EQ(read("\nReplications 30\n"), "");
+  EXPECT_EQ(parameters.replications, 10);
+}
+
+TEST_F(ControlFileTest, BlankOnlyLineEndsTheFileToo) {
+  ASSERT_EQ(read("Replications 20\n  \t \nXyz\n"), "");
+  EXPECT_EQ(parameters.replications, 20);
+}
+
+TEST_F(ControlFileTest, CommentsAreSkippedAndLaterSettingsWin) {
+  ASSERT_EQ(read("# a comment\nReplications 20\n#Replications 99\nReplications 40\n"), "");
+  EXPECT_EQ(parameters.replications, 40);
+}
+
+TEST_F(ControlFileTest, DosLineEndsReadLikeUnixOnes) {
+  ASSERT_EQ(read("Replications 20\r\nInput pop.txt\r\nScale 1 36 1\r\n\r\nReplications 99\r\n"), "");
+  EXPECT_EQ(parameters.replications, 20);
+  EXPECT_EQ(inputPath, "pop.txt");
+  EXPECT_EQ(parameters.scale.inc, 1.0);
+}
+
+TEST_F(ControlFileTest, ConversionsIgnoreTrailingCharacters) {
+  ASSERT_EQ(read("Columns 1.5 2x 3\nParameter 0.3abc\nReplications 12.9\nScale 1 36 1\n"), "");
+  EXPECT_EQ(parameters.columns, (std::array<std::int16_t, 3>{1, 2, 3}));
+  EXPECT_EQ(parameters.smoothingParameter, 0.3);
+  EXPECT_EQ(parameters.replications, 12);
+}
+
+TEST_F(ControlFileTest, FifthCellIsNotSeen) {
+  ASSERT_EQ(read("Columns 4 5 6 junk\nScale 0 50 5 junk\n"), "");
+  EXPECT_EQ(parameters.columns, (std::array<std::int16_t, 3>{4, 5, 6}));
+  EXPECT_EQ(parameters.scale.inc, 5.0);
+}
+
+TEST_F(ControlFileTest, ValuesBeforeAFailingOneStay) {
+  EXPECT_EQ(read("Columns 7 x 9\n"), "Error when reading Columns.");
+  EXPECT_EQ(parameters.columns, (std::array<std::int16_t, 3>{7, 2, 3}));
+}
+
+TEST_F(ControlFileTest, SeedRules) {
+  ASSERT_EQ(read("Seed -77\n"), "");
+  EXPECT_EQ(parameters.seed, 77);
+  ASSERT_EQ(read("Seed 0\n"), "");
+  EXPECT_EQ(parameters.seed, static_cast<std::int32_t>(kNow));
+  ASSERT_EQ(read("Seed -2147483648\n"), "");
+  EXPECT_EQ(parameters.seed, INT32_MIN);
+  ASSERT_EQ(read("Seed 99999999999\n"), "");
+  EXPECT_EQ(parameters.seed, INT32_MAX);
+}
+
+TEST_F(ControlFileTest, ParameterOfOneFitsBothSmoothingMethods) {
+  EXPECT_EQ(read("Smooth pre\nParameter 1\n"), "");
+  EXPECT_EQ(read("Smooth post\nParameter 1\n"), "");
+  EXPECT_EQ(read("Smooth pre\nParameter 2\n"), "");
+  EXPECT_EQ(read("Smooth mean\nParameter 50\n"), "");
+  EXPECT_EQ(read("Smooth linear\nParameter -3\n"), "");
+}
+
+TEST_F(ControlFileTest, PathKeepsItsCase) {
+  ASSERT_EQ(read("I /Data/Forms/X.TXT\n"), "");
+  EXPECT_EQ(inputPath, "/Data/Forms/X.TXT");
+}
+
+}  // namespace
+}  // namespace varrow
