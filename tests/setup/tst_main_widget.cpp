@@ -100,6 +100,7 @@ class MainWidgetTest : public QObject {
   void controlFileErrorLeavesFieldsAlone();
 
   void successfulRunOpensTheReport();
+  void runUsesTheValuesAsShown();
   void failingRunShowsTheEngineMessage_data();
   void failingRunShowsTheEngineMessage();
 
@@ -571,6 +572,26 @@ void MainWidgetTest::successfulRunOpensTheReport() {
   connect(&hangGuard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
   hangGuard.start(10000);
   QCOMPARE(QApplication::exec(), 0);
+}
+
+void MainWidgetTest::runUsesTheValuesAsShown() {
+  const QString input = writeFile(QStringLiteral("population.txt"), kPopulation);
+  const QString output = dir_->filePath(QStringLiteral("report.txt"));
+  const QString control = writeFile(QStringLiteral("pre.ctl"), QStringLiteral("Input %1\nOutput %2\nColumns 2 3 4\n"
+                                                                              "Smooth pre\nParameter 2.1234567\n"
+                                                                              "Replications 3\nSeed 11\nScale 1 31 1\n")
+                                                                   .arg(input, output)
+                                                                   .toLocal8Bit());
+  dialogs_->expect(chooseFile(control));
+  click("readFromFileButton");
+  QCOMPARE(edit("parameterEdit")->text(), QStringLiteral("2.12346"));
+
+  click("okButton");
+  QCOMPARE(resultWindows().size(), 1);
+  QFile report(output);
+  QVERIFY(report.open(QIODevice::ReadOnly | QIODevice::Text));
+  const QString text = QString::fromLocal8Bit(report.readAll());
+  QVERIFY2(text.contains(QStringLiteral("Smoothing parameter:\t2.123460\n")), qPrintable(text.left(400)));
 }
 
 void MainWidgetTest::failingRunShowsTheEngineMessage_data() {
