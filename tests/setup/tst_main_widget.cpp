@@ -101,6 +101,7 @@ class MainWidgetTest : public QObject {
 
   void successfulRunOpensTheReport();
   void runUsesTheValuesAsShown();
+  void runFindsFilesWithNonAsciiNames();
   void failingRunShowsTheEngineMessage_data();
   void failingRunShowsTheEngineMessage();
 
@@ -592,6 +593,20 @@ void MainWidgetTest::runUsesTheValuesAsShown() {
   QVERIFY(report.open(QIODevice::ReadOnly | QIODevice::Text));
   const QString text = QString::fromLocal8Bit(report.readAll());
   QVERIFY2(text.contains(QStringLiteral("Smoothing parameter:\t2.123460\n")), qPrintable(text.left(400)));
+}
+
+void MainWidgetTest::runFindsFilesWithNonAsciiNames() {
+  const QString folder = QStringLiteral("Pr\u00fcfung \u00e9t\u00e9");
+  QVERIFY(QDir(dir_->path()).mkdir(folder));
+  const QString input = writeFile(folder + QStringLiteral("/population.txt"), kPopulation);
+  const QString output = dir_->filePath(folder + QStringLiteral("/Bericht \u00e4.txt"));
+  fill({"12345", "0.3", "1", "36", "1", input, output});
+  setColumns(2, 3, 4);
+  method(4)->setChecked(true);
+
+  click("okButton");
+  QCOMPARE(resultWindows().size(), 1);
+  QVERIFY(QFile::exists(output));
 }
 
 void MainWidgetTest::failingRunShowsTheEngineMessage_data() {
