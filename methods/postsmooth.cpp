@@ -1,0 +1,188 @@
+#include "methods/postsmooth.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "methods/postsmooth_detail.h"
+
+namespace varrow {
+
+FormSummary::FormSummary(int hi)
+    : hi(hi), count(dvector(0, hi)), rel(dvector(0, hi)), cum(dvector(0, hi)), pr(dvector(0, hi)) {}
+
+void scoreSummary(FormSummary& form) {
+  const int hi = form.hi;
+  for (int i = 0; i <= hi; ++i) form.count[i] = form.count[i] + 1e-9;
+  double total = 0.0;
+  for (int i = 0; i <= hi; ++i) total = total + form.count[i];
+  form.total = total;
+  for (int i = 0; i <= hi; ++i) form.rel[i] = form.count[i] / total;
+  form.cum[0] = form.rel[0];
+  for (int i = 1; i <= hi; ++i) form.cum[i] = form.rel[i] + form.cum[i - 1];
+  form.pr[0] = form.rel[0] * 0.5;
+  for (int i = 1; i <= hi; ++i) form.pr[i] = form.rel[i] * 0.5 + form.cum[i - 1];
+}
+
+DirectionResult::DirectionResult(int hi) : hi(hi), equivalent(dvector(0, hi)), standardError(dvector(0, hi)) {}
+
+double equipercentileStandardError(double P, double g, double G, double N1, double N2) {
+  const double Pp = P >= 1e-9 ? P : 1.0 / (2.0 * N1);
+  const double gp = g >= 1e-9 ? g : 1.0 / (2.0 * N2);
+  double V = (1.0 / N1 + 1.0 / N2) * Pp * (1.0 - Pp) / (gp * gp);
+  if (P > 1e-9 && G > 1e-9 && g > 1e-9) {
+    V = V - (G - P) * (P - (G - g)) / (N2 * (g * g * g));
+  } else if (V < 1e-9) {
+    V = 0.0;
+  }
+  // The exact variance is never negative, but where P meets a cumulative proportion rounded
+  // above 1 the difference can come out a hair below 0; report 0 rather than NaN.
+  if (V < 0.0) V = 0.0;
+  return std::sqrt(V);
+}
+
+void unsmoothedWithErrors(const FormSummary& from, const FormSummary& to, double prCut, DirectionResult& out) {
+  const int hi = from.hi;
+  const int hiTo = to.hi;
+  for (int i = 0; i <= hi; ++i) {
+    const double P = from.pr[i];
+    int k = 0;
+    // A one-score form has cum[0] = 1; a P rounded just above it still belongs to score 0.
+    if (P <= to.cum[0] || hiTo == 0) {
+      out.equivalent[i] = -0.5 + P / to.rel[0];
+    } else {
+      k = 1;
+      while (k < hiTo && !(to.cum[k] >= P)) ++k;
+      out.equivalent[i] = k - 0.5 + (P - to.cum[k - 1]) / to.rel[k];
+    }
+    out.standardError[i] = equipercentileStandardError(P, to.rel[k], to.cum[k], from.total, to.total);
+  }
+
+  int low = 0;
+  while (low <= hi && !(from.pr[low] > prCut)) ++low;
+  int top = 0;
+  while (top <= hi && from.pr[hi - top] >= 1.0 - prCut) ++top;
+  out.low = low;
+  out.top = top;
+  out.high = hi - top;
+}
+
+double invertCubicPiece(double a, double b, double c, double d, double E, double t) {
+  for (int step = 1; step <= 22; ++step) {
+    const double derivative = b + 2.0 * c * t + 3.0 * d * t * t;
+    double next = t;
+    if (derivative != 0.0) next = t - (a + b * t + c * t * t + d * t * t * t - E) / derivative;
+    const bool settled = std::fabs(next - t) < 0.00001;
+    t = next;
+    if (settled) break;
+  }
+  return t;
+}
+
+PostsmoothWork::PostsmoothWork(int hiX, int hiY)
+    : scores(dvector(0, std::max(hiX, hiY))),
+      xToY(dvector(0, hiX)),
+      a(dvector(0, std::max(hiX, hiY))),
+      b(dvector(0, std::max(hiX, hiY))),
+      c(dvector(0, std::max(hiX, hiY))),
+      d(dvector(0, std::max(hiX, hiY))),
+      spline(0, std::max(hiX, hiY)) {
+  for (int i = 0; i <= scores.high(); ++i) scores[i] = i;
+}
+
+namespace {
+
+// Smooths one direction over its fitted range and continues it by straight lines to
+// (-0.5, -0.5) below and (hi + 0.5, hiOther + 0.5) above. a receives the smoothed values over
+// 0..hi, b, c, d the spline pieces over the fitted range.
+void smoothDirection(const DirectionResult& dir, int hiOther, double S, PostsmoothWork& work, DVector& a) {
+  fitSmoothingSpline(dir.low, dir.high, work.scores, dir.equivalent, dir.standardError, S, a, work.b, work.c, work.d,
+                     work.spline);
+  if (dir.low > 0) {
+    const double mL = (a[dir.low] + 0.5) / (dir.low + 0.5);
+    for (int i = dir.low - 1; i >= 0; --i) a[i] = a[i + 1] - mL;
+  }
+  if (dir.top > 0) {
+    const double mU = (hiOther + 0.5 - a[dir.high]) / (dir.top + 0.5);
+    for (int i = dir.high + 1; i <= dir.hi; ++i) a[i] = a[i - 1] + mU;
+  }
+}
+
+// Position along the chord from a0 to a1 where it reaches E; at a flat chord the end given.
+double chordPosition(double E, double a0, double a1, double flat) {
+  if (a1 == a0) return flat;
+  return (E - a0) / (a1 - a0);
+}
+
+}  // namespace
+
+CurvePosition invertSmoothedCurve(double E, int hiY, int lowY, int highY, const DVector& a, const DVector& b,
+                                  const DVector& c, const DVector& d) {
+  VARROW_ASSERT(hiY >= 1);
+  int F = 1;
+  double t = 0.0;
+  if (E <= a[0]) {
+    F = 1;
+    t = chordPosition(E, a[0], a[1], 0.0);
+  } else if (E >= a[hiY]) {
+    F = hiY;
+    t = chordPosition(E, a[hiY - 1], a[hiY], 1.0);
+  } else {
+    // a[0] < E < a[hiY], so some score qualifies; the bound only guards against NaN.
+    F = 1;
+    while (F < hiY && !(a[F] >= E)) ++F;
+    t = chordPosition(E, a[F - 1], a[F], 0.0);
+  }
+  if (lowY < F && F <= highY && a[F - 1] < E && E < a[F]) {
+    t = invertCubicPiece(a[F - 1], b[F - 1], c[F - 1], d[F - 1], E, t);
+  }
+  return {F, t};
+}
+
+void smoothAndAverage(const DirectionResult& xToY, const DirectionResult& yToX, double S, PostsmoothWork& work,
+                      std::span<double> output) {
+  const int hiX = xToY.hi;
+  const int hiY = yToX.hi;
+  VARROW_ASSERT(output.size() >= static_cast<std::size_t>(hiX) + 1);
+  // The X-to-Y pieces are not needed once its values are smoothed, so both fits share b, c, d.
+  smoothDirection(xToY, hiY, S, work, work.xToY);
+  smoothDirection(yToX, hiX, S, work, work.a);
+  for (int i = 0; i <= hiX; ++i) {
+    const CurvePosition y = invertSmoothedCurve(i, hiY, yToX.low, yToX.high, work.a, work.b, work.c, work.d);
+    output[static_cast<std::size_t>(i)] = (work.xToY[i] + (y.F - 1) + y.t) * 0.5;
+  }
+}
+
+std::int16_t equatePostsmoothed(int loX, int hiX, int loY, int hiY, double NX, double NY, std::span<const double> gX,
+                                std::span<const double> gY, std::span<const std::span<double>> outputs,
+                                std::span<const double> S, double prCut) {
+  VARROW_ASSERT(loX == 0 && loY == 0);
+  if (loX != 0 || loY != 0) return 1;
+  // The inverse of the Y-to-X curve needs at least two Y scores to have a chord.
+  if (hiX < 0 || hiY < 1) return 1;
+  if (gX.size() < static_cast<std::size_t>(hiX) + 1 || gY.size() < static_cast<std::size_t>(hiY) + 1) return 1;
+  if (outputs.size() < S.size()) return 1;
+  for (std::size_t k = 0; k < S.size(); ++k) {
+    if (outputs[k].size() < static_cast<std::size_t>(hiX) + 1) return 1;
+    if (!std::isfinite(S[k])) return 1;
+  }
+
+  FormSummary x(hiX);
+  FormSummary y(hiY);
+  for (int i = 0; i <= hiX; ++i) x.count[i] = NX * gX[static_cast<std::size_t>(i)];
+  for (int j = 0; j <= hiY; ++j) y.count[j] = NY * gY[static_cast<std::size_t>(j)];
+  scoreSummary(x);
+  scoreSummary(y);
+
+  DirectionResult xToY(hiX);
+  DirectionResult yToX(hiY);
+  unsmoothedWithErrors(x, y, prCut, xToY);
+  unsmoothedWithErrors(y, x, prCut, yToX);
+  if (xToY.low > xToY.high || yToX.low > yToX.high) return 1;
+
+  PostsmoothWork work(hiX, hiY);
+  for (std::size_t k = 0; k < S.size(); ++k) smoothAndAverage(xToY, yToX, S[k], work, outputs[k]);
+  return 0;
+}
+
+}  // namespace varrow
