@@ -15,10 +15,15 @@ void equipercentileEquate(double yMin, double yInc, std::span<double> fX, std::s
                           std::span<double> eq);
 
 // Normalises f, mixes in a uniform share as tol asks, and turns f into cumulative
-// proportions in place, the last exactly 1.
+// proportions in place, the last exactly 1. The share mixed in: tol when tol > 0 and some score
+// after score 0 adds nothing to the running total (an empty score 0 alone does not count); -tol
+// when tol < 0; none otherwise.
 void cumulativeProportions(std::span<double> f, double tol);
 
-// Fills eq (F.size() entries) from the cumulative proportions F of X and G of Y.
+// Fills eq (F.size() entries) from the cumulative proportions F of X and G of Y. Each X score's
+// percentile rank P is located at the first Y score j with P < G(j) (strictly, so empty Y scores
+// are skipped; the top score when none is), and its equivalent is that score's lower real limit
+// plus the part of its share P reaches into.
 void equivalentsFromCumulative(double yMin, double yInc, std::span<const double> F, std::span<const double> G,
                                std::span<double> eq);
 

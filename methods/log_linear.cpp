@@ -1,0 +1,319 @@
+#include "methods/log_linear.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+
+#include "methods/equipercentile.h"
+#include "methods/precondition.h"
+
+namespace varrow {
+
+namespace {
+
+constexpr int kMaxIterations = 30;
+// Below this the linear predictor gives a fitted count of exactly 0 rather than an underflow.
+constexpr double kPredictorFloor = -700.0;
+constexpr double kDevianceTolerance = 0.001;
+constexpr double kCoefficientTolerance = 1e-6;
+// Relative changes of coefficients near 0 are taken relative to this instead.
+constexpr double kCoefficientFloor = 4.440892098500626e-10;
+// The mixing tolerance the equipercentile core applies to distributions with empty scores.
+constexpr double kMixingTolerance = 1e-6;
+
+std::span<const double> designColumn(std::span<const double> design, std::size_t n, std::size_t j) {
+  return design.subspan(j * n, n);
+}
+
+// Starting values: log counts, with an empty score counted as one half.
+void startingValues(std::span<const double> y, std::span<double> z, std::span<double> w) {
+  const double logHalf = std::log(0.5);
+  for (std::size_t k = 0; k < y.size(); ++k) {
+    z[k] = y[k] == 0.0 ? logHalf : std::log(y[k]);
+    w[k] = z[k] > kPredictorFloor ? std::exp(z[k]) : 0.0;
+  }
+}
+
+// Newton-Raphson step in IRLS form: working response and weights from the current fitted counts.
+void workingResponse(const LogLinearFit& fit, std::span<double> z, std::span<double> w) {
+  for (std::size_t k = 0; k < fit.n(); ++k) {
+    const double m = fit.fitted[k];
+    if (m != 0.0) z[k] = z[k] + (fit.observed[k] - m) / m;
+    w[k] = m;
+  }
+}
+
+// Runs the iteration on a fit whose design is ready. Sets countsFitted once fit.fitted holds
+// computed counts.
+std::int16_t iterateLogLinear(LogLinearFit& fit, bool& countsFitted) {
+  const std::size_t n = fit.n();
+  const std::size_t p = fit.p();
+  std::vector<double> work;
+  try {
+    work.resize(p + 2 * n + p * p + n);
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  const std::span<double> all(work);
+  const std::span<double> previousBeta = all.subspan(0, p);
+  const std::span<double> w = all.subspan(p, n);
+  const std::span<double> z = all.subspan(p + n, n);
+  const std::span<double> scratch = all.subspan(p + 2 * n);
+
+  startingValues(fit.observed, z, w);
+  if (solveWeightedLeastSquares(fit.design, z, w, fit.coefficients, scratch) == 0) return -1;
+  updateLogLinearFit(fit, z);
+  countsFitted = true;
+  std::copy(fit.coefficients.begin(), fit.coefficients.end(), previousBeta.begin());
+  double previousDeviance = fit.deviance;
+
+  int t = 0;
+  while (t < kMaxIterations) {
+    ++t;
+    workingResponse(fit, z, w);
+    if (solveWeightedLeastSquares(fit.design, z, w, fit.coefficients, scratch) == 0) return -1;
+    updateLogLinearFit(fit, z);
+    if (logLinearConverged(fit, previousDeviance, previousBeta) != 0) break;
+  }
+  return static_cast<std::int16_t>(fit.deviance < 0.0 || t >= kMaxIterations ? -t : t);
+}
+
+}  // namespace
+
+double dotProduct(std::span<const double> a, std::span<const double> b) {
+  VARROW_PRECONDITION(b.size() >= a.size());
+  double sum = 0.0;
+  for (std::size_t k = 0; k < a.size(); ++k) sum += a[k] * b[k];
+  return sum;
+}
+
+void addScaled(std::span<double> y, double alpha, std::span<const double> x) {
+  VARROW_PRECONDITION(x.size() >= y.size());
+  for (std::size_t k = 0; k < y.size(); ++k) y[k] += alpha * x[k];
+}
+
+int choleskyDecompose(std::span<double> a, std::size_t p) {
+  VARROW_PRECONDITION(a.size() >= p * p);
+  for (std::size_t i = 0; i < p; ++i) {
+    const std::span<double> rowI = a.subspan(i * p, p);
+    double squares = 0.0;
+    for (std::size_t j = 0; j < i; ++j) {
+      const std::span<const double> rowJ = a.subspan(j * p, p);
+      rowI[j] = (rowI[j] - dotProduct(rowJ.first(j), rowI)) / rowJ[j];
+      squares += rowI[j] * rowI[j];
+    }
+    const double pivot = rowI[i] - squares;
+    // A NaN pivot counts as not positive too: carrying it on would pass NaN off as a solution.
+    if (!(pivot > 0.0)) return static_cast<int>(i + 1);
+    rowI[i] = std::sqrt(pivot);
+  }
+  return 0;
+}
+
+void choleskySolve(std::span<const double> a, std::span<double> b) {
+  const std::size_t p = b.size();
+  VARROW_PRECONDITION(a.size() >= p * p);
+  for (std::size_t i = 0; i < p; ++i) {
+    const std::span<const double> row = a.subspan(i * p, p);
+    b[i] = (b[i] - dotProduct(row.first(i), b)) / row[i];
+  }
+  for (std::size_t i = p; i-- > 0;) {
+    const std::span<const double> row = a.subspan(i * p, p);
+    b[i] = b[i] / row[i];
+    addScaled(b.first(i), -b[i], row);
+  }
+}
+
+int buildOrthogonalDesign(int degree, std::span<const double> scores, std::vector<double>& columns) {
+  const std::size_t n = scores.size();
+  // Past degree n - 1 the polynomials vanish at every score and cannot be scaled.
+  if (degree < 1 || static_cast<std::size_t>(degree) >= n) {
+    columns.clear();
+    return 1;
+  }
+  const std::size_t p = static_cast<std::size_t>(degree) + 1;
+  std::vector<double> norms;
+  try {
+    columns.assign(p * n, 0.0);
+    norms.resize(p);
+  } catch (const std::bad_alloc&) {
+    columns.clear();
+    columns.shrink_to_fit();
+    return 1;
+  }
+  const std::span<double> all(columns);
+  auto column = [&](std::size_t j) { return all.subspan(j * n, n); };
+
+  std::fill_n(column(0).begin(), n, 1.0);
+  norms[0] = static_cast<double>(n);
+  if (p > 1) {
+    double sum = 0.0;
+    for (const double x : scores) sum += x;
+    const double mean = sum / static_cast<double>(n);
+    const std::span<double> p1 = column(1);
+    for (std::size_t k = 0; k < n; ++k) p1[k] = scores[k] - mean;
+    norms[1] = dotProduct(p1, p1);
+  }
+  for (std::size_t j = 2; j < p; ++j) {
+    const std::span<const double> prev1 = column(j - 1);
+    const std::span<const double> prev2 = column(j - 2);
+    const std::span<double> pj = column(j);
+    double s0 = 0.0;
+    double s1 = 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
+      const double square = prev1[k] * prev1[k];
+      s0 += square;
+      s1 += scores[k] * square;
+    }
+    const double alpha = s1 / s0;
+    const double beta = s0 / norms[j - 2];
+    for (std::size_t k = 0; k < n; ++k) pj[k] = (scores[k] - alpha) * prev1[k] - beta * prev2[k];
+    norms[j] = dotProduct(pj, pj);
+  }
+  // The recurrence needs the unscaled polynomials, so scaling waits until every column exists.
+  for (std::size_t j = 0; j < p; ++j) {
+    const double length = std::sqrt(norms[j]);
+    for (double& v : column(j)) v /= length;
+  }
+  return 0;
+}
+
+int solveWeightedLeastSquares(std::span<const double> design, std::span<const double> z, std::span<const double> w,
+                              std::span<double> beta, std::span<double> scratch) {
+  const std::size_t n = z.size();
+  const std::size_t p = beta.size();
+  VARROW_PRECONDITION(w.size() == n && design.size() >= p * n && scratch.size() >= p * p + n);
+  const std::span<double> normal = scratch.first(p * p);
+  const std::span<double> t = scratch.subspan(p * p, n);
+  // Only the lower triangle of the normal matrix is formed; the decomposition reads no more.
+  for (std::size_t j = 0; j < p; ++j) {
+    const std::span<const double> xj = designColumn(design, n, j);
+    for (std::size_t k = 0; k < n; ++k) t[k] = w[k] * xj[k];
+    beta[j] = dotProduct(t, z);
+    for (std::size_t l = 0; l <= j; ++l) normal[j * p + l] = dotProduct(t, designColumn(design, n, l));
+  }
+  if (choleskyDecompose(normal, p) != 0) return 0;
+  choleskySolve(normal, beta);
+  return 1;
+}
+
+int solveWeightedLeastSquares(std::span<const double> design, std::span<const double> z, std::span<const double> w,
+                              std::span<double> beta) {
+  std::vector<double> scratch;
+  try {
+    scratch.resize(beta.size() * beta.size() + z.size());
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  return solveWeightedLeastSquares(design, z, w, beta, scratch);
+}
+
+void updateLogLinearFit(LogLinearFit& fit, std::span<double> eta) {
+  const std::size_t n = fit.n();
+  VARROW_PRECONDITION(eta.size() == n && fit.fitted.size() == n && fit.design.size() >= fit.p() * n);
+  std::fill(eta.begin(), eta.end(), fit.coefficients[0]);
+  for (std::size_t j = 1; j < fit.p(); ++j) addScaled(eta, fit.coefficients[j], designColumn(fit.design, n, j));
+  double sum = 0.0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const double m = eta[k] > kPredictorFloor ? std::exp(eta[k]) : 0.0;
+    const double y = fit.observed[k];
+    fit.fitted[k] = m;
+    if (y != 0.0 && m != 0.0)
+      sum += y * std::log(y / m) - (y - m);
+    else
+      sum += m - y;
+  }
+  fit.deviance = 2.0 * sum;
+}
+
+int logLinearConverged(const LogLinearFit& fit, double& previousDeviance, std::span<double> previousBeta) {
+  VARROW_PRECONDITION(previousBeta.size() >= fit.p());
+  if (std::fabs(fit.deviance - previousDeviance) < kDevianceTolerance) return 1;
+  previousDeviance = fit.deviance;
+  double largest = -1.0;
+  for (std::size_t j = 0; j < fit.p(); ++j) {
+    const double change = fit.coefficients[j] - previousBeta[j];
+    const double divisor = std::fabs(previousBeta[j]) < kCoefficientFloor ? kCoefficientFloor : previousBeta[j];
+    const double relative = std::fabs(change / divisor);
+    if (relative > largest) largest = relative;
+    previousBeta[j] = fit.coefficients[j];
+  }
+  return largest < kCoefficientTolerance ? 1 : 0;
+}
+
+std::int16_t fitLogLinear(int degree, std::span<const double> scores, std::span<const double> observed,
+                          std::span<double> fitted, double& deviance, std::span<double> coefficients,
+                          bool* countsFitted) {
+  const std::size_t n = scores.size();
+  VARROW_PRECONDITION(observed.size() == n && fitted.size() == n);
+  if (countsFitted != nullptr) *countsFitted = false;
+  // The design needs at least the linear column.
+  if (degree < 1) return 0;
+  const std::size_t p = static_cast<std::size_t>(degree) + 1;
+  // Saturated: the model reproduces the observed counts, which is no smoothing. Reported as 0, so
+  // the method fails; decided before building a design that would only be thrown away.
+  if (p >= n) {
+    std::copy(observed.begin(), observed.end(), fitted.begin());
+    deviance = 0.0;
+    return 0;
+  }
+  VARROW_PRECONDITION(coefficients.size() >= p);
+
+  std::vector<double> design;
+  if (buildOrthogonalDesign(degree, scores, design) != 0) return 0;
+  // The intercept column of the fit is plain ones, not the scaled constant polynomial.
+  std::fill_n(design.begin(), n, 1.0);
+
+  LogLinearFit fit{design, observed, fitted, coefficients.first(p), std::numeric_limits<double>::quiet_NaN()};
+  bool fittedByUs = false;
+  const std::int16_t report = iterateLogLinear(fit, fittedByUs);
+  if (countsFitted != nullptr) *countsFitted = fittedByUs;
+  deviance = fit.deviance;
+  return report;
+}
+
+int equatePresmoothed(double NX, double NY, std::span<const double> gX, std::span<const double> gY, int degreeX,
+                      int degreeY, std::span<double> eq) {
+  VARROW_PRECONDITION(eq.size() == gX.size());
+  const long long nX = static_cast<long long>(gX.size());
+  const long long nY = static_cast<long long>(gY.size());
+  if (degreeX > nX - 1) degreeX = static_cast<int>(nX - 1);
+  if (degreeY > nY - 1) degreeY = static_cast<int>(nY - 1);
+  if (degreeX < 1 || degreeY < 1) return 0;
+
+  const std::size_t n = std::max(gX.size(), gY.size());
+  std::vector<double> block;
+  try {
+    block.resize(6 * n);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  const std::span<double> all(block);
+  const std::span<double> fittedX = all.subspan(0, gX.size());
+  const std::span<double> fittedY = all.subspan(n, gY.size());
+  const std::span<double> observed = all.subspan(2 * n, n);
+  const std::span<double> scores = all.subspan(3 * n, n);
+  const std::span<double> coefficients = all.subspan(4 * n, 2 * n);
+  for (std::size_t i = 0; i < n; ++i) scores[i] = static_cast<double>(i);
+
+  // A fit that stopped early still leaves usable counts, but one that never produced any must not
+  // be equated, so only "counts exist" decides, not the sign of the report.
+  double deviance = 0.0;
+  bool countsFitted = false;
+  for (std::size_t i = 0; i < gX.size(); ++i) observed[i] = NX * gX[i];
+  if (fitLogLinear(degreeX, scores.first(gX.size()), observed.first(gX.size()), fittedX, deviance, coefficients,
+                   &countsFitted) == 0 ||
+      !countsFitted)
+    return 0;
+  for (std::size_t i = 0; i < gY.size(); ++i) observed[i] = NY * gY[i];
+  if (fitLogLinear(degreeY, scores.first(gY.size()), observed.first(gY.size()), fittedY, deviance, coefficients,
+                   &countsFitted) == 0 ||
+      !countsFitted)
+    return 0;
+
+  equipercentileEquate(0.0, 1.0, fittedX, fittedY, kMixingTolerance, eq);
+  return 1;
+}
+
+}  // namespace varrow

@@ -1,0 +1,55 @@
+#include "methods/failing_allocation.h"
+
+#include <cstdlib>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VARROW_OWN_OPERATOR_NEW 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VARROW_OWN_OPERATOR_NEW 0
+#endif
+#endif
+#ifndef VARROW_OWN_OPERATOR_NEW
+#define VARROW_OWN_OPERATOR_NEW 1
+#endif
+
+namespace {
+
+// Counts down to the allocation that fails; 0 means none is armed.
+int countdown = 0;
+bool fired = false;
+
+}  // namespace
+
+namespace varrow::testing_support {
+
+bool allocationFailuresAvailable() { return VARROW_OWN_OPERATOR_NEW != 0; }
+
+FailNthAllocation::FailNthAllocation(int n) {
+  fired = false;
+  countdown = n;
+}
+
+FailNthAllocation::~FailNthAllocation() { countdown = 0; }
+
+bool FailNthAllocation::triggered() const { return fired; }
+
+}  // namespace varrow::testing_support
+
+#if VARROW_OWN_OPERATOR_NEW
+void* operator new(std::size_t size) {
+  if (countdown > 0 && --countdown == 0) {
+    fired = true;
+    throw std::bad_alloc();
+  }
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#endif
