@@ -1,0 +1,201 @@
+#include "engine/report.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/c_locale.h"
+#include "engine/checks.h"
+
+namespace varrow {
+
+namespace {
+
+// Remembers whether any print of a series failed, so that one check at the end covers them all.
+class ReportStream {
+ public:
+  explicit ReportStream(std::FILE* file) : file_(file) {}
+
+  [[gnu::format(printf, 2, 3)]] void print(const char* format, ...) {
+    if (failed_) return;
+    std::va_list args;
+    va_start(args, format);
+    if (std::vfprintf(file_, format, args) < 0) failed_ = true;
+    va_end(args);
+  }
+
+  bool failed() const { return failed_; }
+
+ private:
+  std::FILE* file_;
+  bool failed_ = false;
+};
+
+void printHeader(ReportStream& out, const std::string& inputPath, const RunParameters& parameters,
+                 const RunSummary& summary) {
+  out.print("Varrow 2.0\n\n");
+  out.print("Input file:\t%s\n", inputPath.c_str());
+  out.print("Columns read:\t%hd\t%hd\t%hd\n", parameters.columns[0], parameters.columns[1], parameters.columns[2]);
+  out.print("Type of equating function:\t%s\n", methodName(parameters.method).c_str());
+  if (parameters.method < kUnsmoothed) out.print("Smoothing parameter:\t%lf\n", parameters.smoothingParameter);
+  out.print("Number of replications:\t%ld\n", static_cast<long>(parameters.replications));
+  if (!summary.populationPass) out.print("Seed:\t%ld\n", static_cast<long>(parameters.seed));
+  out.print("Scale min, max, inc:\t%lf\t%lf\t%lf\n", parameters.scale.min, parameters.scale.max, parameters.scale.inc);
+  out.print("Sample sizes (new, old):\t%lf\t%lf\n\n", summary.xTotal, summary.yTotal);
+}
+
+void printPopulationRows(ReportStream& out, const RunSummary& s) {
+  for (std::size_t i = 0; i < static_cast<std::size_t>(s.xCount); ++i) {
+    out.print("%ld\t%.8lf\t%.8lf\t%.8lf\n", static_cast<long>(i), s.equated[i], s.unroundedScale[i],
+              s.roundedScale[i]);
+  }
+}
+
+void printReplicatedRows(ReportStream& out, const RunSummary& s) {
+  const std::size_t xCount = static_cast<std::size_t>(s.xCount);
+  const std::span<const double> columns[6] = {s.sdEquated,   s.sdUnroundedScale,   s.sdRoundedScale,
+                                              s.meanEquated, s.meanUnroundedScale, s.meanRoundedScale};
+  for (std::size_t i = 0; i < xCount; ++i) {
+    out.print("%ld\t%.8lf\t%.8lf\t%.8lf", static_cast<long>(i), columns[0][i], columns[1][i], columns[2][i]);
+    out.print("\t%.8lf\t%.8lf\t%.8lf\n", columns[3][i], columns[4][i], columns[5][i]);
+  }
+
+  // Weighted by the population proportions of X; they sum to 1, so no division follows.
+  double weighted[6] = {};
+  for (std::size_t c = 0; c < 6; ++c) {
+    for (std::size_t i = 0; i < xCount; ++i) weighted[c] += s.xWeights[i] * columns[c][i];
+  }
+  out.print("Mean\t%.8lf\t%.8lf\t%.8lf", weighted[0], weighted[1], weighted[2]);
+  out.print("\t%.8lf\t%.8lf\t%.8lf\n\n", weighted[3], weighted[4], weighted[5]);
+
+  const std::size_t gridSize = static_cast<std::size_t>(s.gridSize);
+  for (std::size_t i = 0; i < xCount; ++i) {
+    out.print("%ld", static_cast<long>(i));
+    for (std::size_t j = 0; j < gridSize; ++j) out.print("\t%d", static_cast<int>(s.conversionCounts[i * gridSize + j]));
+    out.print("\n");
+  }
+}
+
+// Prints the whole report; false when any print failed.
+bool printReport(std::FILE* file, const std::string& inputPath, const RunParameters& parameters,
+                 const RunSummary& summary) {
+  ReportStream out(file);
+  printHeader(out, inputPath, parameters, summary);
+  if (summary.populationPass) {
+    printPopulationRows(out, summary);
+  } else {
+    printReplicatedRows(out, summary);
+  }
+  return !out.failed();
+}
+
+void checkSummary(const RunSummary& s) {
+  VARROW_EXPECT(s.xCount >= 0);
+  const std::size_t xCount = static_cast<std::size_t>(s.xCount);
+  if (s.populationPass) {
+    VARROW_EXPECT(s.equated.size() >= xCount && s.unroundedScale.size() >= xCount &&
+                  s.roundedScale.size() >= xCount);
+    return;
+  }
+  VARROW_EXPECT(s.meanEquated.size() >= xCount && s.sdEquated.size() >= xCount);
+  VARROW_EXPECT(s.meanUnroundedScale.size() >= xCount && s.sdUnroundedScale.size() >= xCount);
+  VARROW_EXPECT(s.meanRoundedScale.size() >= xCount && s.sdRoundedScale.size() >= xCount);
+  VARROW_EXPECT(s.xWeights.size() >= xCount);
+  VARROW_EXPECT(s.gridSize >= 0 && s.conversionCounts.size() >= xCount * static_cast<std::size_t>(s.gridSize));
+}
+
+mode_t currentUmask() {
+  // The mask can only be read by setting it; the program is single-threaded.
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+// Devices and pipes cannot be replaced by renaming; they are written directly.
+std::string writeInPlace(const std::string& outputPath, const std::string& inputPath, const RunParameters& parameters,
+                         const RunSummary& summary) {
+  std::FILE* file = std::fopen(outputPath.c_str(), "w");
+  if (file == nullptr) return kOpenOutputError;
+  bool written = printReport(file, inputPath, parameters, summary);
+  written = std::fflush(file) == 0 && written;
+  written = std::fclose(file) == 0 && written;
+  return written ? std::string() : kWriteOutputError;
+}
+
+// A regular file is replaced only once the new report is complete, so a failed write leaves the
+// old report as it was.
+std::string writeReplacing(const std::string& outputPath, const std::string& inputPath,
+                           const RunParameters& parameters, const RunSummary& summary) {
+  std::string target = outputPath;
+  mode_t mode = 0666 & ~currentUmask();
+  struct stat existing;
+  if (::stat(outputPath.c_str(), &existing) == 0) {
+    // Renaming would get past a write-protected report, which opening it for writing would not.
+    if (::access(outputPath.c_str(), W_OK) != 0) return kOpenOutputError;
+    // Replace the file a link points to rather than the link, and keep the file's permissions,
+    // as truncating it in place would.
+    if (char* real = ::realpath(outputPath.c_str(), nullptr)) {
+      target = real;
+      std::free(real);
+    }
+    mode = existing.st_mode & 0777;
+  }
+
+  std::string temporary = target + ".XXXXXX";
+  const int descriptor = ::mkstemp(temporary.data());
+  if (descriptor < 0) return kOpenOutputError;
+  std::FILE* file = nullptr;
+  if (::fchmod(descriptor, mode) != 0 || (file = ::fdopen(descriptor, "w")) == nullptr) {
+    ::close(descriptor);
+    ::unlink(temporary.c_str());
+    return kOpenOutputError;
+  }
+
+  bool written = printReport(file, inputPath, parameters, summary);
+  written = std::fflush(file) == 0 && written;
+  // Some file systems cannot sync; the data then stays where the system keeps it.
+  written = (::fsync(::fileno(file)) == 0 || errno == EINVAL) && written;
+  written = std::fclose(file) == 0 && written;
+  if (!written || std::rename(temporary.c_str(), target.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return kWriteOutputError;
+  }
+  return {};
+}
+
+}  // namespace
+
+void sumsToMeanSd(int count, int replicationsDone, std::span<double> sums, std::span<double> sumsOfSquares) {
+  VARROW_EXPECT(count >= 0 && sums.size() >= static_cast<std::size_t>(count) &&
+                sumsOfSquares.size() >= static_cast<std::size_t>(count));
+  VARROW_EXPECT(count == 0 || replicationsDone > 0);
+  const double n = replicationsDone;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
+    const double mean = sums[i] / n;
+    const double variance = sumsOfSquares[i] / n - mean * mean;
+    sums[i] = mean;
+    sumsOfSquares[i] = variance > 0.0 ? std::sqrt(variance) : 0.0;
+  }
+}
+
+std::string writeRunReport(const std::string& outputPath, const std::string& inputPath, const RunParameters& parameters,
+                           const RunSummary& summary) {
+  checkSummary(summary);
+  const ClassicNumbersScope classicNumbers;
+  if (outputPath.empty()) {
+    const bool written = printReport(stdout, inputPath, parameters, summary);
+    return written && std::fflush(stdout) == 0 ? std::string() : kWriteOutputError;
+  }
+  struct stat existing;
+  if (::stat(outputPath.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+    return writeInPlace(outputPath, inputPath, parameters, summary);
+  }
+  return writeReplacing(outputPath, inputPath, parameters, summary);
+}
+
+}  // namespace varrow

@@ -1,0 +1,195 @@
+#include "engine/sampling.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+#include <random>
+#include <vector>
+
+namespace varrow {
+namespace {
+
+std::vector<double> deviates(std::int32_t seed, int count) {
+  seedRandom(seed);
+  std::vector<double> out(static_cast<std::size_t>(count));
+  for (double& u : out) u = uniformRandom();
+  return out;
+}
+
+// ---- generator -------------------------------------------------------------------------------
+
+TEST(UniformRandom, SeedOneStartsWithKnownDeviates) {
+  const std::vector<double> u = deviates(1, 3);
+  EXPECT_NEAR(u[0], 0.1311885315, 5e-11);
+  EXPECT_NEAR(u[1], 0.4984801190, 5e-11);
+  EXPECT_NEAR(u[2], 0.4087666936, 5e-11);
+}
+
+TEST(UniformRandom, SeedsEqualModuloTheModulusGiveOneSequence) {
+  const std::vector<double> reference = deviates(-1, 2000);
+  EXPECT_EQ(deviates(2147483646, 2000), reference);
+  EXPECT_EQ(deviates(-2147483647 - 1, 2000), reference);
+}
+
+TEST(UniformRandom, SeedThatCannotDriveTheGeneratorActsAsOne) {
+  const std::vector<double> reference = deviates(1, 2000);
+  for (const std::int32_t seed : {0, 2147483647, -2147483647}) {
+    EXPECT_EQ(deviates(seed, 2000), reference) << seed;
+  }
+}
+
+TEST(UniformRandom, StaysInsideTheOpenUnitInterval) {
+  for (const std::int32_t seed : {1, 42, -99, 2147483646, -2147483647 - 1}) {
+    for (const double u : deviates(seed, 20000)) {
+      ASSERT_GE(u, 4.656612875245797e-10) << seed;
+      ASSERT_LE(u, 0.9999999995343387) << seed;
+    }
+  }
+}
+
+TEST(UniformRandom, IsAMultipleOfTheReciprocalModulus) {
+  for (const double u : deviates(7, 500)) {
+    const double y = std::round(u * 2147483647.0);
+    EXPECT_EQ(u, y * (1.0 / 2147483647.0));
+  }
+}
+
+// The minimal standard generator from 1 reaches 1043618065 at its 10000th step; seeding takes
+// 195 of them (97 discarded, 97 for the table, one for the first index).
+TEST(LcgNext, TenThousandthValueFromOne) {
+  seedRandom(1);
+  std::int32_t s = 0;
+  for (int step = 196; step <= 10000; ++step) s = lcgNext();
+  EXPECT_EQ(s, 1043618065);
+}
+
+TEST(LcgNext, EachStepMultipliesBy16807ModuloTheModulus) {
+  seedRandom(1);
+  std::int64_t s = lcgNext();
+  for (int step = 0; step < 1000; ++step) {
+    const std::int64_t next = lcgNext();
+    EXPECT_EQ(next, (16807 * s) % 2147483647);
+    s = next;
+  }
+}
+
+// ---- cumulative proportions and the index table ----------------------------------------------
+
+TEST(BuildCumulative, QuarterQuarterHalfExample) {
+  std::vector<double> f{0, 0.25, 0.25, 0.5};
+  std::vector<std::int32_t> table(11, -1);
+  buildCumulative(10.0, f, table);
+  EXPECT_EQ(f, (std::vector<double>{0, 0.25, 0.5, 1.0}));
+  EXPECT_EQ(table, (std::vector<std::int32_t>{0, 1, 1, 2, 2, 2, 3, 3, 3, 3, 3}));
+}
+
+TEST(BuildCumulative, LastProportionIsExactlyOne) {
+  for (std::vector<double> f : {std::vector<double>{0.1, 0.2, 0.3, 0.3999999}, std::vector<double>{0.5, 0.50000001},
+                                std::vector<double>{0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1}}) {
+    std::vector<std::int32_t> table(11, -1);
+    buildCumulative(10.0, f, table);
+    EXPECT_EQ(f.back(), 1.0);
+    EXPECT_EQ(table.front(), 0);
+    EXPECT_EQ(table.back(), static_cast<std::int32_t>(f.size() - 1));
+    for (std::size_t b = 1; b < table.size(); ++b) EXPECT_GE(table[b], table[b - 1]);
+  }
+}
+
+// ---- drawing ---------------------------------------------------------------------------------
+
+struct Distribution {
+  std::vector<double> cum;
+  std::vector<std::int32_t> table;
+};
+
+Distribution prepare(std::vector<double> f) {
+  Distribution d{std::move(f), std::vector<std::int32_t>(11)};
+  buildCumulative(10.0, d.cum, d.table);
+  return d;
+}
+
+std::vector<std::int32_t> draw(std::int32_t seed, int N, const Distribution& d, bool withTable = true) {
+  seedRandom(seed);
+  std::vector<std::int32_t> counts(d.cum.size(), 99);
+  drawMultinomialSample(N, 10.0, d.cum, withTable ? std::span<const std::int32_t>(d.table) : std::span<const std::int32_t>(),
+                        counts);
+  return counts;
+}
+
+// Plain reference: the smallest category whose cumulative proportion reaches the deviate.
+std::vector<std::int32_t> drawByLinearSearch(std::int32_t seed, int N, const std::vector<double>& cum) {
+  seedRandom(seed);
+  std::vector<std::int32_t> counts(cum.size(), 0);
+  for (int i = 0; i < N; ++i) {
+    const double u = uniformRandom();
+    std::size_t j = 0;
+    while (cum[j] < u) ++j;
+    ++counts[j];
+  }
+  return counts;
+}
+
+TEST(DrawMultinomialSample, MatchesLinearSearchOnRandomDistributions) {
+  std::mt19937 random(20240611u);
+  std::uniform_int_distribution<int> sizes(1, 60);
+  std::uniform_real_distribution<double> weights(0.0, 1.0);
+  std::bernoulli_distribution empty(0.2);
+  for (int trial = 0; trial < 200; ++trial) {
+    std::vector<double> f(static_cast<std::size_t>(sizes(random)));
+    for (double& p : f) p = empty(random) ? 0.0 : weights(random);
+    if (std::accumulate(f.begin(), f.end(), 0.0) == 0.0) f.back() = 1.0;
+    const double total = std::accumulate(f.begin(), f.end(), 0.0);
+    for (double& p : f) p /= total;
+    const Distribution d = prepare(f);
+    const std::int32_t seed = static_cast<std::int32_t>(random() % 2147483646u) + 1;
+    const std::vector<std::int32_t> expected = drawByLinearSearch(seed, 500, d.cum);
+    ASSERT_EQ(draw(seed, 500, d), expected) << "trial " << trial;
+    ASSERT_EQ(draw(seed, 500, d, false), expected) << "trial " << trial << " without table";
+  }
+}
+
+TEST(DrawMultinomialSample, DeviateOnABoundaryGoesToTheCategoryEndingThere) {
+  seedRandom(1);
+  const double u = uniformRandom();
+  EXPECT_EQ(draw(1, 1, prepare({u, 1.0 - u})), (std::vector<std::int32_t>{1, 0}));
+  EXPECT_EQ(draw(1, 1, prepare({std::nextafter(u, 0.0), 1.0 - u})), (std::vector<std::int32_t>{0, 1}));
+}
+
+TEST(DrawMultinomialSample, CountsSumToSampleSizeAndSkipEmptyCategories) {
+  const Distribution d = prepare({0, 0.25, 0.25, 0.5});
+  for (const int N : {1, 7, 1000, 30000}) {
+    const std::vector<std::int32_t> counts = draw(12345, N, d);
+    EXPECT_EQ(std::accumulate(counts.begin(), counts.end(), 0), N);
+    EXPECT_EQ(counts[0], 0);
+  }
+}
+
+TEST(DrawMultinomialSample, AllMassInOneCategory) {
+  EXPECT_EQ(draw(5, 250, prepare({0, 0, 1, 0})), (std::vector<std::int32_t>{0, 0, 250, 0}));
+}
+
+TEST(DrawMultinomialSample, NoDrawsLeavesZeroCounts) {
+  EXPECT_EQ(draw(5, 0, prepare({0.5, 0.5})), (std::vector<std::int32_t>{0, 0}));
+}
+
+TEST(DrawMultinomialSample, SameSeedSameSamplesInEveryReplication) {
+  const Distribution x = prepare({0.1, 0.2, 0.3, 0.4});
+  const Distribution y = prepare({0.4, 0.3, 0.2, 0.1, 0.0});
+  const auto run = [&] {
+    seedRandom(2024);
+    std::vector<std::int32_t> all;
+    std::vector<std::int32_t> cx(4), cy(5);
+    for (int r = 0; r < 20; ++r) {
+      drawMultinomialSample(100, 10.0, x.cum, x.table, cx);
+      drawMultinomialSample(80, 10.0, y.cum, y.table, cy);
+      all.insert(all.end(), cx.begin(), cx.end());
+      all.insert(all.end(), cy.begin(), cy.end());
+    }
+    return all;
+  };
+  EXPECT_EQ(run(), run());
+}
+
+}  // namespace
+}  // namespace varrow
