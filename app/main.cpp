@@ -1,1 +1,21 @@
-int main() { return 0; }
+// The program with windows: the parameter form, from which every run opens its result window.
+
+#include <QApplication>
+
+#include "results/image_collection.h"
+#include "setup/main_widget.h"
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  varrow::registerImageCollection();
+  int status = 0;
+  {
+    varrow::mainWidget form(nullptr, nullptr);
+    form.setWindowTitle(QStringLiteral("Equating Program -- Varrow 2.0 "));
+    // Result windows are kept out of the quit rule, so closing the form ends the event loop.
+    form.show();
+    status = app.exec();
+  }
+  varrow::unregisterImageCollection();
+  return status;
+}

@@ -1,1 +1,312 @@
-// placeholder until the parameter form lands
+#include "setup/main_widget.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QButtonGroup>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+
+#include "engine/run_driver.h"
+#include "engine/run_parameters.h"
+#include "results/text_edit.h"
+#include "setup/control_file.h"
+
+namespace varrow {
+
+namespace {
+
+constexpr int kPanelFrame = QFrame::WinPanel | QFrame::Sunken;  // 51
+// Gaps the layout leaves where the form names none; small enough to keep the panels together.
+constexpr int kSpacing = 4;
+
+constexpr const char* kMethodTexts[5] = {"kPostSmooth", "kPreSmooth", "kUnsmoothed", "kLinear", "kMeanEqu"};
+
+const QString kTextFilter = QStringLiteral("Text File (*.txt)");
+// "*.*" hides files without a dot in Qt 6; kept as the form has always offered it.
+const QString kControlFilter = QStringLiteral("Text File (*.ctl);;All File (*.*)");
+
+// A row or group of the form: its children side by side (or stacked), optionally in a panel.
+QFrame* makeBox(QWidget* parent, QBoxLayout::Direction direction, int margin, int spacing, bool panel) {
+  auto* box = new QFrame(parent);
+  if (panel) box->setFrameStyle(kPanelFrame);
+  auto* layout = new QBoxLayout(direction, box);
+  layout->setContentsMargins(margin, margin, margin, margin);
+  layout->setSpacing(spacing);
+  if (parent && parent->layout()) parent->layout()->addWidget(box);
+  return box;
+}
+
+template <typename W>
+W* addTo(QFrame* box, W* widget, const QString& name = {}) {
+  if (!name.isEmpty()) widget->setObjectName(name);
+  box->layout()->addWidget(widget);
+  return widget;
+}
+
+QLabel* addLabel(QFrame* box, const char* text) { return addTo(box, new QLabel(QString::fromLatin1(text), box)); }
+
+QPushButton* addButton(QFrame* box, const char* text, const char* name) {
+  return addTo(box, new QPushButton(QString::fromLatin1(text), box), QString::fromLatin1(name));
+}
+
+QSpinBox* addSpinBox(QFrame* box, int minimum, int maximum, int step, const QString& name) {
+  auto* spin = addTo(box, new QSpinBox(box), name);
+  spin->setRange(minimum, maximum);
+  spin->setSingleStep(step);
+  spin->setValue(minimum);
+  return spin;
+}
+
+// Six significant digits, trailing zeros dropped, as a default text stream writes a double.
+QString numberText(double value) { return QString::number(value, 'g', 6); }
+
+// A whole number that can seed the generator: in 32 bits and not a multiple of 2^31 - 1.
+std::optional<std::int32_t> seedFrom(const QString& text) {
+  bool ok = false;
+  const qlonglong value = text.trimmed().toLongLong(&ok, 10);
+  if (!ok || value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max() ||
+      value % 2147483647 == 0)
+    return std::nullopt;
+  return static_cast<std::int32_t>(value);
+}
+
+std::optional<double> numberFrom(const QString& text) {
+  bool ok = false;
+  const double value = text.trimmed().toDouble(&ok);
+  if (!ok || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+// File names go to the C library as the platform spells them in bytes.
+std::string pathBytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
+QString pathText(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+
+// The interface cannot answer while the run computes; the cursor says so.
+class BusyCursor {
+ public:
+  BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+  BusyCursor(const BusyCursor&) = delete;
+  BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+}  // namespace
+
+mainWidget::mainWidget(QWidget* parent, const char* name) : QWidget(parent) {
+  if (name) setObjectName(QString::fromLatin1(name));
+
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  // The form is exactly as large as its rows want; the user cannot resize it.
+  outer->setSizeConstraint(QLayout::SetFixedSize);
+  QFrame* column = makeBox(this, QBoxLayout::TopToBottom, 0, kSpacing, false);
+  buildRows(column);
+
+  messageBox = new QMessageBox(this);
+  messageBox->setObjectName(QStringLiteral("messageBox"));
+  messageBox->hide();
+
+  connect(inputFileButton, &QPushButton::clicked, this, &mainWidget::chooseInputFile_slot);
+  connect(outputFileButton, &QPushButton::clicked, this, &mainWidget::chooseOutputFile_slot);
+  connect(readFromFileButton, &QPushButton::clicked, this, &mainWidget::readFromFile_slot);
+  connect(okButton, &QPushButton::clicked, this, &mainWidget::show_outputWindow_slot);
+  connect(quitButton, &QPushButton::clicked, this, &QWidget::close);
+}
+
+void mainWidget::buildRows(QWidget* column) {
+  using D = QBoxLayout::Direction;
+  const auto across = D::LeftToRight;
+
+  QFrame* row1 = makeBox(column, across, 0, kSpacing, false);
+  QFrame* replicationsPanel = makeBox(row1, across, 10, kSpacing, true);
+  addLabel(replicationsPanel, "   Replications    :    ");
+  replicationsBox = addSpinBox(replicationsPanel, 1, 2147483647, 100, QStringLiteral("replicationsBox"));
+  QFrame* seedPanel = makeBox(row1, across, 0, kSpacing, true);
+  addLabel(seedPanel, "  Random seed    :");
+  seedEdit = addTo(seedPanel, new QLineEdit(seedPanel), QStringLiteral("seedEdit"));
+  seedEdit->setFixedWidth(120);
+  // Keeps the field beside its label instead of pushed against the far edge.
+  static_cast<QBoxLayout*>(seedPanel->layout())->addStretch(1);
+
+  QFrame* row2 = makeBox(column, across, 10, kSpacing, true);
+  smoothGroup = addTo(row2, new QGroupBox(QStringLiteral("Smooth : "), row2), QStringLiteral("smoothGroup"));
+  auto* groupLayout = new QHBoxLayout(smoothGroup);
+  groupLayout->setContentsMargins(6, 2, 6, 2);
+  groupLayout->setSpacing(kSpacing);
+  methodGroup = new QButtonGroup(this);
+  for (int i = 0; i < 5; ++i) {
+    auto* button = new QRadioButton(QString::fromLatin1(kMethodTexts[i]), smoothGroup);
+    button->setObjectName(QStringLiteral("methodButtons%1").arg(i));
+    groupLayout->addWidget(button);
+    methodGroup->addButton(button, i);
+    methodButtons[i] = button;
+  }
+  methodButtons[0]->setChecked(true);
+  row2->setFixedHeight(4 * methodButtons[0]->sizeHint().height());
+
+  QFrame* row3 = makeBox(column, across, 0, kSpacing, false);
+  QFrame* parameterPanel = makeBox(row3, across, 10, kSpacing, true);
+  addLabel(parameterPanel, "Parameter : ");
+  parameterEdit = addTo(parameterPanel, new QLineEdit(parameterPanel), QStringLiteral("parameterEdit"));
+  QFrame* columnsPanel = makeBox(row3, across, 10, kSpacing, true);
+  addLabel(columnsPanel, "Columns : ");
+  for (int i = 0; i < 3; ++i)
+    columnBoxes[i] = addSpinBox(columnsPanel, 1, 10, 1, QStringLiteral("columnBoxes%1").arg(i));
+  QFrame* scalePanel = makeBox(row3, across, 10, kSpacing, true);
+  addLabel(scalePanel, "Scale : ");
+  for (int i = 0; i < 3; ++i) {
+    scaleEdits[i] = addTo(scalePanel, new QLineEdit(scalePanel), QStringLiteral("scaleEdits%1").arg(i));
+    scaleEdits[i]->setFixedWidth(25);
+  }
+
+  QFrame* row4 = makeBox(column, across, 0, kSpacing, false);
+  QFrame* inputPanel = makeBox(row4, across, 10, 10, true);
+  addLabel(inputPanel, "Input File : ");
+  inputFileEdit = addTo(inputPanel, new QLineEdit(inputPanel), QStringLiteral("inputFileEdit"));
+  inputFileButton = addButton(inputPanel, "...", "inputFileButton");
+  QFrame* outputPanel = makeBox(row4, across, 10, 10, true);
+  addLabel(outputPanel, "Output File : ");
+  outputFileEdit = addTo(outputPanel, new QLineEdit(outputPanel), QStringLiteral("outputFileEdit"));
+  outputFileButton = addButton(outputPanel, "...", "outputFileButton");
+  for (QPushButton* button : {inputFileButton, outputFileButton}) {
+    button->setFixedWidth(50);
+    button->setFlat(true);
+  }
+
+  QFrame* row5 = makeBox(column, across, 0, kSpacing, true);
+  readFromFileButton = addButton(makeBox(row5, across, 10, 30, false), "Read from File", "readFromFileButton");
+  okButton = addButton(makeBox(row5, across, 0, 30, false), "OK", "okButton");
+  quitButton = addButton(makeBox(row5, across, 0, 30, false), "Quit", "quitButton");
+  for (QPushButton* button : {readFromFileButton, okButton, quitButton}) button->setFixedSize(180, 35);
+}
+
+void mainWidget::showError(const QString& text) {
+  messageBox->setWindowTitle(QStringLiteral("Error Messages!!"));
+  messageBox->setTextFormat(Qt::PlainText);
+  messageBox->setText(text);
+  messageBox->setIcon(QMessageBox::Information);
+  messageBox->setStandardButtons(QMessageBox::Ok);
+  messageBox->exec();
+}
+
+void mainWidget::chooseInputFile_slot() {
+  const QString path =
+      QFileDialog::getOpenFileName(this, QStringLiteral("Choose an input file"), QDir::currentPath(), kTextFilter);
+  if (!path.isEmpty()) inputFileEdit->setText(QDir::toNativeSeparators(path));
+}
+
+void mainWidget::chooseOutputFile_slot() {
+  const QString path =
+      QFileDialog::getSaveFileName(this, QStringLiteral("Choose an output file"), QDir::currentPath(), kTextFilter);
+  if (!path.isEmpty()) outputFileEdit->setText(QDir::toNativeSeparators(path));
+}
+
+void mainWidget::show_outputWindow_slot() {
+  QString messages;
+  RunParameters parameters;
+  parameters.replications = replicationsBox->value();
+
+  if (seedEdit->text().isEmpty()) {
+    messages += QStringLiteral("Please input seed.\n");
+  } else if (const auto seed = seedFrom(seedEdit->text())) {
+    parameters.seed = *seed;
+  } else {
+    messages += QStringLiteral("Please input a valid seed.\n");
+  }
+
+  if (parameterEdit->text().isEmpty()) {
+    messages += QStringLiteral("Please input parameter.\n");
+  } else if (const auto value = numberFrom(parameterEdit->text())) {
+    parameters.smoothingParameter = *value;
+  } else {
+    messages += QStringLiteral("Please input a valid parameter.\n");
+  }
+
+  parameters.method = static_cast<std::int16_t>(methodGroup->checkedId() + 1);
+  for (int i = 0; i < 3; ++i) parameters.columns[i] = static_cast<std::int16_t>(columnBoxes[i]->value());
+
+  std::array<std::optional<double>, 3> scale;
+  bool scaleEmpty = false;
+  for (int i = 0; i < 3; ++i) {
+    scaleEmpty = scaleEmpty || scaleEdits[i]->text().isEmpty();
+    scale[i] = numberFrom(scaleEdits[i]->text());
+  }
+  if (scaleEmpty) {
+    messages += QStringLiteral("Please input scales.\n");
+  } else if (!scale[0] || !scale[1] || !scale[2]) {
+    messages += QStringLiteral("Please input valid scales.\n");
+  } else {
+    parameters.scale = {*scale[0], *scale[1], *scale[2]};
+  }
+
+  if (inputFileEdit->text().isEmpty() || outputFileEdit->text().isEmpty())
+    messages += QStringLiteral("Please choose input and output files.\n");
+
+  if (!messages.isEmpty()) {
+    showError(messages);
+    return;
+  }
+
+  const QString outputPath = outputFileEdit->text();
+  std::string failure;
+  {
+    BusyCursor busy;
+    failure = runEquatingStudy(parameters, pathBytes(inputFileEdit->text()), pathBytes(outputPath));
+  }
+  if (!failure.empty()) {
+    showError(QString::fromStdString(failure));
+    return;
+  }
+
+  auto* window = new TextEdit(nullptr, nullptr, outputPath, 1);
+  // Only closing the form ends the program; result windows stay until then.
+  window->setAttribute(Qt::WA_QuitOnClose, false);
+  window->show();
+}
+
+void mainWidget::readFromFile_slot() {
+  const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Read the information from a control file"),
+                                                    QDir::currentPath(), kControlFilter);
+  if (path.isEmpty()) return;
+
+  RunParameters parameters = controlFileDefaults();
+  std::string inputPath;
+  std::string outputPath;
+  const std::string failure = readControlFile(pathBytes(path), parameters, inputPath, outputPath);
+  if (!failure.empty()) {
+    showError(QString::fromStdString(failure));
+    return;
+  }
+  fillFields(parameters, pathText(inputPath), pathText(outputPath));
+}
+
+void mainWidget::fillFields(const RunParameters& parameters, const QString& inputPath, const QString& outputPath) {
+  replicationsBox->setValue(parameters.replications);
+  seedEdit->setText(QString::number(parameters.seed));
+  if (parameters.method >= 1 && parameters.method <= 5) methodButtons[parameters.method - 1]->setChecked(true);
+  parameterEdit->setText(numberText(parameters.smoothingParameter));
+  for (int i = 0; i < 3; ++i) columnBoxes[i]->setValue(parameters.columns[i]);
+  scaleEdits[0]->setText(numberText(parameters.scale.min));
+  scaleEdits[1]->setText(numberText(parameters.scale.max));
+  scaleEdits[2]->setText(numberText(parameters.scale.inc));
+  inputFileEdit->setText(inputPath);
+  outputFileEdit->setText(outputPath);
+}
+
+}  // namespace varrow

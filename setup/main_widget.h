@@ -1,0 +1,61 @@
+#pragma once
+// The parameter form: the settings of one run in framed rows, the input and output file names,
+// and the buttons that read a control file, start the run and quit.
+
+#include <array>
+
+#include <QWidget>
+
+class QButtonGroup;
+class QGroupBox;
+class QLineEdit;
+class QMessageBox;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+
+namespace varrow {
+
+struct RunParameters;
+
+class mainWidget : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Every child carries its member name as object name, so tests and style sheets can find it.
+  explicit mainWidget(QWidget* parent = nullptr, const char* name = nullptr);
+
+ private slots:
+  void chooseInputFile_slot();
+  void chooseOutputFile_slot();
+  void show_outputWindow_slot();
+  void readFromFile_slot();
+
+ private:
+  void buildRows(QWidget* column);
+  void showError(const QString& text);
+  void fillFields(const RunParameters& parameters, const QString& inputPath, const QString& outputPath);
+
+  QPushButton* okButton = nullptr;
+  QSpinBox* replicationsBox = nullptr;
+  QLineEdit* seedEdit = nullptr;
+  QGroupBox* smoothGroup = nullptr;
+  // Index i holds the button of method code i + 1; the group's ids are those indexes.
+  std::array<QRadioButton*, 5> methodButtons{};
+  QButtonGroup* methodGroup = nullptr;
+  QLineEdit* parameterEdit = nullptr;
+  // X frequencies, Y frequencies, Y scale scores.
+  std::array<QSpinBox*, 3> columnBoxes{};
+  // min, max, inc.
+  std::array<QLineEdit*, 3> scaleEdits{};
+  QLineEdit* inputFileEdit = nullptr;
+  QLineEdit* outputFileEdit = nullptr;
+  QPushButton* readFromFileButton = nullptr;
+  QPushButton* inputFileButton = nullptr;
+  QPushButton* outputFileButton = nullptr;
+  // Created hidden and reused for every message the form shows.
+  QMessageBox* messageBox = nullptr;
+  QPushButton* quitButton = nullptr;
+};
+
+}  // namespace varrow
