@@ -25,6 +25,7 @@
 #include "engine/run_parameters.h"
 #include "results/text_edit.h"
 #include "setup/control_file.h"
+#include "setup/form_progress.h"
 
 namespace varrow {
 
@@ -265,16 +266,22 @@ void mainWidget::show_outputWindow_slot() {
 
   const QString outputPath = outputFileEdit->text();
   std::string failure;
+  RunResults results;
   {
     BusyCursor busy;
-    failure = runEquatingStudy(parameters, pathBytes(inputFileEdit->text()), pathBytes(outputPath));
+    RunProgress progress(this, parameters.replications);
+    failure = runEquatingStudy(parameters, pathBytes(inputFileEdit->text()), pathBytes(outputPath),
+                               RunObserver{progress.callback(), &results});
   }
+  // The user asked for it: no message, the fields stay as they are for another try.
+  if (failure == kCancelledMessage) return;
   if (!failure.empty()) {
     showError(QString::fromStdString(failure));
     return;
   }
 
   auto* window = new TextEdit(nullptr, nullptr, outputPath, 1);
+  window->addPlotTab(results, parameters);
   // Only closing the form ends the program; result windows stay until then.
   window->setAttribute(Qt::WA_QuitOnClose, false);
   window->show();

@@ -1,22 +1,91 @@
 // The progress dialog of a run started from the form: it reaches the total, stays away for short
-// runs, and its Cancel button stops the run.
+// runs, and its Cancel button stops the run without a report or a message; a run that completes
+// opens its report with a Plot tab beside it.
 
 #include <QApplication>
+#include <QChartView>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSignalSpy>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
+#include <memory>
 
+#include "engine/run_driver.h"
+#include "results/image_collection.h"
+#include "results/text_edit.h"
 #include "setup/form_progress.h"
+#include "setup/main_widget.h"
 
 using namespace varrow;
+
+namespace {
+
+QtMessageHandler previousHandler = nullptr;
+
+QList<TextEdit*> resultWindows() {
+  QList<TextEdit*> windows;
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (auto* window = qobject_cast<TextEdit*>(widget)) windows << window;
+  return windows;
+}
+
+QByteArray readAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// Watches the modal widgets while a run blocks in the form's slot: the progress dialog is handed
+// to onProgress each time the interface gets to handle events; any other modal widget is a
+// failure and is closed so the test cannot hang.
+class RunWatch {
+ public:
+  explicit RunWatch(std::function<void(QProgressDialog*)> onProgress) : onProgress_(std::move(onProgress)) {
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
+    timer_.start();
+  }
+  const QStringList& unexpected() const { return unexpected_; }
+
+ private:
+  void poll() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || !modal->isVisible()) return;
+    if (auto* dialog = qobject_cast<QProgressDialog*>(modal)) {
+      onProgress_(dialog);
+      return;
+    }
+    unexpected_ << QString::fromLatin1(modal->metaObject()->className()) + QLatin1Char(' ') + modal->windowTitle();
+    modal->close();
+  }
+
+  std::function<void(QProgressDialog*)> onProgress_;
+  QTimer timer_;
+  QStringList unexpected_;
+};
+
+}  // namespace
 
 class TestFormProgress : public QObject {
   Q_OBJECT
 
  private slots:
+  void initTestCase() {
+    // The offscreen platform warns about every top-level window it shows; nothing to learn there.
+    previousHandler = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+      if (!text.contains(QLatin1String("propagateSizeHints"))) previousHandler(type, context, text);
+    });
+  }
+
   void barReachesTheTotal() {
     QWidget form;
     RunProgress progress(&form, 5000);
@@ -79,7 +148,127 @@ class TestFormProgress : public QObject {
     QApplication::restoreOverrideCursor();
     QVERIFY(QApplication::overrideCursor() == nullptr);
   }
+
+  // The form, filled for a postsmoothing run on the example forms; every test starts afresh.
+  void init() {
+    dir = std::make_unique<QTemporaryDir>();
+    form = std::make_unique<mainWidget>(nullptr, nullptr);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    edit("seedEdit")->setText(QStringLiteral("20261216"));
+    edit("parameterEdit")->setText(QStringLiteral("0.2"));
+    edit("scaleEdits0")->setText(QStringLiteral("1"));
+    edit("scaleEdits1")->setText(QStringLiteral("36"));
+    edit("scaleEdits2")->setText(QStringLiteral("1"));
+    edit("inputFileEdit")->setText(QStringLiteral(VARROW_EXAMPLES "/forms40.txt"));
+    edit("outputFileEdit")->setText(dir->filePath(QStringLiteral("report.txt")));
+    form->findChild<QSpinBox*>(QStringLiteral("columnBoxes0"))->setValue(2);
+    form->findChild<QSpinBox*>(QStringLiteral("columnBoxes1"))->setValue(3);
+    form->findChild<QSpinBox*>(QStringLiteral("columnBoxes2"))->setValue(4);
+    form->findChild<QRadioButton*>(QStringLiteral("methodButtons0"))->setChecked(true);
+  }
+
+  void cleanup() {
+    form.reset();
+    qDeleteAll(resultWindows());
+    dir.reset();
+  }
+
+  void longRunFromTheFormShowsProgressUpToTheTotal() {
+    // Long enough for the dialog to be worth showing on any machine we run on.
+    const int replications = 8000;
+    replicationsBox()->setValue(replications);
+    int highest = 0;
+    QProgressDialog* seen = nullptr;
+    RunWatch watch([&](QProgressDialog* dialog) {
+      if (seen == nullptr) {
+        seen = dialog;
+        QObject::connect(dialog->findChild<QProgressBar*>(), &QProgressBar::valueChanged,
+                         [&highest](int value) { highest = std::max(highest, value); });
+      }
+      highest = std::max(highest, dialog->value());
+    });
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("okButton")), Qt::LeftButton);
+
+    QVERIFY(watch.unexpected().isEmpty());
+    QVERIFY2(seen != nullptr, "the progress dialog never showed");
+    QCOMPARE(highest, replications);
+    QVERIFY(form->findChild<QProgressDialog*>() == nullptr);  // gone with the run
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+
+    const QList<TextEdit*> windows = resultWindows();
+    QCOMPARE(windows.size(), 1);
+    auto* tabs = windows.front()->findChild<QTabWidget*>(QStringLiteral("tabs"));
+    QCOMPARE(tabs->count(), 2);
+    QCOMPARE(tabs->tabText(0), QStringLiteral("report.txt"));
+    QCOMPARE(tabs->tabText(1), QStringLiteral("Plot"));
+    QCOMPARE(tabs->currentIndex(), 0);
+    QVERIFY(tabs->widget(1)->findChild<QChartView*>(QStringLiteral("rawChart")) != nullptr);
+    QVERIFY(tabs->widget(1)->findChild<QChartView*>(QStringLiteral("scaleChart")) != nullptr);
+  }
+
+  void cancelledRunWritesNothingAndSaysNothing() {
+    replicationsBox()->setValue(200000);
+    const QString report = dir->filePath(QStringLiteral("report.txt"));
+    {
+      QFile old(report);
+      QVERIFY(old.open(QIODevice::WriteOnly));
+      old.write("the previous report\n");
+    }
+    int atCancel = -1;
+    RunWatch watch([&](QProgressDialog* dialog) {
+      if (atCancel >= 0) return;
+      atCancel = dialog->value();
+      QPushButton* cancel = dialog->findChild<QPushButton*>();
+      QVERIFY(cancel != nullptr);
+      QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
+      cancel->click();
+    });
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("okButton")), Qt::LeftButton);
+
+    QVERIFY2(watch.unexpected().isEmpty(), qPrintable(watch.unexpected().join(QStringLiteral(", "))));
+    QVERIFY(atCancel >= 0 && atCancel < 200000);
+    QCOMPARE(readAll(report), QByteArray("the previous report\n"));
+    QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList{QStringLiteral("report.txt")});
+    QVERIFY(resultWindows().isEmpty());
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+    QCOMPARE(replicationsBox()->value(), 200000);
+    QCOMPARE(edit("seedEdit")->text(), QStringLiteral("20261216"));
+
+    // The form is ready for the next run.
+    replicationsBox()->setValue(20);
+    RunWatch quiet([](QProgressDialog*) { QFAIL("a run of 20 replications showed its progress"); });
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("okButton")), Qt::LeftButton);
+    QVERIFY(quiet.unexpected().isEmpty());
+    QCOMPARE(resultWindows().size(), 1);
+    // Watching the run changed no byte of its report.
+    RunParameters p;
+    p.replications = 20;
+    p.seed = 20261216;
+    p.smoothingParameter = 0.2;
+    p.method = kPostSmooth;
+    p.columns = {2, 3, 4};
+    p.scale = {1.0, 36.0, 1.0};
+    const QString unobserved = dir->filePath(QStringLiteral("unobserved.txt"));
+    QCOMPARE(runEquatingStudy(p, VARROW_EXAMPLES "/forms40.txt", unobserved.toStdString()), std::string());
+    QVERIFY(readAll(report).startsWith("Varrow 2.0\n"));
+    QCOMPARE(readAll(report), readAll(unobserved));
+  }
+
+ private:
+  QLineEdit* edit(const char* name) { return form->findChild<QLineEdit*>(QString::fromLatin1(name)); }
+  QSpinBox* replicationsBox() { return form->findChild<QSpinBox*>(QStringLiteral("replicationsBox")); }
+
+  std::unique_ptr<QTemporaryDir> dir;
+  std::unique_ptr<mainWidget> form;
 };
 
-QTEST_MAIN(TestFormProgress)
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  registerImageCollection();
+  TestFormProgress test;
+  const int status = QTest::qExec(&test, argc, argv);
+  unregisterImageCollection();
+  return status;
+}
 #include "tst_form_progress.moc"
