@@ -1,6 +1,7 @@
 #include "setup/form_progress.h"
 
 #include <QApplication>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <algorithm>
 
@@ -10,6 +11,11 @@ RunProgress::RunProgress(QWidget* parent, std::int32_t replications) : dialog(ne
   dialog->setObjectName(QStringLiteral("progressDialog"));
   if (parent != nullptr) dialog->setWindowTitle(parent->windowTitle());
   dialog->setLabelText(QStringLiteral("Running %1 replications...").arg(replications));
+  // Counts rather than a bare percentage, which sits at 0% for the first minutes of a long run.
+  auto* bar = new QProgressBar(dialog);
+  bar->setFormat(QStringLiteral("%v of %m (%p%)"));
+  dialog->setBar(bar);
+  dialog->setMinimumWidth(360);
   dialog->setWindowModality(Qt::ApplicationModal);
   dialog->setMinimumDuration(kMinimumDurationMs);
   // The bar stays full at the end until this object goes; the caller decides what follows.
