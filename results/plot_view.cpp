@@ -126,6 +126,11 @@ struct Range {
   void include(std::span<const double> values) {
     for (const double value : values) include(value);
   }
+  // A little room above and below, so that no curve or reference line runs along the frame.
+  AxisRange axis(int maxIntervals) const {
+    const double pad = 0.04 * (high - low);
+    return niceRange(low < 0.0 ? low - pad : low, high + pad, maxIntervals);
+  }
 };
 
 // One chart: its curves are cut to the value axis's range before they are added, so that every
@@ -228,7 +233,7 @@ QWidget* rawScoreChart(const PlotCurves& c) {
   for (const double value : c.referenceSe) range.include(std::min(value, referenceCap));
 
   ChartBuilder b(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Error of the equated raw score")), "rawChart",
-                 scoreAxis(c.seEquated.size()), niceRange(range.low, range.high, kTickIntervals));
+                 scoreAxis(c.seEquated.size()), range.axis(kTickIntervals));
   const std::span<const double> w = c.weights;
   // Drawn from the back: the standard error on top of the RMSE it mostly coincides with.
   if (!c.bias.empty()) {
@@ -255,7 +260,7 @@ QWidget* scaleScoreChart(const PlotCurves& c) {
   range.include(c.seUnrounded);
   range.include(c.seRounded);
   ChartBuilder b(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Standard error of the scale scores")), "scaleChart",
-                 scoreAxis(c.seUnrounded.size()), niceRange(range.low, range.high, kTickIntervals));
+                 scoreAxis(c.seUnrounded.size()), range.axis(kTickIntervals));
   const std::span<const double> w = c.weights;
   b.curve("seUnrounded", withWeightedMean(QT_TRANSLATE_NOOP("TextEdit", "Unrounded scale score"), c.seUnrounded, w),
           c.seUnrounded, curvePen(kBlue, 2.0));
@@ -273,7 +278,7 @@ QWidget* equatingChart(const PlotCurves& c) {
   range.include(c.equated);
   range.include(identity);
   ChartBuilder b(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Equating of the population distributions")),
-                 "equatingChart", scoreAxis(n), niceRange(range.low, range.high, 10));
+                 "equatingChart", scoreAxis(n), range.axis(10));
   b.curve("equated", withWeightedMean(QT_TRANSLATE_NOOP("TextEdit", "Equated raw score"), c.equated, c.weights),
           c.equated, curvePen(kBlue, 2.0));
   b.curve("identity", withWeightedMean(QT_TRANSLATE_NOOP("TextEdit", "Identity"), identity, c.weights), identity,
