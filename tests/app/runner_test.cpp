@@ -218,7 +218,9 @@ TEST_F(RunnerTest, CountsReplicationsOnATerminalAndWipesTheLine) {
   // line is blanked at the end.
   const std::string first = "\r1/400 replications";
   EXPECT_EQ(o.err.rfind(first, 0), 0u) << o.err;
-  const std::string wipe = "\r" + std::string(first.size() - 1, ' ') + "\r";
+  std::string wipe(first.size() + 1, ' ');
+  wipe.front() = '\r';
+  wipe.back() = '\r';
   ASSERT_GE(o.err.size(), wipe.size());
   EXPECT_EQ(o.err.substr(o.err.size() - wipe.size()), wipe);
   EXPECT_EQ(o.err.find('\n'), std::string::npos);
