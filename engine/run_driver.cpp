@@ -58,7 +58,7 @@ struct RunBuffers {
   }
 };
 
-bool equateOnce(const RunParameters& p, int degree, double xSize, double ySize, std::span<const double> xSample,
+bool callMethod(const RunParameters& p, int degree, double xSize, double ySize, std::span<const double> xSample,
                 std::span<const double> ySample, std::span<double> equated) {
   switch (p.method) {
     case kPostSmooth: {
@@ -80,6 +80,15 @@ bool equateOnce(const RunParameters& p, int degree, double xSize, double ySize, 
     default:
       return false;
   }
+}
+
+// A method that reports success but leaves a score that is not a finite number has failed as
+// well: a diverged log-linear fit, for one, would otherwise print "nan" means beside standard
+// deviations of 0.
+bool equateOnce(const RunParameters& p, int degree, double xSize, double ySize, std::span<const double> xSample,
+                std::span<const double> ySample, std::span<double> equated) {
+  return callMethod(p, degree, xSize, ySize, xSample, ySample, equated) &&
+         std::all_of(equated.begin(), equated.end(), [](double e) { return std::isfinite(e); });
 }
 
 void accumulate(double value, double& sum, double& sumOfSquares) {

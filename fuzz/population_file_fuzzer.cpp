@@ -1,7 +1,7 @@
 // readPopulationFile on arbitrary file contents, through a real file, with several column
 // choices. A read either fails with nothing handed out, or hands out arrays that keep the
-// format's promises. Inputs that read with the usual columns then go through the whole run,
-// as a population pass of every method and as a short replicated run.
+// format's promises. An input that reads with enough score points then goes through the whole
+// run, as a population pass and a short replicated run of one method.
 
 #include <algorithm>
 #include <array>
@@ -66,23 +66,23 @@ int checkedRead(const std::string& path, const std::array<std::int16_t, 3>& colu
   return lineCount;
 }
 
-// replicate: also a short replicated run, which draws as many scores as the totals say.
-void runEveryMethod(const std::string& path, const std::array<std::int16_t, 3>& columns, const PopulationInput& input,
-                    bool replicate) {
+// A population pass and, when replicate is set, a short replicated run.
+void runStudy(const std::string& path, std::size_t size, const std::array<std::int16_t, 3>& columns,
+              const PopulationInput& input, bool replicate) {
   varrow::RunParameters p;
   p.columns = columns;
   p.scale = {1.0, 36.0, 1.0};
   p.seed = 4242;
   const bool finite = moderate(input);
-  for (std::int16_t method = varrow::kPostSmooth; method <= varrow::kMeanEqu; ++method) {
-    p.method = method;
-    p.smoothingParameter = method == varrow::kPreSmooth ? 3.0 : 0.3;
-    p.replications = 0;
-    varrow::fuzz::runAndCheck(p, path, input.xCount, finite);
-    if (!replicate) continue;
-    p.replications = 2;
-    varrow::fuzz::runAndCheck(p, path, input.xCount, finite);
-  }
+  // Every method in turn would slow the target fivefold; the input's length picks the method
+  // (and the spline parameter), and mutations that change the length move them on.
+  p.method = static_cast<std::int16_t>(varrow::kPostSmooth + static_cast<int>(size % 5));
+  p.smoothingParameter = p.method == varrow::kPreSmooth ? 3.0 : 0.15 * static_cast<double>(size % 7);
+  p.replications = 0;
+  varrow::fuzz::runAndCheck(p, path, input.xCount, finite);
+  if (!replicate) return;
+  p.replications = 2;
+  varrow::fuzz::runAndCheck(p, path, input.xCount, finite);
 }
 
 }  // namespace
@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A replicated run draws as many scores as the totals say; between these bounds it would
     // only be slow, and beyond the upper one the driver refuses it before drawing.
     const bool replicate = xTotal + yTotal < 1.0e5 || std::max(xTotal, yTotal) > 2.2e9;
-    runEveryMethod(path, columns, input, replicate);
+    runStudy(path, size, columns, input, replicate);
   }
   return 0;
 }

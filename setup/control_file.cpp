@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -141,8 +142,12 @@ std::string readControlFile(const std::string& path, RunParameters& parameters, 
     if (line[0] == '#') continue;
     const std::vector<std::string> tokens = tokenizeLine(kMaxTokens, kMaxBytes, line);
     // A line of blanks (or a lone carriage return) has no keyword; like an empty line it ends
-    // the file, which keeps files with DOS line ends working.
-    if (tokens.empty()) break;
+    // the file, which keeps files with DOS line ends working. A word too long for the tokenizer
+    // is no keyword either, but ending there would drop the settings below it without a word.
+    if (tokens.empty()) {
+      if (std::strspn(line, " \t\r\n") == std::strlen(line)) break;
+      return "Error format of control file.";
+    }
     std::string message = applyLine(tokens, parameters, inputPath, outputPath);
     if (!message.empty()) return message;
   }

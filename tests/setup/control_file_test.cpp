@@ -77,7 +77,7 @@ TEST_F(ControlFileTest, MissingFileCannotBeOpened) {
 
 struct Case {
   const char* name;
-  const char* text;
+  std::string text;
   const char* message;
 };
 
@@ -115,6 +115,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"PostMinusInfinity", "Smooth post\nParameter -infinity\n", "Invalid parameter for smoothing.\n"},
         Case{"PostOverflowsToInfinity", "Smooth post\nParameter -1e999\n", "Invalid parameter for smoothing.\n"},
         Case{"ErrorStopsBeforeFinalChecks", "Smooth pre\nSeed x\n", "Error when reading seed."},
+        // The part of a long comment past the line limit is a line of its own, and a word
+        // longer than the tokenizer takes is no keyword; neither may end the file quietly.
+        Case{"RestOfALongComment", "#" + std::string(300, 'x') + "\nSmooth pre\n", "Error format of control file."},
+        Case{"WordBeyondTheByteLimit", std::string(149, 'S') + "\n", "Error format of control file."},
         Case{"LaterLineNotReadAfterError", "Xyz\nSmooth pre\n", "Error format of control file."}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
