@@ -71,18 +71,21 @@ class RunnerFolder {
   }
 
   // Runs the runner inside the folder, so relative paths resolve there. prefix goes before the
-  // runner (another command that starts it). A run that hangs is stopped after five minutes
-  // and then shows as exit status 124.
-  Outcome run(const std::string& args, const std::string& prefix = "") const {
+  // runner (another command that starts it); stdoutTarget replaces the file that collects
+  // standard output. A run that hangs is stopped after five minutes and then shows as exit
+  // status 124.
+  Outcome run(const std::string& args, const std::string& prefix = "", const std::string& stdoutTarget = "") const {
+    const std::string out = stdoutTarget.empty() ? path(".stdout") : stdoutTarget;
     const std::string command = "cd '" + dir_.string() + "' && timeout -k 10 300 " + prefix + " '" + VARROW_RUNNER +
-                                "' " + args + " > '" + path(".stdout") + "' 2> '" + path(".stderr") + "' < /dev/null";
+                                "' " + args + " > '" + out + "' 2> '" + path(".stderr") + "' < /dev/null";
     const int raw = std::system(command.c_str());
     Outcome o;
     o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     o.out = read(".stdout");
     o.err = read(".stderr");
-    std::filesystem::remove(path(".stdout"));
-    std::filesystem::remove(path(".stderr"));
+    std::error_code ignored;
+    std::filesystem::remove(path(".stdout"), ignored);
+    std::filesystem::remove(path(".stderr"), ignored);
     return o;
   }
 
