@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite, then the engine and method tests again
-# under AddressSanitizer and UndefinedBehaviorSanitizer.
+# under AddressSanitizer and UndefinedBehaviorSanitizer, and last replays the fuzz corpus and
+# fuzzes each file reader for 15 seconds (fuzz/run.sh).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/tools/deps.sh"
@@ -15,3 +16,5 @@ cmake --build "$here/build" -j"$jobs"
 cmake -S "$here" -B "$here/build-sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARROW_SANITIZE=ON -DVARROW_GUI=OFF
 cmake --build "$here/build-sanitize" -j"$jobs"
 (cd "$here/build-sanitize" && ctest -L unit --output-on-failure -j"$jobs")
+
+"$here/fuzz/run.sh" 15
