@@ -98,8 +98,10 @@ void accumulate(double value, double& sum, double& sumOfSquares) {
 
 }  // namespace
 
-std::string runEquatingStudy(const RunParameters& parameters, const std::string& inputPath,
-                             const std::string& outputPath, const RunObserver& observer) {
+namespace {
+
+std::string runStudy(const RunParameters& parameters, const std::string& inputPath, const std::string& outputPath,
+                     const RunObserver& observer) {
   const bool populationPass = parameters.replications <= 0;
   const std::int32_t loopCount = populationPass ? 1 : parameters.replications;
   const ScaleSpec scale = parameters.scale;
@@ -284,6 +286,19 @@ std::string runEquatingStudy(const RunParameters& parameters, const std::string&
     keep(sumSqRounded, results->sdRounded);
   }
   return message;
+}
+
+}  // namespace
+
+std::string runEquatingStudy(const RunParameters& parameters, const std::string& inputPath,
+                             const std::string& outputPath, const RunObserver& observer) {
+  // The buffers and files catch their own shortages; what is left (the observer's copies, a
+  // method's scratch) ends the run like any other want of memory, with nothing written.
+  try {
+    return runStudy(parameters, inputPath, outputPath, observer);
+  } catch (const std::bad_alloc&) {
+    return kSimulatedDataError;
+  }
 }
 
 }  // namespace varrow

@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <set>
 #include <string>
 
 #include "engine/report.h"
 #include "engine/run_driver.h"
+#include "methods/failing_allocation.h"
 #include "temp_dir.h"
 
 namespace varrow {
@@ -163,6 +165,46 @@ TEST_F(HostileInput, LargestReplicationCountRuns) {
   EXPECT_EQ(seen, 3);
   EXPECT_EQ(total, std::numeric_limits<std::int32_t>::max());
   EXPECT_EQ(report(), "previous report\n");
+}
+
+// Memory running out at any one allocation of a run ends it with one of its messages and no
+// report, or, where the allocation was not needed for the report, lets it finish; nothing
+// escapes as an exception. Leak checkers then see every path release what it took.
+TEST_F(HostileInput, RunSurvivesEveryFailedAllocation) {
+  if (!testing_support::allocationFailuresAvailable()) GTEST_SKIP() << "the sanitizer keeps its own operator new";
+  for (const std::int16_t method : {kPostSmooth, kPreSmooth, kUnsmoothed, kLinear, kMeanEqu}) {
+    parameters.method = method;
+    parameters.smoothingParameter = method == kPreSmooth ? 2.0 : 0.3;
+    parameters.replications = 3;
+    const std::string input = dir_.write("pop.txt", kNineScores);
+    const std::string reportPath = dir_.file("report.txt");
+    ASSERT_EQ(runEquatingStudy(parameters, input, dir_.file("expected.txt")), "");
+    const std::string expected = readText(dir_.file("expected.txt"));
+    bool reachedTheEnd = false;
+    for (int n = 1; n < 10000 && !reachedTheEnd; ++n) {
+      dir_.write("report.txt", "previous report\n");
+      std::string message;
+      bool triggered = false;
+      try {
+        const testing_support::FailNthAllocation failure(n);
+        message = runEquatingStudy(parameters, input, reportPath);
+        triggered = failure.triggered();
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "method " << method << ", allocation " << n << ": " << e.what();
+        continue;
+      }
+      reachedTheEnd = !triggered;
+      const std::set<std::string> known = {"", kInputFileError, kConversionMemoryError, kSimulatedDataError,
+                                           kEquatingError, kOpenOutputError, kWriteOutputError};
+      EXPECT_TRUE(known.contains(message)) << message;
+      if (message.empty()) {
+        EXPECT_EQ(readText(reportPath), expected) << "method " << method << ", allocation " << n;
+      } else {
+        EXPECT_EQ(readText(reportPath), "previous report\n") << message;
+      }
+    }
+    EXPECT_TRUE(reachedTheEnd);
+  }
 }
 
 }  // namespace
