@@ -96,10 +96,6 @@ void accumulate(double value, double& sum, double& sumOfSquares) {
   sumOfSquares += value * value;
 }
 
-}  // namespace
-
-namespace {
-
 std::string runStudy(const RunParameters& parameters, const std::string& inputPath, const std::string& outputPath,
                      const RunObserver& observer) {
   const bool populationPass = parameters.replications <= 0;
