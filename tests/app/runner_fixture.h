@@ -71,13 +71,16 @@ class RunnerFolder {
   }
 
   // Runs the runner inside the folder, so relative paths resolve there. prefix goes before the
-  // runner (another command that starts it); stdoutTarget replaces the file that collects
+  // runner (another command that starts it), and so does the environment's
+  // VARROW_RUNNER_WRAPPER (a memory checker, say); stdoutTarget replaces the file that collects
   // standard output. A run that hangs is stopped after five minutes and then shows as exit
   // status 124.
   Outcome run(const std::string& args, const std::string& prefix = "", const std::string& stdoutTarget = "") const {
+    const char* wrapper = std::getenv("VARROW_RUNNER_WRAPPER");
     const std::string out = stdoutTarget.empty() ? path(".stdout") : stdoutTarget;
-    const std::string command = "cd '" + dir_.string() + "' && timeout -k 10 300 " + prefix + " '" + VARROW_RUNNER +
-                                "' " + args + " > '" + out + "' 2> '" + path(".stderr") + "' < /dev/null";
+    const std::string command = "cd '" + dir_.string() + "' && timeout -k 10 300 " + prefix + " " +
+                                (wrapper != nullptr ? wrapper : "") + " '" + VARROW_RUNNER + "' " + args + " > '" +
+                                out + "' 2> '" + path(".stderr") + "' < /dev/null";
     const int raw = std::system(command.c_str());
     Outcome o;
     o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
