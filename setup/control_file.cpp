@@ -151,6 +151,8 @@ std::string readControlFile(const std::string& path, RunParameters& parameters, 
     std::string message = applyLine(tokens, parameters, inputPath, outputPath);
     if (!message.empty()) return message;
   }
+  // A file that opens but cannot be read (a folder, say) is no empty control file.
+  if (std::ferror(file.get())) return "Can't open the control file";
 
   // A parameter that is not a finite number ("nan", "inf") suits neither smoothing method.
   const double s = parameters.smoothingParameter;

@@ -226,6 +226,14 @@ TEST_F(ControlFileTest, ColumnsBeyondSixteenBitsStopAtTheEnds) {
   EXPECT_EQ(parameters.columns, (std::array<std::int16_t, 3>{32767, -32768, 0}));
 }
 
+// A folder opens for reading but gives a read error, which must not pass for an empty file
+// and fill the form with defaults.
+TEST_F(ControlFileTest, FolderCannotBeRead) {
+  parameters = controlFileDefaults();
+  EXPECT_EQ(readControlFile(dir_.string(), parameters, inputPath, outputPath, [] { return kNow; }),
+            "Can't open the control file");
+}
+
 TEST_F(ControlFileTest, PathKeepsItsCase) {
   ASSERT_EQ(read("I /Data/Forms/X.TXT\n"), "");
   EXPECT_EQ(inputPath, "/Data/Forms/X.TXT");
