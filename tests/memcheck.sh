@@ -13,6 +13,7 @@ memcheck=(valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite,
           --errors-for-leak-kinds=definite,indirect --error-exitcode=99 --track-origins=yes
           --soname-synonyms=somalloc=nouserintercepts --suppressions="$here/tests/valgrind.supp")
 # The runner tests also run the runner as another user, who must be able to write its log.
+chmod 755 "$out"
 mkdir -m 1777 "$out/runner"
 failed=0
 for tests in methods_tests engine_tests setup_tests app_tests; do

@@ -86,6 +86,8 @@ struct ProtectionCase {
   mode_t reportMode;
 };
 
+void PrintTo(const ProtectionCase& c, std::ostream* os) { *os << c.name; }
+
 class Protected : public ReportKeeping, public ::testing::WithParamInterface<ProtectionCase> {};
 
 TEST_P(Protected, FolderOrReportGivesTheOpenMessageAndKeepsTheReport) {
