@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite, then the engine and method tests again
-# under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds everything and runs the whole test suite, replays the fuzz corpus and fuzzes each file
+# reader for 15 seconds (fuzz/run.sh), then runs the engine and method tests again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, so the output ends with CTest's summary.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/tools/deps.sh"
@@ -11,6 +12,8 @@ export QT_QPA_PLATFORM=offscreen
 cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$here/build" -j"$jobs"
 (cd "$here/build" && ctest --output-on-failure -j"$jobs")
+
+"$here/fuzz/run.sh" 15
 
 cmake -S "$here" -B "$here/build-sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARROW_SANITIZE=ON -DVARROW_GUI=OFF
 cmake --build "$here/build-sanitize" -j"$jobs"

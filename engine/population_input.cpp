@@ -129,8 +129,12 @@ int readPopulationFile(const std::string& path, const std::array<std::int16_t, 3
     // Reading on would take the rest of an overlong line for the next score point.
     if (length == kPopulationLineCapacity && line[length - 1] != '\n') return 0;
 
-    const std::vector<std::string> cells =
-        tokenizeLine(kPopulationMaxTokens, kPopulationMaxBytes, std::string_view(line, length));
+    std::vector<std::string> cells;
+    try {
+      cells = tokenizeLine(kPopulationMaxTokens, kPopulationMaxBytes, std::string_view(line, length));
+    } catch (const std::bad_alloc&) {
+      return 0;
+    }
     if (cells.size() < cellsNeeded) return 0;
 
     if (isNumericCell(cells[xColumn])) {

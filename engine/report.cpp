@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "engine/c_locale.h"
 #include "engine/checks.h"
@@ -85,7 +86,13 @@ void printReplicatedRows(ReportStream& out, const RunSummary& s) {
 bool printReport(std::FILE* file, const std::string& inputPath, const RunParameters& parameters,
                  const RunSummary& summary) {
   ReportStream out(file);
-  printHeader(out, inputPath, parameters, summary);
+  // The method's name may take memory; without it the report is as incomplete as after a
+  // failed write, and the callers clean up the same way.
+  try {
+    printHeader(out, inputPath, parameters, summary);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   if (summary.populationPass) {
     printPopulationRows(out, summary);
   } else {
@@ -191,11 +198,16 @@ std::string writeRunReport(const std::string& outputPath, const std::string& inp
     const bool written = printReport(stdout, inputPath, parameters, summary);
     return written && std::fflush(stdout) == 0 ? std::string() : kWriteOutputError;
   }
-  struct stat existing;
-  if (::stat(outputPath.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
-    return writeInPlace(outputPath, inputPath, parameters, summary);
+  // The paths of the file and its temporary take memory before anything is opened.
+  try {
+    struct stat existing;
+    if (::stat(outputPath.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+      return writeInPlace(outputPath, inputPath, parameters, summary);
+    }
+    return writeReplacing(outputPath, inputPath, parameters, summary);
+  } catch (const std::bad_alloc&) {
+    return kOpenOutputError;
   }
-  return writeReplacing(outputPath, inputPath, parameters, summary);
 }
 
 }  // namespace varrow

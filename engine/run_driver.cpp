@@ -58,7 +58,7 @@ struct RunBuffers {
   }
 };
 
-bool equateOnce(const RunParameters& p, int degree, double xSize, double ySize, std::span<const double> xSample,
+bool callMethod(const RunParameters& p, int degree, double xSize, double ySize, std::span<const double> xSample,
                 std::span<const double> ySample, std::span<double> equated) {
   switch (p.method) {
     case kPostSmooth: {
@@ -82,15 +82,22 @@ bool equateOnce(const RunParameters& p, int degree, double xSize, double ySize, 
   }
 }
 
+// A method that reports success but leaves a score that is not a finite number has failed as
+// well: a diverged log-linear fit, for one, would otherwise print "nan" means beside standard
+// deviations of 0.
+bool equateOnce(const RunParameters& p, int degree, double xSize, double ySize, std::span<const double> xSample,
+                std::span<const double> ySample, std::span<double> equated) {
+  return callMethod(p, degree, xSize, ySize, xSample, ySample, equated) &&
+         std::all_of(equated.begin(), equated.end(), [](double e) { return std::isfinite(e); });
+}
+
 void accumulate(double value, double& sum, double& sumOfSquares) {
   sum += value;
   sumOfSquares += value * value;
 }
 
-}  // namespace
-
-std::string runEquatingStudy(const RunParameters& parameters, const std::string& inputPath,
-                             const std::string& outputPath, const RunObserver& observer) {
+std::string runStudy(const RunParameters& parameters, const std::string& inputPath, const std::string& outputPath,
+                     const RunObserver& observer) {
   const bool populationPass = parameters.replications <= 0;
   const std::int32_t loopCount = populationPass ? 1 : parameters.replications;
   const ScaleSpec scale = parameters.scale;
@@ -276,6 +283,19 @@ std::string runEquatingStudy(const RunParameters& parameters, const std::string&
     keep(sumSqRounded, results->sdRounded);
   }
   return message;
+}
+
+}  // namespace
+
+std::string runEquatingStudy(const RunParameters& parameters, const std::string& inputPath,
+                             const std::string& outputPath, const RunObserver& observer) {
+  // The buffers and files catch their own shortages; what is left (the observer's copies, a
+  // method's scratch) ends the run like any other want of memory, with nothing written.
+  try {
+    return runStudy(parameters, inputPath, outputPath, observer);
+  } catch (const std::bad_alloc&) {
+    return kSimulatedDataError;
+  }
 }
 
 }  // namespace varrow

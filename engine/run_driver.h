@@ -50,7 +50,9 @@ struct RunObserver {
 
 // Runs one study and writes its report to outputPath (standard output when empty). Returns the
 // empty text when the report was written, otherwise exactly one message. The observer sees the
-// run without changing a digit of its report.
+// run without changing a digit of its report. Equated scores that are not finite numbers count
+// as the method's failure, and memory running out anywhere in the run ends it with one of the
+// messages, never an exception.
 std::string runEquatingStudy(const RunParameters& parameters, const std::string& inputPath,
                              const std::string& outputPath, const RunObserver& observer = {});
 

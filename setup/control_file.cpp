@@ -1,9 +1,11 @@
 #include "setup/control_file.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -23,10 +25,14 @@ struct FileCloser {
 
 char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 
+// "%hd" leaves a value beyond 16 bits undefined (the C library wraps it, so 65538 would read as
+// column 2); such a value stops at the field's ends instead, where no file has the column.
 bool readShort(const std::string& token, std::int16_t& value) {
-  short v = 0;
-  if (std::sscanf(token.c_str(), "%hd", &v) != 1) return false;
-  value = v;
+  long v = 0;
+  if (std::sscanf(token.c_str(), "%ld", &v) != 1) return false;
+  if (v > std::numeric_limits<std::int16_t>::max()) v = std::numeric_limits<std::int16_t>::max();
+  if (v < std::numeric_limits<std::int16_t>::min()) v = std::numeric_limits<std::int16_t>::min();
+  value = static_cast<std::int16_t>(v);
   return true;
 }
 
@@ -136,14 +142,23 @@ std::string readControlFile(const std::string& path, RunParameters& parameters, 
     if (line[0] == '#') continue;
     const std::vector<std::string> tokens = tokenizeLine(kMaxTokens, kMaxBytes, line);
     // A line of blanks (or a lone carriage return) has no keyword; like an empty line it ends
-    // the file, which keeps files with DOS line ends working.
-    if (tokens.empty()) break;
+    // the file, which keeps files with DOS line ends working. A word too long for the tokenizer
+    // is no keyword either, but ending there would drop the settings below it without a word.
+    if (tokens.empty()) {
+      if (std::strspn(line, " \t\r\n") == std::strlen(line)) break;
+      return "Error format of control file.";
+    }
     std::string message = applyLine(tokens, parameters, inputPath, outputPath);
     if (!message.empty()) return message;
   }
+  // A file that opens but cannot be read (a folder, say) is no empty control file.
+  if (std::ferror(file.get())) return "Can't open the control file";
 
-  if ((parameters.method == kPreSmooth && parameters.smoothingParameter < 1.0) ||
-      (parameters.method == kPostSmooth && parameters.smoothingParameter > 1.0)) {
+  // A parameter that is not a finite number ("nan", "inf") suits neither smoothing method.
+  const double s = parameters.smoothingParameter;
+  const bool smoothing = parameters.method == kPreSmooth || parameters.method == kPostSmooth;
+  if ((smoothing && !std::isfinite(s)) || (parameters.method == kPreSmooth && s < 1.0) ||
+      (parameters.method == kPostSmooth && s > 1.0)) {
     return "Invalid parameter for smoothing.\n";
   }
   if (parameters.seed == 0) {

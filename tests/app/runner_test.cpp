@@ -8,58 +8,33 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "app/runner_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using varrow::testutil::Outcome;
+using varrow::testutil::RunnerFolder;
 
 class RunnerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / (std::string("varrow-runner-") + info->test_suite_name() + "-" + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    std::ofstream(path("pop.txt")) << "0 2 1 1.0\n1 6 3 2.5\n2 15 9 4.0\n3 26 20 6.0\n4 30 28 8.5\n"
-                                      "5 24 27 11.0\n6 13 18 13.5\n7 5 9 15.0\n8 1 3 16.0\n";
-    std::ofstream(path("few.txt")) << "0 5 5 1\n1 5 5 2\n2 5 5 3\n3 - 5 4\n";
+    folder_.write("pop.txt", "0 2 1 1.0\n1 6 3 2.5\n2 15 9 4.0\n3 26 20 6.0\n4 30 28 8.5\n"
+                             "5 24 27 11.0\n6 13 18 13.5\n7 5 9 15.0\n8 1 3 16.0\n");
+    folder_.write("few.txt", "0 5 5 1\n1 5 5 2\n2 5 5 3\n3 - 5 4\n");
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string path(const std::string& name) const { return folder_.path(name); }
 
   std::string control(const std::string& text, const std::string& name = "run.ctl") const {
-    std::ofstream(path(name)) << text;
-    return path(name);
+    return folder_.write(name, text);
   }
 
-  static std::string slurp(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  static std::string slurp(const std::string& file) { return RunnerFolder::slurp(file); }
 
-  // Runs the runner inside the test folder, so relative paths resolve there.
-  Outcome run(const std::string& args) const {
-    const std::string command = "cd '" + dir_.string() + "' && '" + VARROW_RUNNER + "' " + args + " > '" +
-                                path("stdout") + "' 2> '" + path("stderr") + "' < /dev/null";
-    const int raw = std::system(command.c_str());
-    Outcome o;
-    o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    o.out = slurp(path("stdout"));
-    o.err = slurp(path("stderr"));
-    return o;
-  }
+  Outcome run(const std::string& args) const { return folder_.run(args); }
 
   // Like run, but with standard error on a pseudo-terminal; err is what the terminal received.
   Outcome runOnTerminal(const std::string& args) const {
@@ -69,7 +44,7 @@ class RunnerTest : public ::testing::Test {
       ADD_FAILURE() << "no pseudo-terminal";
       return {};
     }
-    const std::string command = "cd '" + dir_.string() + "' && exec '" + VARROW_RUNNER + "' " + args + " > '" +
+    const std::string command = "cd '" + folder_.dir().string() + "' && exec '" + VARROW_RUNNER + "' " + args + " > '" +
                                 path("stdout") + "' < /dev/null";
     const pid_t child = ::fork();
     if (child == 0) {
@@ -105,7 +80,7 @@ class RunnerTest : public ::testing::Test {
                    "\nReplications " + std::to_string(replications) + "\nSeed 1234\nScale 1 16 1\n");
   }
 
-  fs::path dir_;
+  RunnerFolder folder_;
 };
 
 struct MethodCase {

@@ -77,7 +77,7 @@ TEST_F(ControlFileTest, MissingFileCannotBeOpened) {
 
 struct Case {
   const char* name;
-  const char* text;
+  std::string text;
   const char* message;
 };
 
@@ -109,7 +109,16 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"PreWithDefaultParameter", "Smooth pre\n", "Invalid parameter for smoothing.\n"},
         Case{"PostAboveOne", "Smooth post\nParameter 1.5\n", "Invalid parameter for smoothing.\n"},
         Case{"DefaultPostAboveOne", "Parameter 2\n", "Invalid parameter for smoothing.\n"},
+        Case{"PreNotANumber", "Smooth pre\nParameter nan\n", "Invalid parameter for smoothing.\n"},
+        Case{"PostNotANumber", "Smooth post\nParameter NAN\n", "Invalid parameter for smoothing.\n"},
+        Case{"PreInfinite", "Smooth pre\nParameter inf\n", "Invalid parameter for smoothing.\n"},
+        Case{"PostMinusInfinity", "Smooth post\nParameter -infinity\n", "Invalid parameter for smoothing.\n"},
+        Case{"PostOverflowsToInfinity", "Smooth post\nParameter -1e999\n", "Invalid parameter for smoothing.\n"},
         Case{"ErrorStopsBeforeFinalChecks", "Smooth pre\nSeed x\n", "Error when reading seed."},
+        // The part of a long comment past the line limit is a line of its own, and a word
+        // longer than the tokenizer takes is no keyword; neither may end the file quietly.
+        Case{"RestOfALongComment", "#" + std::string(300, 'x') + "\nSmooth pre\n", "Error format of control file."},
+        Case{"WordBeyondTheByteLimit", std::string(149, 'S') + "\n", "Error format of control file."},
         Case{"LaterLineNotReadAfterError", "Xyz\nSmooth pre\n", "Error format of control file."}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
@@ -202,6 +211,27 @@ TEST_F(ControlFileTest, ParameterOfOneFitsBothSmoothingMethods) {
   EXPECT_EQ(read("Smooth pre\nParameter 2\n"), "");
   EXPECT_EQ(read("Smooth mean\nParameter 50\n"), "");
   EXPECT_EQ(read("Smooth linear\nParameter -3\n"), "");
+}
+
+TEST_F(ControlFileTest, NonNumbersAreAnyParameterForTheUnsmoothedMethods) {
+  EXPECT_EQ(read("Smooth none\nParameter nan\n"), "");
+  EXPECT_EQ(read("Smooth mean\nParameter inf\n"), "");
+}
+
+// Wrapping would turn column 65538 into column 2 and read the wrong numbers without a word.
+TEST_F(ControlFileTest, ColumnsBeyondSixteenBitsStopAtTheEnds) {
+  ASSERT_EQ(read("Columns 65538 -70000 99999999999999999999\n"), "");
+  EXPECT_EQ(parameters.columns, (std::array<std::int16_t, 3>{32767, -32768, 32767}));
+  ASSERT_EQ(read("Columns 32767 -32768 0\n"), "");
+  EXPECT_EQ(parameters.columns, (std::array<std::int16_t, 3>{32767, -32768, 0}));
+}
+
+// A folder opens for reading but gives a read error, which must not pass for an empty file
+// and fill the form with defaults.
+TEST_F(ControlFileTest, FolderCannotBeRead) {
+  parameters = controlFileDefaults();
+  EXPECT_EQ(readControlFile(dir_.string(), parameters, inputPath, outputPath, [] { return kNow; }),
+            "Can't open the control file");
 }
 
 TEST_F(ControlFileTest, PathKeepsItsCase) {
