@@ -1,0 +1,87 @@
+// Runs the benchmarks, then sets each whole run against the draws it cannot do without.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+
+namespace {
+
+// The console output as usual, plus the CPU time per iteration of each benchmark, in seconds:
+// the median when repetitions were asked for, otherwise the single run.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+      if (!median && !single) continue;
+      seconds[run.run_name.str()] = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+    }
+  }
+  std::map<std::string, double> seconds;
+};
+
+struct Target {
+  const char* method;
+  double ratio;
+};
+constexpr Target kTargets[] = {
+    {"mean", 1.25}, {"linear", 1.25}, {"unsmoothed", 1.25}, {"presmooth", 1.6}, {"postsmooth", 1.6},
+};
+constexpr double kDrawTargetNs = 10.0;
+
+void printSummary(const std::map<std::string, double>& seconds) {
+  const auto find = [&](const std::string& name) {
+    const auto it = seconds.find(name);
+    return it == seconds.end() ? -1.0 : it->second;
+  };
+  const varrow::bench::ExampleForms& forms = varrow::bench::exampleForms();
+  const double drawsPerRun =
+      static_cast<double>(forms.xSampleSize + forms.ySampleSize) * varrow::bench::kExampleReplications;
+  const double reps = varrow::bench::kExampleReplications;
+
+  std::printf("\nSummary (CPU time; medians when repeated). 40-item example, NX = %d, NY = %d, %d replications\n",
+              forms.xSampleSize, forms.ySampleSize, varrow::bench::kExampleReplications);
+  const double generator = find("BM_Generator");
+  if (generator > 0.0) std::printf("  generator alone:              %6.2f ns per deviate\n", generator / 3000 * 1e9);
+  for (const char* n : {"11", "41", "101"}) {
+    const double draws = find(std::string("BM_Draws/") + n);
+    if (draws <= 0.0) continue;
+    const double ns = draws / 3000 * 1e9;
+    std::printf("  draws, %3s categories:        %6.2f ns per draw%s\n", n, ns,
+                std::string(n) == "41" ? (ns <= kDrawTargetNs ? "   (target <= 10: met)" : "   (target <= 10: MISSED)")
+                                       : "");
+  }
+  const double runDraws = find("BM_RunDraws");
+  if (runDraws <= 0.0) return;
+  std::printf("  draws of a whole run:         %6.2f ms, %6.2f us per replication, %.0f million draws/s\n",
+              runDraws * 1e3, runDraws / reps * 1e6, drawsPerRun / runDraws / 1e6);
+  std::printf("\n  %-11s %9s %12s %14s %10s %8s\n", "method", "run [ms]", "per rep [us]", "draws/s [1e6]",
+              "run/draws", "target");
+  for (const Target& t : kTargets) {
+    const double run = find(std::string("BM_Run/") + t.method + "/1000");
+    if (run <= 0.0) continue;
+    const double ratio = run / runDraws;
+    std::printf("  %-11s %9.2f %12.2f %14.1f %10.2f %5.2f %s\n", t.method, run * 1e3, run / reps * 1e6,
+                drawsPerRun / run / 1e6, ratio, t.ratio, ratio <= t.ratio ? "met" : "MISSED");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  printSummary(reporter.seconds);
+  return 0;
+}
