@@ -1,7 +1,8 @@
 #include "bench_support.h"
 
-#include <cstdlib>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "engine/population_input.h"
 #include "engine/sampling.h"
@@ -85,6 +86,10 @@ RunParameters exampleParameters(const MethodCase& method, std::int32_t replicati
   p.columns = {2, 3, 4};
   p.scale = {1.0, 36.0, 1.0};
   return p;
+}
+
+benchmark::internal::Benchmark* withMinimum(benchmark::internal::Benchmark* b) {
+  return b->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 }
 
 }  // namespace varrow::bench

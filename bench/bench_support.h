@@ -2,6 +2,8 @@
 // What the benchmarks share: the 40-item example as the run driver prepares it, and one
 // equating by any method with the driver's arguments.
 
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -44,5 +46,9 @@ bool equateSample(const MethodCase& method, double xSize, double ySize, std::spa
 
 // The run parameters of the example's control file for the method.
 RunParameters exampleParameters(const MethodCase& method, std::int32_t replications);
+
+// Adds the fastest repetition to the statistics: on a shared machine it is the figure least
+// disturbed by other work.
+benchmark::internal::Benchmark* withMinimum(benchmark::internal::Benchmark* b);
 
 }  // namespace varrow::bench

@@ -12,20 +12,26 @@
 namespace {
 
 // The console output as usual, plus the CPU time per iteration of each benchmark, in seconds:
-// the median when repetitions were asked for, otherwise the single run.
+// the median and the fastest when repetitions were asked for, otherwise the single run.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       if (run.error_occurred) continue;
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-      if (!median && !single) continue;
-      seconds[run.run_name.str()] = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      const double value = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      if (run.run_type == Run::RT_Iteration && run.repetitions <= 1) {
+        median[run.run_name.str()] = value;
+        fastest[run.run_name.str()] = value;
+      } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        median[run.run_name.str()] = value;
+      } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min") {
+        fastest[run.run_name.str()] = value;
+      }
     }
   }
-  std::map<std::string, double> seconds;
+  std::map<std::string, double> median;
+  std::map<std::string, double> fastest;
 };
 
 struct Target {
@@ -37,11 +43,13 @@ constexpr Target kTargets[] = {
 };
 constexpr double kDrawTargetNs = 10.0;
 
-void printSummary(const std::map<std::string, double>& seconds) {
-  const auto find = [&](const std::string& name) {
-    const auto it = seconds.find(name);
-    return it == seconds.end() ? -1.0 : it->second;
-  };
+double lookUp(const std::map<std::string, double>& seconds, const std::string& name) {
+  const auto it = seconds.find(name);
+  return it == seconds.end() ? -1.0 : it->second;
+}
+
+void printSummary(const std::map<std::string, double>& seconds, const std::map<std::string, double>& fastest) {
+  const auto find = [&](const std::string& name) { return lookUp(seconds, name); };
   const varrow::bench::ExampleForms& forms = varrow::bench::exampleForms();
   const double drawsPerRun =
       static_cast<double>(forms.xSampleSize + forms.ySampleSize) * varrow::bench::kExampleReplications;
@@ -63,14 +71,19 @@ void printSummary(const std::map<std::string, double>& seconds) {
   if (runDraws <= 0.0) return;
   std::printf("  draws of a whole run:         %6.2f ms, %6.2f us per replication, %.0f million draws/s\n",
               runDraws * 1e3, runDraws / reps * 1e6, drawsPerRun / runDraws / 1e6);
-  std::printf("\n  %-11s %9s %12s %14s %10s %8s\n", "method", "run [ms]", "per rep [us]", "draws/s [1e6]",
-              "run/draws", "target");
+  std::printf("\n  %-11s %9s %12s %14s %10s %8s %18s\n", "method", "run [ms]", "per rep [us]", "draws/s [1e6]",
+              "run/draws", "target", "fastest run/draws");
+  const double fastestDraws = lookUp(fastest, "BM_RunDraws");
   for (const Target& t : kTargets) {
-    const double run = find(std::string("BM_Run/") + t.method + "/1000");
+    const std::string name = std::string("BM_Run/") + t.method + "/1000";
+    const double run = find(name);
     if (run <= 0.0) continue;
     const double ratio = run / runDraws;
-    std::printf("  %-11s %9.2f %12.2f %14.1f %10.2f %5.2f %s\n", t.method, run * 1e3, run / reps * 1e6,
+    const double fastestRun = lookUp(fastest, name);
+    std::printf("  %-11s %9.2f %12.2f %14.1f %10.2f %5.2f %-6s", t.method, run * 1e3, run / reps * 1e6,
                 drawsPerRun / run / 1e6, ratio, t.ratio, ratio <= t.ratio ? "met" : "MISSED");
+    if (fastestRun > 0.0 && fastestDraws > 0.0) std::printf(" %11.2f", fastestRun / fastestDraws);
+    std::printf("\n");
   }
 }
 
@@ -82,6 +95,6 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  printSummary(reporter.seconds);
+  printSummary(reporter.median, reporter.fastest);
   return 0;
 }

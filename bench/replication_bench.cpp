@@ -116,11 +116,11 @@ void BM_Run(benchmark::State& state, MethodCase method) {
 
 int registerMethodBenchmarks() {
   for (const MethodCase& m : kMethodCases) {
-    benchmark::RegisterBenchmark((std::string("BM_Equate/") + m.name).c_str(), BM_Equate, m)
+    withMinimum(benchmark::RegisterBenchmark((std::string("BM_Equate/") + m.name).c_str(), BM_Equate, m))
         ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark((std::string("BM_Replication/") + m.name).c_str(), BM_Replication, m)
+    withMinimum(benchmark::RegisterBenchmark((std::string("BM_Replication/") + m.name).c_str(), BM_Replication, m))
         ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark((std::string("BM_Run/") + m.name).c_str(), BM_Run, m)
+    withMinimum(benchmark::RegisterBenchmark((std::string("BM_Run/") + m.name).c_str(), BM_Run, m))
         ->Arg(kExampleReplications)
         ->Unit(benchmark::kMillisecond);
   }

@@ -47,7 +47,7 @@ void BM_Generator(benchmark::State& state) {
   }
   perItem(state, kDrawsPerSample, "per_deviate");
 }
-BENCHMARK(BM_Generator);
+BENCHMARK(BM_Generator)->Apply([](benchmark::internal::Benchmark* b) { withMinimum(b); });
 
 // Generator and search together, kDrawsPerSample draws a sample, as many categories as the argument.
 void BM_Draws(benchmark::State& state) {
@@ -63,7 +63,7 @@ void BM_Draws(benchmark::State& state) {
   }
   perItem(state, kDrawsPerSample, "per_draw");
 }
-BENCHMARK(BM_Draws)->Arg(11)->Arg(41)->Arg(101);
+BENCHMARK(BM_Draws)->Arg(11)->Arg(41)->Arg(101)->Apply([](benchmark::internal::Benchmark* b) { withMinimum(b); });
 
 // Every draw of a whole example run and nothing else: what a run cannot do without.
 void BM_RunDraws(benchmark::State& state) {
@@ -85,7 +85,7 @@ void BM_RunDraws(benchmark::State& state) {
   state.counters["per_rep"] = benchmark::Counter(kExampleReplications, benchmark::Counter::kIsIterationInvariantRate |
                                                                            benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_RunDraws)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunDraws)->Unit(benchmark::kMillisecond)->Apply([](benchmark::internal::Benchmark* b) { withMinimum(b); });
 
 }  // namespace
 }  // namespace varrow::bench
