@@ -100,6 +100,36 @@ TEST(TunedKernels, SmoothingSplineMatchesThePlainFit) {
   }
 }
 
+// Two fits made side by side give what each gives alone, whatever their lengths.
+TEST(TunedKernels, TwoSplinesSideBySideMatchEachAlone) {
+  std::mt19937 random(1729u);
+  const double parameters[] = {0.0, 0.05, 0.3, 2.0};
+  for (int trial = 0; trial < 200; ++trial) {
+    const SplinePoints p = randomPoints(random, trial % 4 != 0);
+    const SplinePoints q = randomPoints(random, trial % 5 != 0);
+    const double Sp = parameters[trial % 4];
+    const double Sq = parameters[(trial / 4) % 4];
+    const auto fresh = [](const SplinePoints& pts) {
+      std::vector<DVector> v;
+      for (int k = 0; k < 4; ++k) {
+        v.push_back(dvector(pts.lo, pts.hi));
+        for (int i = pts.lo; i <= pts.hi; ++i) v.back()[i] = 0.0;
+      }
+      return v;
+    };
+    std::vector<DVector> alone1 = fresh(p), alone2 = fresh(q), both1 = fresh(p), both2 = fresh(q);
+    fitSmoothingSpline(p.lo, p.hi, p.x, p.y, p.dy, Sp, alone1[0], alone1[1], alone1[2], alone1[3]);
+    fitSmoothingSpline(q.lo, q.hi, q.x, q.y, q.dy, Sq, alone2[0], alone2[1], alone2[2], alone2[3]);
+    SplineWorkspace w1(p.lo, p.hi), w2(q.lo, q.hi);
+    fitSmoothingSplines({p.lo, p.hi, p.x, p.y, p.dy, Sp, both1[0], both1[1], both1[2], both1[3], w1},
+                        {q.lo, q.hi, q.x, q.y, q.dy, Sq, both2[0], both2[1], both2[2], both2[3], w2});
+    for (int k = 0; k < 4; ++k) {
+      ASSERT_TRUE(sameBits(entries(both1[k], p.lo, p.hi), entries(alone1[k], p.lo, p.hi))) << "trial " << trial;
+      ASSERT_TRUE(sameBits(entries(both2[k], q.lo, q.hi), entries(alone2[k], q.lo, q.hi))) << "trial " << trial;
+    }
+  }
+}
+
 // ---- the methods -----------------------------------------------------------------------------
 
 struct SamplePair {
@@ -131,6 +161,14 @@ TEST(TunedKernels, PostsmoothingMatchesThePlainMethod) {
     std::vector<std::vector<double>> plain = tuned;
     std::vector<std::span<double>> tunedOut(tuned.begin(), tuned.end());
     std::vector<std::span<double>> plainOut(plain.begin(), plain.end());
+    // A call with other data of the same sizes first: storage kept from it must not matter.
+    if (trial % 2 == 0) {
+      const std::vector<double> otherX = randomSample(random, hiX + 1, 100);
+      const std::vector<double> otherY = randomSample(random, hiY + 1, 100);
+      std::vector<std::vector<double>> other = tuned;
+      std::vector<std::span<double>> otherOut(other.begin(), other.end());
+      equatePostsmoothed(0, hiX, 0, hiY, 100.0, 100.0, otherX, otherY, otherOut, S, 0.005);
+    }
     const std::int16_t result = equatePostsmoothed(0, hiX, 0, hiY, s.NX, s.NY, s.x, s.y, tunedOut, S, 0.005);
     const std::int16_t expected =
         reference::equatePostsmoothed(0, hiX, 0, hiY, s.NX, s.NY, s.x, s.y, plainOut, S, 0.005);
