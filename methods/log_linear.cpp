@@ -95,6 +95,26 @@ bool buildFitDesign(int degree, std::span<const double> scores, std::vector<doub
   return true;
 }
 
+// The fit designs of the last calls, one per form, for the scores 0..n - 1 that
+// equatePresmoothed always uses. Building one is a pure function of the degree and n, so a
+// kept design is the design that would be built. Returns nothing when one cannot be built.
+const std::vector<double>* keptDesign(int form, int degree, std::span<const double> scores) {
+  struct Kept {
+    int degree = 0;
+    std::size_t n = 0;
+    std::vector<double> design;
+  };
+  thread_local Kept kept[2];
+  Kept& k = kept[form];
+  if (k.design.empty() || k.degree != degree || k.n != scores.size()) {
+    k.design.clear();
+    if (!buildFitDesign(degree, scores, k.design)) return nullptr;
+    k.degree = degree;
+    k.n = scores.size();
+  }
+  return &k.design;
+}
+
 }  // namespace
 
 double dotProduct(std::span<const double> a, std::span<const double> b) {
@@ -279,8 +299,15 @@ int solveWeightedLeastSquares(std::span<const double> design, std::span<const do
 void updateLogLinearFit(LogLinearFit& fit, std::span<double> eta) {
   const std::size_t n = fit.n();
   VARROW_PRECONDITION(eta.size() == n && fit.fitted.size() == n && fit.design.size() >= fit.p() * n);
-  std::fill(eta.begin(), eta.end(), fit.coefficients[0]);
-  for (std::size_t j = 1; j < fit.p(); ++j) addScaled(eta, fit.coefficients[j], designColumn(fit.design, n, j));
+  // Per score, the terms in column order, as adding column after column into eta would; kept
+  // in a register rather than stored and reloaded for every column.
+  const std::size_t p = fit.p();
+  const double* const design = fit.design.data();
+  for (std::size_t k = 0; k < n; ++k) {
+    double predictor = fit.coefficients[0];
+    for (std::size_t j = 1; j < p; ++j) predictor += fit.coefficients[j] * design[j * n + k];
+    eta[k] = predictor;
+  }
   // All the exponentials first, then all the logarithms: calls that do not wait for one another
   // overlap. The deviance still adds its terms in score order.
   for (std::size_t k = 0; k < n; ++k) fit.fitted[k] = eta[k] > kPredictorFloor ? std::exp(eta[k]) : 0.0;
@@ -375,12 +402,13 @@ int equatePresmoothed(double NX, double NY, std::span<const double> gX, std::spa
   const std::span<double> work = all.subspan(6 * n);
   for (std::size_t i = 0; i < n; ++i) scores[i] = static_cast<double>(i);
 
-  // The design depends only on the degree and the scores, so forms alike share one.
-  std::vector<double> designX;
-  std::vector<double> designY;
-  if (!buildFitDesign(degreeX, scores.first(gX.size()), designX)) return 0;
+  // The design depends only on the degree and the number of scores: forms alike share one, and
+  // a run's replications all use the designs of the first.
+  const std::vector<double>* designX = keptDesign(0, degreeX, scores.first(gX.size()));
+  if (designX == nullptr) return 0;
   const bool shared = nX == nY && degreeX == degreeY;
-  if (!shared && !buildFitDesign(degreeY, scores.first(gY.size()), designY)) return 0;
+  const std::vector<double>* designY = shared ? designX : keptDesign(1, degreeY, scores.first(gY.size()));
+  if (designY == nullptr) return 0;
 
   // A fit that stopped early still leaves usable counts, but one that never produced any must not
   // be equated, so only "counts exist" decides, not the sign of the report.
@@ -389,11 +417,10 @@ int equatePresmoothed(double NX, double NY, std::span<const double> gX, std::spa
   const auto pX = static_cast<std::size_t>(degreeX) + 1;
   const auto pY = static_cast<std::size_t>(degreeY) + 1;
   for (std::size_t i = 0; i < gX.size(); ++i) observed[i] = NX * gX[i];
-  fitWithDesign(designX, observed.first(gX.size()), fittedX, deviance, coefficients.first(pX), work, countsFitted);
+  fitWithDesign(*designX, observed.first(gX.size()), fittedX, deviance, coefficients.first(pX), work, countsFitted);
   if (!countsFitted) return 0;
   for (std::size_t i = 0; i < gY.size(); ++i) observed[i] = NY * gY[i];
-  fitWithDesign(shared ? designX : designY, observed.first(gY.size()), fittedY, deviance, coefficients.first(pY), work,
-                countsFitted);
+  fitWithDesign(*designY, observed.first(gY.size()), fittedY, deviance, coefficients.first(pY), work, countsFitted);
   if (!countsFitted) return 0;
 
   equipercentileEquate(0.0, 1.0, fittedX, fittedY, kMixingTolerance, eq);
