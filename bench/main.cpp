@@ -87,6 +87,65 @@ void printSummary(const std::map<std::string, double>& seconds, const std::map<s
   }
 }
 
+// Time per replication of the generated forms, by method, score points and examinees a form.
+void printScaling(const std::map<std::string, double>& seconds) {
+  const char* methods[] = {"unsmoothed", "presmooth", "postsmooth"};
+  const int points[] = {11, 41, 101};
+  const int examinees[] = {500, 3000, 10000};
+  bool any = false;
+  for (const char* m : methods) {
+    for (const int n : points) {
+      for (const int e : examinees) {
+        const std::string name = std::string("BM_Shape/") + m + "/points:" + std::to_string(n) +
+                                 "/examinees:" + std::to_string(e) + "/min_time:0.200/repeats:3";
+        const double run = lookUp(seconds, name);
+        if (run <= 0.0) continue;
+        if (!any) {
+          std::printf("\n  Per replication [us], 200 replications a run (examinees a form across):\n");
+          std::printf("  %-11s %6s %9s %9s %9s\n", "method", "points", "500", "3000", "10000");
+          any = true;
+        }
+      }
+    }
+  }
+  if (!any) return;
+  for (const char* m : methods) {
+    for (const int n : points) {
+      bool measured = false;
+      for (const int e : examinees) {
+        measured = measured || lookUp(seconds, std::string("BM_Shape/") + m + "/points:" + std::to_string(n) +
+                                                   "/examinees:" + std::to_string(e) + "/min_time:0.200/repeats:3") > 0.0;
+      }
+      if (!measured) continue;
+      std::printf("  %-11s %6d", m, n);
+      for (const int e : examinees) {
+        const std::string name = std::string("BM_Shape/") + m + "/points:" + std::to_string(n) +
+                                 "/examinees:" + std::to_string(e) + "/min_time:0.200/repeats:3";
+        const double run = lookUp(seconds, name);
+        if (run > 0.0)
+          std::printf(" %9.1f", run / 200.0 * 1e6);
+        else
+          std::printf(" %9s", "-");
+      }
+      std::printf("\n");
+    }
+  }
+}
+
+// Time per replication of whole example runs of 100, 1000 and 10000 replications.
+void printReplications(const std::map<std::string, double>& seconds) {
+  bool any = false;
+  for (const char* m : {"unsmoothed", "presmooth"}) {
+    for (const int r : {100, 1000, 10000}) {
+      const double run = lookUp(seconds, std::string("BM_Run/") + m + "/" + std::to_string(r));
+      if (run <= 0.0) continue;
+      if (!any) std::printf("\n  Whole example runs by number of replications:\n");
+      any = true;
+      std::printf("  %-11s %6d replications %9.2f ms %9.2f us per replication\n", m, r, run * 1e3, run / r * 1e6);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,5 +155,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   printSummary(reporter.median, reporter.fastest);
+  printReplications(reporter.median);
+  printScaling(reporter.median);
   return 0;
 }

@@ -123,6 +123,13 @@ int registerMethodBenchmarks() {
     withMinimum(benchmark::RegisterBenchmark((std::string("BM_Run/") + m.name).c_str(), BM_Run, m))
         ->Arg(kExampleReplications)
         ->Unit(benchmark::kMillisecond);
+    // Fewer and more replications, to show the cost per replication stays the same.
+    if (m.method == kUnsmoothed || m.method == kPreSmooth) {
+      withMinimum(benchmark::RegisterBenchmark((std::string("BM_Run/") + m.name).c_str(), BM_Run, m))
+          ->Arg(100)
+          ->Arg(10000)
+          ->Unit(benchmark::kMillisecond);
+    }
   }
   return 0;
 }
