@@ -54,6 +54,18 @@ const ExampleForms& exampleForms() {
   return forms;
 }
 
+void drawExampleRun(std::vector<std::int32_t>& xCounts, std::vector<std::int32_t>& yCounts) {
+  const ExampleForms& forms = exampleForms();
+  seedRandom(kExampleSeed);
+  for (std::int32_t r = 0; r < kExampleReplications; ++r) {
+    drawMultinomialSample(forms.xSampleSize, 10.0, forms.xCum, forms.xTable, xCounts);
+    drawMultinomialSample(forms.ySampleSize, 10.0, forms.yCum, forms.yTable, yCounts);
+    benchmark::DoNotOptimize(xCounts.data());
+    benchmark::DoNotOptimize(yCounts.data());
+    benchmark::ClobberMemory();
+  }
+}
+
 bool equateSample(const MethodCase& method, double xSize, double ySize, std::span<const double> xSample,
                   std::span<const double> ySample, std::span<double> equated) {
   switch (method.method) {

@@ -40,6 +40,10 @@ inline constexpr MethodCase kMethodCases[] = {
     {kPreSmooth, 6.0, "presmooth"}, {kPostSmooth, 0.2, "postsmooth"},
 };
 
+// Every draw of a whole example run and nothing else: what a run cannot do without. Leaves
+// the last counts in xCounts and yCounts (sized for the forms).
+void drawExampleRun(std::vector<std::int32_t>& xCounts, std::vector<std::int32_t>& yCounts);
+
 // Equates one pair of sample distributions as the run driver does; false when the method fails.
 bool equateSample(const MethodCase& method, double xSize, double ySize, std::span<const double> xSample,
                   std::span<const double> ySample, std::span<double> equated);

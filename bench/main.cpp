@@ -11,27 +11,36 @@
 
 namespace {
 
-// The console output as usual, plus the CPU time per iteration of each benchmark, in seconds:
-// the median and the fastest when repetitions were asked for, otherwise the single run.
+// The console output as usual, plus the CPU time per iteration of each benchmark, in seconds,
+// and its counters: the median and the fastest when repetitions were asked for, otherwise the
+// single run.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       if (run.error_occurred) continue;
+      const std::string name = run.run_name.str();
       const double value = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
       if (run.run_type == Run::RT_Iteration && run.repetitions <= 1) {
-        median[run.run_name.str()] = value;
-        fastest[run.run_name.str()] = value;
+        keep(median, name, value, run);
+        keep(fastest, name, value, run);
       } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        median[run.run_name.str()] = value;
+        keep(median, name, value, run);
       } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min") {
-        fastest[run.run_name.str()] = value;
+        keep(fastest, name, value, run);
       }
     }
   }
   std::map<std::string, double> median;
   std::map<std::string, double> fastest;
+
+ private:
+  // The time under the benchmark's name, each counter under name:counter.
+  static void keep(std::map<std::string, double>& into, const std::string& name, double seconds, const Run& run) {
+    into[name] = seconds;
+    for (const auto& [counter, c] : run.counters) into[name + ":" + counter] = c.value;
+  }
 };
 
 struct Target {
@@ -71,20 +80,19 @@ void printSummary(const std::map<std::string, double>& seconds, const std::map<s
   if (runDraws <= 0.0) return;
   std::printf("  draws of a whole run:         %6.2f ms, %6.2f us per replication, %.0f million draws/s\n",
               runDraws * 1e3, runDraws / reps * 1e6, drawsPerRun / runDraws / 1e6);
-  std::printf("\n  %-11s %9s %12s %14s %10s %8s %18s\n", "method", "run [ms]", "per rep [us]", "draws/s [1e6]",
-              "run/draws", "target", "fastest run/draws");
-  const double fastestDraws = lookUp(fastest, "BM_RunDraws");
+  std::printf("\n  %-11s %9s %12s %14s %10s %8s %14s\n", "method", "run [ms]", "per rep [us]", "draws/s [1e6]",
+              "run/draws", "target", "lowest ratio");
   for (const Target& t : kTargets) {
-    const std::string name = std::string("BM_Run/") + t.method + "/1000";
-    const double run = find(name);
-    if (run <= 0.0) continue;
-    const double ratio = run / runDraws;
-    const double fastestRun = lookUp(fastest, name);
-    std::printf("  %-11s %9.2f %12.2f %14.1f %10.2f %5.2f %-6s", t.method, run * 1e3, run / reps * 1e6,
-                drawsPerRun / run / 1e6, ratio, t.ratio, ratio <= t.ratio ? "met" : "MISSED");
-    if (fastestRun > 0.0 && fastestDraws > 0.0) std::printf(" %11.2f", fastestRun / fastestDraws);
-    std::printf("\n");
+    const double run = find(std::string("BM_Run/") + t.method + "/1000");
+    const std::string paired = std::string("BM_RunOverDraws/") + t.method + ":run_over_draws";
+    const double ratio = find(paired);
+    if (run <= 0.0 || ratio <= 0.0) continue;
+    const double lowest = lookUp(fastest, paired);
+    std::printf("  %-11s %9.2f %12.2f %14.1f %10.2f %5.2f %-6s %11.2f\n", t.method, run * 1e3, run / reps * 1e6,
+                drawsPerRun / run / 1e6, ratio, t.ratio, ratio <= t.ratio ? "met" : "MISSED", lowest);
   }
+  std::printf("  (run/draws: a whole run's CPU time over that of its draws alone, the two taken in turn;\n"
+              "   median and lowest over the repetitions)\n");
 }
 
 // Time per replication of the generated forms, by method, score points and examinees a form.

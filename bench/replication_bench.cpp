@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -114,6 +115,39 @@ void BM_Run(benchmark::State& state, MethodCase method) {
                                                                    benchmark::Counter::kInvert);
 }
 
+double threadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// A whole run against its draws alone, taken in turn in every iteration so that both meet the
+// same conditions on a shared machine; the ratio of their CPU times is the counter.
+void BM_RunOverDraws(benchmark::State& state, MethodCase method) {
+  const ExampleForms& forms = exampleForms();
+  const RunParameters parameters = exampleParameters(method, kExampleReplications);
+  const std::string output = reportPath(method.name);
+  std::vector<std::int32_t> xCounts(forms.xCum.size());
+  std::vector<std::int32_t> yCounts(forms.yCum.size());
+  double drawsTime = 0.0;
+  double runTime = 0.0;
+  for (auto _ : state) {
+    const double start = threadSeconds();
+    drawExampleRun(xCounts, yCounts);
+    const double drawn = threadSeconds();
+    const std::string message = runEquatingStudy(parameters, forms.inputPath, output);
+    const double done = threadSeconds();
+    if (!message.empty()) {
+      state.SkipWithError(message.c_str());
+      break;
+    }
+    drawsTime += drawn - start;
+    runTime += done - drawn;
+  }
+  std::filesystem::remove(output);
+  if (drawsTime > 0.0) state.counters["run_over_draws"] = runTime / drawsTime;
+}
+
 int registerMethodBenchmarks() {
   for (const MethodCase& m : kMethodCases) {
     withMinimum(benchmark::RegisterBenchmark((std::string("BM_Equate/") + m.name).c_str(), BM_Equate, m))
@@ -122,6 +156,8 @@ int registerMethodBenchmarks() {
         ->Unit(benchmark::kMicrosecond);
     withMinimum(benchmark::RegisterBenchmark((std::string("BM_Run/") + m.name).c_str(), BM_Run, m))
         ->Arg(kExampleReplications)
+        ->Unit(benchmark::kMillisecond);
+    withMinimum(benchmark::RegisterBenchmark((std::string("BM_RunOverDraws/") + m.name).c_str(), BM_RunOverDraws, m))
         ->Unit(benchmark::kMillisecond);
     // Fewer and more replications, to show the cost per replication stays the same.
     if (m.method == kUnsmoothed || m.method == kPreSmooth) {

@@ -65,21 +65,11 @@ void BM_Draws(benchmark::State& state) {
 }
 BENCHMARK(BM_Draws)->Arg(11)->Arg(41)->Arg(101)->Apply([](benchmark::internal::Benchmark* b) { withMinimum(b); });
 
-// Every draw of a whole example run and nothing else: what a run cannot do without.
 void BM_RunDraws(benchmark::State& state) {
   const ExampleForms& forms = exampleForms();
   std::vector<std::int32_t> xCounts(forms.xCum.size());
   std::vector<std::int32_t> yCounts(forms.yCum.size());
-  for (auto _ : state) {
-    seedRandom(kExampleSeed);
-    for (std::int32_t r = 0; r < kExampleReplications; ++r) {
-      drawMultinomialSample(forms.xSampleSize, 10.0, forms.xCum, forms.xTable, xCounts);
-      drawMultinomialSample(forms.ySampleSize, 10.0, forms.yCum, forms.yTable, yCounts);
-      benchmark::DoNotOptimize(xCounts.data());
-      benchmark::DoNotOptimize(yCounts.data());
-      benchmark::ClobberMemory();
-    }
-  }
+  for (auto _ : state) drawExampleRun(xCounts, yCounts);
   const double draws = static_cast<double>(forms.xSampleSize + forms.ySampleSize) * kExampleReplications;
   state.SetItemsProcessed(static_cast<std::int64_t>(static_cast<double>(state.iterations()) * draws));
   state.counters["per_rep"] = benchmark::Counter(kExampleReplications, benchmark::Counter::kIsIterationInvariantRate |
