@@ -49,18 +49,25 @@ void equivalentsFromCumulative(double yMin, double yInc, std::span<const double>
   VARROW_PRECONDITION(!F.empty() && !G.empty());
   VARROW_PRECONDITION(eq.size() == F.size());
   const std::size_t nY = G.size();
+  // Ranks mostly rise with the score, and then the search may go on from where the last one
+  // ended: every score passed over for a lower rank has no cumulative proportion above this one.
+  double lastRank = 0.0;
+  std::size_t from = 1;
   for (std::size_t i = 0; i < F.size(); ++i) {
     const double rank = i == 0 ? F[0] * 0.5 : F[i - 1] + (F[i] - F[i - 1]) * 0.5;
+    if (!(rank >= lastRank)) from = 1;
+    lastRank = rank;
     std::size_t j = 0;
     if (!(rank < G[0])) {
       // Strictly greater: a Y score whose cumulative proportion equals the rank is passed over.
       j = nY - 1;
-      for (std::size_t k = 1; k < nY; ++k) {
+      for (std::size_t k = from; k < nY; ++k) {
         if (G[k] > rank) {
           j = k;
           break;
         }
       }
+      from = std::max<std::size_t>(j, 1);
     }
     const double below = j == 0 ? 0.0 : G[j - 1];
     const double frac = G[j] != below ? (rank - below) / (G[j] - below) : 0.0;

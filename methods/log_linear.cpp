@@ -29,10 +29,8 @@ std::span<const double> designColumn(std::span<const double> design, std::size_t
 // Starting values: log counts, with an empty score counted as one half.
 void startingValues(std::span<const double> y, std::span<double> z, std::span<double> w) {
   const double logHalf = std::log(0.5);
-  for (std::size_t k = 0; k < y.size(); ++k) {
-    z[k] = y[k] == 0.0 ? logHalf : std::log(y[k]);
-    w[k] = z[k] > kPredictorFloor ? std::exp(z[k]) : 0.0;
-  }
+  for (std::size_t k = 0; k < y.size(); ++k) z[k] = y[k] == 0.0 ? logHalf : std::log(y[k]);
+  for (std::size_t k = 0; k < y.size(); ++k) w[k] = z[k] > kPredictorFloor ? std::exp(z[k]) : 0.0;
 }
 
 // Newton-Raphson step in IRLS form: working response and weights from the current fitted counts.
@@ -44,22 +42,20 @@ void workingResponse(const LogLinearFit& fit, std::span<double> z, std::span<dou
   }
 }
 
-// Runs the iteration on a fit whose design is ready. Sets countsFitted once fit.fitted holds
-// computed counts.
-std::int16_t iterateLogLinear(LogLinearFit& fit, bool& countsFitted) {
+// Storage the iteration of one fit needs besides its design: the previous coefficients, the
+// weights, the working response and the least-squares scratch.
+std::size_t iterationStorage(std::size_t n, std::size_t p) { return p + 2 * n + p * p + n; }
+
+// Runs the iteration on a fit whose design is ready, in work (iterationStorage entries). Sets
+// countsFitted once fit.fitted holds computed counts.
+std::int16_t iterateLogLinear(LogLinearFit& fit, std::span<double> work, bool& countsFitted) {
   const std::size_t n = fit.n();
   const std::size_t p = fit.p();
-  std::vector<double> work;
-  try {
-    work.resize(p + 2 * n + p * p + n);
-  } catch (const std::bad_alloc&) {
-    return -1;
-  }
-  const std::span<double> all(work);
-  const std::span<double> previousBeta = all.subspan(0, p);
-  const std::span<double> w = all.subspan(p, n);
-  const std::span<double> z = all.subspan(p + n, n);
-  const std::span<double> scratch = all.subspan(p + 2 * n);
+  VARROW_PRECONDITION(work.size() >= iterationStorage(n, p));
+  const std::span<double> previousBeta = work.subspan(0, p);
+  const std::span<double> w = work.subspan(p, n);
+  const std::span<double> z = work.subspan(p + n, n);
+  const std::span<double> scratch = work.subspan(p + 2 * n, p * p + n);
 
   startingValues(fit.observed, z, w);
   if (solveWeightedLeastSquares(fit.design, z, w, fit.coefficients, scratch) == 0) return -1;
@@ -77,6 +73,46 @@ std::int16_t iterateLogLinear(LogLinearFit& fit, bool& countsFitted) {
     if (logLinearConverged(fit, previousDeviance, previousBeta) != 0) break;
   }
   return static_cast<std::int16_t>(fit.deviance < 0.0 || t >= kMaxIterations ? -t : t);
+}
+
+// The fit proper, on a design of p = coefficients.size() columns over n = observed.size()
+// scores whose column 0 is all ones.
+std::int16_t fitWithDesign(std::span<const double> design, std::span<const double> observed, std::span<double> fitted,
+                           double& deviance, std::span<double> coefficients, std::span<double> work,
+                           bool& countsFitted) {
+  LogLinearFit fit{design, observed, fitted, coefficients, std::numeric_limits<double>::quiet_NaN()};
+  countsFitted = false;
+  const std::int16_t report = iterateLogLinear(fit, work, countsFitted);
+  deviance = fit.deviance;
+  return report;
+}
+
+// The design of the fit: the orthonormal polynomials, but a plain column of ones for the
+// intercept. Returns false when it cannot be built.
+bool buildFitDesign(int degree, std::span<const double> scores, std::vector<double>& design) {
+  if (buildOrthogonalDesign(degree, scores, design) != 0) return false;
+  std::fill_n(design.begin(), scores.size(), 1.0);
+  return true;
+}
+
+// The fit designs of the last calls, one per form, for the scores 0..n - 1 that
+// equatePresmoothed always uses. Building one is a pure function of the degree and n, so a
+// kept design is the design that would be built. Returns nothing when one cannot be built.
+const std::vector<double>* keptDesign(int form, int degree, std::span<const double> scores) {
+  struct Kept {
+    int degree = 0;
+    std::size_t n = 0;
+    std::vector<double> design;
+  };
+  thread_local Kept kept[2];
+  Kept& k = kept[form];
+  if (k.design.empty() || k.degree != degree || k.n != scores.size()) {
+    k.design.clear();
+    if (!buildFitDesign(degree, scores, k.design)) return nullptr;
+    k.degree = degree;
+    k.n = scores.size();
+  }
+  return &k.design;
 }
 
 }  // namespace
@@ -179,6 +215,40 @@ int buildOrthogonalDesign(int degree, std::span<const double> scores, std::vecto
   return 0;
 }
 
+namespace {
+
+// Dot products of t with up to kMaxGroup vectors in one pass. Each sum runs over k in index
+// order from 0.0, exactly as dotProduct's does, but the sums no longer wait for one another.
+constexpr std::size_t kMaxGroup = 8;
+
+template <std::size_t R>
+void dotProductGroup(std::span<const double> t, const double* const* vectors, double* out) {
+  double sums[R];
+  for (std::size_t r = 0; r < R; ++r) sums[r] = 0.0;
+  for (std::size_t k = 0; k < t.size(); ++k) {
+    const double tk = t[k];
+    for (std::size_t r = 0; r < R; ++r) sums[r] += tk * vectors[r][k];
+  }
+  for (std::size_t r = 0; r < R; ++r) out[r] = sums[r];
+}
+
+// out[r] = dotProduct(t, vectors[r]) for r < count <= kMaxGroup; each vector holds at least
+// t.size() entries.
+void dotProducts(std::span<const double> t, const double* const* vectors, std::size_t count, double* out) {
+  switch (count) {
+    case 8: dotProductGroup<8>(t, vectors, out); break;
+    case 7: dotProductGroup<7>(t, vectors, out); break;
+    case 6: dotProductGroup<6>(t, vectors, out); break;
+    case 5: dotProductGroup<5>(t, vectors, out); break;
+    case 4: dotProductGroup<4>(t, vectors, out); break;
+    case 3: dotProductGroup<3>(t, vectors, out); break;
+    case 2: dotProductGroup<2>(t, vectors, out); break;
+    default: dotProductGroup<1>(t, vectors, out); break;
+  }
+}
+
+}  // namespace
+
 int solveWeightedLeastSquares(std::span<const double> design, std::span<const double> z, std::span<const double> w,
                               std::span<double> beta, std::span<double> scratch) {
   const std::size_t n = z.size();
@@ -186,12 +256,29 @@ int solveWeightedLeastSquares(std::span<const double> design, std::span<const do
   VARROW_PRECONDITION(w.size() == n && design.size() >= p * n && scratch.size() >= p * p + n);
   const std::span<double> normal = scratch.first(p * p);
   const std::span<double> t = scratch.subspan(p * p, n);
-  // Only the lower triangle of the normal matrix is formed; the decomposition reads no more.
+  // Row j needs the dot products of t with z and with columns 0..j, taken in batches. Only the
+  // lower triangle of the normal matrix is formed; the decomposition reads no more.
   for (std::size_t j = 0; j < p; ++j) {
     const std::span<const double> xj = designColumn(design, n, j);
     for (std::size_t k = 0; k < n; ++k) t[k] = w[k] * xj[k];
-    beta[j] = dotProduct(t, z);
-    for (std::size_t l = 0; l <= j; ++l) normal[j * p + l] = dotProduct(t, designColumn(design, n, l));
+    // Vector 0 is z, vector l + 1 is column l.
+    for (std::size_t first = 0; first < j + 2; first += kMaxGroup) {
+      const std::size_t count = std::min(kMaxGroup, j + 2 - first);
+      const double* vectors[kMaxGroup];
+      double sums[kMaxGroup];
+      for (std::size_t r = 0; r < count; ++r) {
+        const std::size_t v = first + r;
+        vectors[r] = v == 0 ? z.data() : designColumn(design, n, v - 1).data();
+      }
+      dotProducts(t, vectors, count, sums);
+      for (std::size_t r = 0; r < count; ++r) {
+        const std::size_t v = first + r;
+        if (v == 0)
+          beta[j] = sums[r];
+        else
+          normal[j * p + (v - 1)] = sums[r];
+      }
+    }
   }
   if (choleskyDecompose(normal, p) != 0) return 0;
   choleskySolve(normal, beta);
@@ -212,13 +299,22 @@ int solveWeightedLeastSquares(std::span<const double> design, std::span<const do
 void updateLogLinearFit(LogLinearFit& fit, std::span<double> eta) {
   const std::size_t n = fit.n();
   VARROW_PRECONDITION(eta.size() == n && fit.fitted.size() == n && fit.design.size() >= fit.p() * n);
-  std::fill(eta.begin(), eta.end(), fit.coefficients[0]);
-  for (std::size_t j = 1; j < fit.p(); ++j) addScaled(eta, fit.coefficients[j], designColumn(fit.design, n, j));
+  // Per score, the terms in column order, as adding column after column into eta would; kept
+  // in a register rather than stored and reloaded for every column.
+  const std::size_t p = fit.p();
+  const double* const design = fit.design.data();
+  for (std::size_t k = 0; k < n; ++k) {
+    double predictor = fit.coefficients[0];
+    for (std::size_t j = 1; j < p; ++j) predictor += fit.coefficients[j] * design[j * n + k];
+    eta[k] = predictor;
+  }
+  // All the exponentials first, then all the logarithms: calls that do not wait for one another
+  // overlap. The deviance still adds its terms in score order.
+  for (std::size_t k = 0; k < n; ++k) fit.fitted[k] = eta[k] > kPredictorFloor ? std::exp(eta[k]) : 0.0;
   double sum = 0.0;
   for (std::size_t k = 0; k < n; ++k) {
-    const double m = eta[k] > kPredictorFloor ? std::exp(eta[k]) : 0.0;
+    const double m = fit.fitted[k];
     const double y = fit.observed[k];
-    fit.fitted[k] = m;
     if (y != 0.0 && m != 0.0)
       sum += y * std::log(y / m) - (y - m);
     else
@@ -261,15 +357,18 @@ std::int16_t fitLogLinear(int degree, std::span<const double> scores, std::span<
   VARROW_PRECONDITION(coefficients.size() >= p);
 
   std::vector<double> design;
-  if (buildOrthogonalDesign(degree, scores, design) != 0) return 0;
-  // The intercept column of the fit is plain ones, not the scaled constant polynomial.
-  std::fill_n(design.begin(), n, 1.0);
-
-  LogLinearFit fit{design, observed, fitted, coefficients.first(p), std::numeric_limits<double>::quiet_NaN()};
+  if (!buildFitDesign(degree, scores, design)) return 0;
+  std::vector<double> work;
   bool fittedByUs = false;
-  const std::int16_t report = iterateLogLinear(fit, fittedByUs);
+  std::int16_t report = -1;
+  try {
+    work.resize(iterationStorage(n, p));
+  } catch (const std::bad_alloc&) {
+    deviance = std::numeric_limits<double>::quiet_NaN();
+    return report;
+  }
+  report = fitWithDesign(design, observed, fitted, deviance, coefficients.first(p), work, fittedByUs);
   if (countsFitted != nullptr) *countsFitted = fittedByUs;
-  deviance = fit.deviance;
   return report;
 }
 
@@ -281,11 +380,16 @@ int equatePresmoothed(double NX, double NY, std::span<const double> gX, std::spa
   if (degreeX > nX - 1) degreeX = static_cast<int>(nX - 1);
   if (degreeY > nY - 1) degreeY = static_cast<int>(nY - 1);
   if (degreeX < 1 || degreeY < 1) return 0;
+  // A saturated fit reports 0 (see fitLogLinear), which fails the method whichever form it is.
+  if (degreeX >= nX - 1 || degreeY >= nY - 1) return 0;
 
   const std::size_t n = std::max(gX.size(), gY.size());
+  const std::size_t pMax = static_cast<std::size_t>(std::max(degreeX, degreeY)) + 1;
+  // One block for the fitted counts, the observed counts, the scores, the coefficients and the
+  // iteration's storage, shared by the two fits in turn.
   std::vector<double> block;
   try {
-    block.resize(6 * n);
+    block.resize(6 * n + iterationStorage(n, pMax));
   } catch (const std::bad_alloc&) {
     return 0;
   }
@@ -295,22 +399,29 @@ int equatePresmoothed(double NX, double NY, std::span<const double> gX, std::spa
   const std::span<double> observed = all.subspan(2 * n, n);
   const std::span<double> scores = all.subspan(3 * n, n);
   const std::span<double> coefficients = all.subspan(4 * n, 2 * n);
+  const std::span<double> work = all.subspan(6 * n);
   for (std::size_t i = 0; i < n; ++i) scores[i] = static_cast<double>(i);
+
+  // The design depends only on the degree and the number of scores: forms alike share one, and
+  // a run's replications all use the designs of the first.
+  const std::vector<double>* designX = keptDesign(0, degreeX, scores.first(gX.size()));
+  if (designX == nullptr) return 0;
+  const bool shared = nX == nY && degreeX == degreeY;
+  const std::vector<double>* designY = shared ? designX : keptDesign(1, degreeY, scores.first(gY.size()));
+  if (designY == nullptr) return 0;
 
   // A fit that stopped early still leaves usable counts, but one that never produced any must not
   // be equated, so only "counts exist" decides, not the sign of the report.
   double deviance = 0.0;
   bool countsFitted = false;
+  const auto pX = static_cast<std::size_t>(degreeX) + 1;
+  const auto pY = static_cast<std::size_t>(degreeY) + 1;
   for (std::size_t i = 0; i < gX.size(); ++i) observed[i] = NX * gX[i];
-  if (fitLogLinear(degreeX, scores.first(gX.size()), observed.first(gX.size()), fittedX, deviance, coefficients,
-                   &countsFitted) == 0 ||
-      !countsFitted)
-    return 0;
+  fitWithDesign(*designX, observed.first(gX.size()), fittedX, deviance, coefficients.first(pX), work, countsFitted);
+  if (!countsFitted) return 0;
   for (std::size_t i = 0; i < gY.size(); ++i) observed[i] = NY * gY[i];
-  if (fitLogLinear(degreeY, scores.first(gY.size()), observed.first(gY.size()), fittedY, deviance, coefficients,
-                   &countsFitted) == 0 ||
-      !countsFitted)
-    return 0;
+  fitWithDesign(*designY, observed.first(gY.size()), fittedY, deviance, coefficients.first(pY), work, countsFitted);
+  if (!countsFitted) return 0;
 
   equipercentileEquate(0.0, 1.0, fittedX, fittedY, kMixingTolerance, eq);
   return 1;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
+#include <optional>
 
 #include "methods/postsmooth_detail.h"
 
@@ -26,12 +28,25 @@ void scoreSummary(FormSummary& form) {
 
 DirectionResult::DirectionResult(int hi) : hi(hi), equivalent(dvector(0, hi)), standardError(dvector(0, hi)) {}
 
-double equipercentileStandardError(double P, double g, double G, double N1, double N2) {
-  const double Pp = P >= 1e-9 ? P : 1.0 / (2.0 * N1);
-  const double gp = g >= 1e-9 ? g : 1.0 / (2.0 * N2);
-  double V = (1.0 / N1 + 1.0 / N2) * Pp * (1.0 - Pp) / (gp * gp);
+namespace {
+
+// The parts of the standard error that depend only on the two totals, worked out once per
+// direction rather than once per score; each is the same value either way.
+struct TotalsTerms {
+  TotalsTerms(double N1, double N2)
+      : N2(N2), inverseSum(1.0 / N1 + 1.0 / N2), emptyP(1.0 / (2.0 * N1)), emptyG(1.0 / (2.0 * N2)) {}
+  double N2;
+  double inverseSum;  // 1/N1 + 1/N2
+  double emptyP;      // stands for a percentile rank below 1e-9
+  double emptyG;      // stands for a relative frequency below 1e-9
+};
+
+double standardError(double P, double g, double G, const TotalsTerms& totals) {
+  const double Pp = P >= 1e-9 ? P : totals.emptyP;
+  const double gp = g >= 1e-9 ? g : totals.emptyG;
+  double V = totals.inverseSum * Pp * (1.0 - Pp) / (gp * gp);
   if (P > 1e-9 && G > 1e-9 && g > 1e-9) {
-    V = V - (G - P) * (P - (G - g)) / (N2 * (g * g * g));
+    V = V - (G - P) * (P - (G - g)) / (totals.N2 * (g * g * g));
   } else if (V < 1e-9) {
     V = 0.0;
   }
@@ -41,21 +56,35 @@ double equipercentileStandardError(double P, double g, double G, double N1, doub
   return std::sqrt(V);
 }
 
+}  // namespace
+
+double equipercentileStandardError(double P, double g, double G, double N1, double N2) {
+  return standardError(P, g, G, TotalsTerms(N1, N2));
+}
+
 void unsmoothedWithErrors(const FormSummary& from, const FormSummary& to, double prCut, DirectionResult& out) {
   const int hi = from.hi;
   const int hiTo = to.hi;
+  const TotalsTerms totals(from.total, to.total);
+  // Percentile ranks rise with the score, and then each search may go on from where the last
+  // one ended: a score passed over for a lower rank has its cumulative proportion below this one.
+  double lastP = -std::numeric_limits<double>::infinity();
+  int searchFrom = 1;
   for (int i = 0; i <= hi; ++i) {
     const double P = from.pr[i];
+    if (!(P >= lastP)) searchFrom = 1;
+    lastP = P;
     int k = 0;
     // A one-score form has cum[0] = 1; a P rounded just above it still belongs to score 0.
     if (P <= to.cum[0] || hiTo == 0) {
       out.equivalent[i] = -0.5 + P / to.rel[0];
     } else {
-      k = 1;
+      k = searchFrom;
       while (k < hiTo && !(to.cum[k] >= P)) ++k;
+      searchFrom = k;
       out.equivalent[i] = k - 0.5 + (P - to.cum[k - 1]) / to.rel[k];
     }
-    out.standardError[i] = equipercentileStandardError(P, to.rel[k], to.cum[k], from.total, to.total);
+    out.standardError[i] = standardError(P, to.rel[k], to.cum[k], totals);
   }
 
   int low = 0;
@@ -82,6 +111,10 @@ double invertCubicPiece(double a, double b, double c, double d, double E, double
 PostsmoothWork::PostsmoothWork(int hiX, int hiY)
     : scores(dvector(0, std::max(hiX, hiY))),
       xToY(dvector(0, hiX)),
+      xToYb(dvector(0, hiX)),
+      xToYc(dvector(0, hiX)),
+      xToYd(dvector(0, hiX)),
+      xToYSpline(0, hiX),
       a(dvector(0, std::max(hiX, hiY))),
       b(dvector(0, std::max(hiX, hiY))),
       c(dvector(0, std::max(hiX, hiY))),
@@ -92,12 +125,9 @@ PostsmoothWork::PostsmoothWork(int hiX, int hiY)
 
 namespace {
 
-// Smooths one direction over its fitted range and continues it by straight lines to
-// (-0.5, -0.5) below and (hi + 0.5, hiOther + 0.5) above. a receives the smoothed values over
-// 0..hi, b, c, d the spline pieces over the fitted range.
-void smoothDirection(const DirectionResult& dir, int hiOther, double S, PostsmoothWork& work, DVector& a) {
-  fitSmoothingSpline(dir.low, dir.high, work.scores, dir.equivalent, dir.standardError, S, a, work.b, work.c, work.d,
-                     work.spline);
+// Continues the smoothed values a of one direction, fitted over low..high, by straight lines to
+// (-0.5, -0.5) below and (hi + 0.5, hiOther + 0.5) above.
+void addTails(const DirectionResult& dir, int hiOther, DVector& a) {
   if (dir.low > 0) {
     const double mL = (a[dir.low] + 0.5) / (dir.low + 0.5);
     for (int i = dir.low - 1; i >= 0; --i) a[i] = a[i + 1] - mL;
@@ -116,8 +146,12 @@ double chordPosition(double E, double a0, double a1, double flat) {
 
 }  // namespace
 
-CurvePosition invertSmoothedCurve(double E, int hiY, int lowY, int highY, const DVector& a, const DVector& b,
-                                  const DVector& c, const DVector& d) {
+namespace {
+
+// invertSmoothedCurve, with its search for F starting at searchFrom (>= 1), which the caller
+// guarantees to pass over no score with a(F) >= E.
+CurvePosition invertFrom(double E, int hiY, int lowY, int highY, const DVector& a, const DVector& b, const DVector& c,
+                         const DVector& d, int searchFrom) {
   VARROW_ASSERT(hiY >= 1);
   int F = 1;
   double t = 0.0;
@@ -129,7 +163,7 @@ CurvePosition invertSmoothedCurve(double E, int hiY, int lowY, int highY, const 
     t = chordPosition(E, a[hiY - 1], a[hiY], 1.0);
   } else {
     // a[0] < E < a[hiY], so some score qualifies; the bound only guards against NaN.
-    F = 1;
+    F = searchFrom;
     while (F < hiY && !(a[F] >= E)) ++F;
     t = chordPosition(E, a[F - 1], a[F], 0.0);
   }
@@ -139,19 +173,59 @@ CurvePosition invertSmoothedCurve(double E, int hiY, int lowY, int highY, const 
   return {F, t};
 }
 
+}  // namespace
+
+CurvePosition invertSmoothedCurve(double E, int hiY, int lowY, int highY, const DVector& a, const DVector& b,
+                                  const DVector& c, const DVector& d) {
+  return invertFrom(E, hiY, lowY, highY, a, b, c, d, 1);
+}
+
 void smoothAndAverage(const DirectionResult& xToY, const DirectionResult& yToX, double S, PostsmoothWork& work,
                       std::span<double> output) {
   const int hiX = xToY.hi;
   const int hiY = yToX.hi;
   VARROW_ASSERT(output.size() >= static_cast<std::size_t>(hiX) + 1);
-  // The X-to-Y pieces are not needed once its values are smoothed, so both fits share b, c, d.
-  smoothDirection(xToY, hiY, S, work, work.xToY);
-  smoothDirection(yToX, hiX, S, work, work.a);
+  // The two fits are independent and are made side by side.
+  fitSmoothingSplines({xToY.low, xToY.high, work.scores, xToY.equivalent, xToY.standardError, S, work.xToY,
+                       work.xToYb, work.xToYc, work.xToYd, work.xToYSpline},
+                      {yToX.low, yToX.high, work.scores, yToX.equivalent, yToX.standardError, S, work.a, work.b,
+                       work.c, work.d, work.spline});
+  addTails(xToY, hiY, work.xToY);
+  addTails(yToX, hiX, work.a);
+  // E rises with i, so each search for F may go on from where the last one ended (see
+  // unsmoothedWithErrors); only a search that ran is evidence of what it passed over.
+  int searchFrom = 1;
   for (int i = 0; i <= hiX; ++i) {
-    const CurvePosition y = invertSmoothedCurve(i, hiY, yToX.low, yToX.high, work.a, work.b, work.c, work.d);
+    const double E = i;
+    const CurvePosition y = invertFrom(E, hiY, yToX.low, yToX.high, work.a, work.b, work.c, work.d, searchFrom);
+    if (work.a[0] < E && E < work.a[hiY]) searchFrom = y.F;
     output[static_cast<std::size_t>(i)] = (work.xToY[i] + (y.F - 1) + y.t) * 0.5;
   }
 }
+
+namespace {
+
+// All the vectors of one call. Every step writes each entry it later reads within the same
+// call, so a call's results do not depend on what an earlier one left behind, and a run's
+// replications, all of the same sizes, can keep one set instead of taking and releasing some
+// thirty vectors each time.
+struct PostsmoothStorage {
+  PostsmoothStorage(int hiX, int hiY) : x(hiX), y(hiY), xToY(hiX), yToX(hiY), work(hiX, hiY) {}
+  FormSummary x, y;
+  DirectionResult xToY, yToX;
+  PostsmoothWork work;
+};
+
+PostsmoothStorage& storageFor(int hiX, int hiY) {
+  thread_local std::optional<PostsmoothStorage> kept;
+  if (!kept || kept->x.hi != hiX || kept->y.hi != hiY) {
+    kept.reset();
+    kept.emplace(hiX, hiY);
+  }
+  return *kept;
+}
+
+}  // namespace
 
 std::int16_t equatePostsmoothed(int loX, int hiX, int loY, int hiY, double NX, double NY, std::span<const double> gX,
                                 std::span<const double> gY, std::span<const std::span<double>> outputs,
@@ -167,20 +241,21 @@ std::int16_t equatePostsmoothed(int loX, int hiX, int loY, int hiY, double NX, d
     if (!std::isfinite(S[k])) return 1;
   }
 
-  FormSummary x(hiX);
-  FormSummary y(hiY);
+  PostsmoothStorage& storage = storageFor(hiX, hiY);
+  FormSummary& x = storage.x;
+  FormSummary& y = storage.y;
   for (int i = 0; i <= hiX; ++i) x.count[i] = NX * gX[static_cast<std::size_t>(i)];
   for (int j = 0; j <= hiY; ++j) y.count[j] = NY * gY[static_cast<std::size_t>(j)];
   scoreSummary(x);
   scoreSummary(y);
 
-  DirectionResult xToY(hiX);
-  DirectionResult yToX(hiY);
+  DirectionResult& xToY = storage.xToY;
+  DirectionResult& yToX = storage.yToX;
   unsmoothedWithErrors(x, y, prCut, xToY);
   unsmoothedWithErrors(y, x, prCut, yToX);
   if (xToY.low > xToY.high || yToX.low > yToX.high) return 1;
 
-  PostsmoothWork work(hiX, hiY);
+  PostsmoothWork& work = storage.work;
   for (std::size_t k = 0; k < S.size(); ++k) smoothAndAverage(xToY, yToX, S[k], work, outputs[k]);
   return 0;
 }

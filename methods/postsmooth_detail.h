@@ -55,10 +55,12 @@ double invertCubicPiece(double a, double b, double c, double d, double E, double
 // for every smoothing parameter.
 struct PostsmoothWork {
   PostsmoothWork(int hiX, int hiY);
-  DVector scores;          // 0..max(hiX, hiY), scores[i] = i, the abscissae of both fits
-  DVector xToY;            // smoothed X-to-Y equivalents with tails, 0..hiX
-  DVector a, b, c, d;      // Y-to-X spline (b, c, d also serve the X-to-Y fit), 0..max
-  SplineWorkspace spline;  // covers 0..max
+  DVector scores;               // 0..max(hiX, hiY), scores[i] = i, the abscissae of both fits
+  DVector xToY;                 // smoothed X-to-Y equivalents with tails, 0..hiX
+  DVector xToYb, xToYc, xToYd;  // X-to-Y spline pieces, 0..hiX
+  SplineWorkspace xToYSpline;   // covers 0..hiX
+  DVector a, b, c, d;           // Y-to-X spline, 0..max
+  SplineWorkspace spline;       // covers 0..max
 };
 
 // The position on the Y scale where the smoothed Y-to-X function, given by its values a over

@@ -32,4 +32,24 @@ void fitSmoothingSpline(int lo, int hi, const DVector& x, const DVector& y, cons
 void fitSmoothingSpline(int lo, int hi, const DVector& x, const DVector& y, const DVector& dy, double S, DVector& a,
                         DVector& b, DVector& c, DVector& d, SplineWorkspace& work);
 
+// The arguments of one fit, for fitting two at once.
+struct SplineFit {
+  int lo, hi;
+  const DVector& x;
+  const DVector& y;
+  const DVector& dy;
+  double S;
+  DVector& a;
+  DVector& b;
+  DVector& c;
+  DVector& d;
+  SplineWorkspace& work;
+};
+
+// Two independent fits with the results that fitting them one after the other gives, bit for
+// bit; their steps are interleaved so that each fills the time the other spends waiting on its
+// own chain of dependent arithmetic. The two may share x, y and dy, but no output vector and
+// not the workspace.
+void fitSmoothingSplines(const SplineFit& first, const SplineFit& second);
+
 }  // namespace varrow

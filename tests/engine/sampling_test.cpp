@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <random>
@@ -130,23 +131,126 @@ std::vector<std::int32_t> drawByLinearSearch(std::int32_t seed, int N, const std
   return counts;
 }
 
+// The procedure as first written: every deviate from uniformRandom, the scan started from the
+// caller's table. Whatever the sampler does to be quick must give these counts.
+std::vector<std::int32_t> drawByTableScan(std::int32_t seed, int N, const std::vector<double>& cum,
+                                          const std::vector<std::int32_t>& table) {
+  seedRandom(seed);
+  std::vector<std::int32_t> counts(cum.size(), 0);
+  const std::size_t last = cum.size() - 1;
+  for (int i = 0; i < N; ++i) {
+    const double u = uniformRandom();
+    auto j = static_cast<std::size_t>(table[static_cast<std::size_t>(u * 10.0)]);
+    while (j < last && u > cum[j]) ++j;
+    ++counts[j];
+  }
+  return counts;
+}
+
+// Random score distributions: sizes from one category to many, empty categories, categories
+// too small to move the running sum, and sample sizes that give the sampler small and large
+// search tables.
+std::vector<double> randomDistribution(std::mt19937& random) {
+  std::uniform_int_distribution<int> sizes(1, 150);
+  std::uniform_real_distribution<double> weights(0.0, 1.0);
+  std::discrete_distribution<int> kind({70, 20, 5, 5});  // ordinary, empty, negligible, spike
+  std::vector<double> f(static_cast<std::size_t>(sizes(random)));
+  for (double& p : f) {
+    switch (kind(random)) {
+      case 0: p = weights(random); break;
+      case 1: p = 0.0; break;
+      case 2: p = 1e-18 * weights(random); break;
+      default: p = 50.0 * weights(random); break;
+    }
+  }
+  if (std::accumulate(f.begin(), f.end(), 0.0) == 0.0) f.back() = 1.0;
+  const double total = std::accumulate(f.begin(), f.end(), 0.0);
+  for (double& p : f) p /= total;
+  return f;
+}
+
 TEST(DrawMultinomialSample, MatchesLinearSearchOnRandomDistributions) {
   std::mt19937 random(20240611u);
-  std::uniform_int_distribution<int> sizes(1, 60);
-  std::uniform_real_distribution<double> weights(0.0, 1.0);
-  std::bernoulli_distribution empty(0.2);
-  for (int trial = 0; trial < 200; ++trial) {
-    std::vector<double> f(static_cast<std::size_t>(sizes(random)));
-    for (double& p : f) p = empty(random) ? 0.0 : weights(random);
-    if (std::accumulate(f.begin(), f.end(), 0.0) == 0.0) f.back() = 1.0;
-    const double total = std::accumulate(f.begin(), f.end(), 0.0);
-    for (double& p : f) p /= total;
+  const int sampleSizes[] = {1, 7, 500, 3000, 40000};
+  for (int trial = 0; trial < 400; ++trial) {
+    const Distribution d = prepare(randomDistribution(random));
+    const int N = sampleSizes[trial % 5];
+    const std::int32_t seed = static_cast<std::int32_t>(random() % 2147483646u) + 1;
+    const std::vector<std::int32_t> expected = drawByLinearSearch(seed, N, d.cum);
+    ASSERT_EQ(draw(seed, N, d), expected) << "trial " << trial << ", " << d.cum.size() << " categories, N " << N;
+    ASSERT_EQ(draw(seed, N, d, false), expected) << "trial " << trial << " without table";
+    ASSERT_EQ(drawByTableScan(seed, N, d.cum, d.table), expected) << "trial " << trial;
+  }
+}
+
+// Cumulative proportions that sit exactly on the edges of many search buckets (multiples of
+// 1/4096 and coarser), repeated values, and deviates that land on them.
+TEST(DrawMultinomialSample, MatchesLinearSearchOnBucketEdges) {
+  std::mt19937 random(77u);
+  for (int trial = 0; trial < 100; ++trial) {
+    std::uniform_int_distribution<int> steps(0, 3);
+    std::vector<double> f(40);
+    for (double& p : f) p = static_cast<double>(steps(random)) / 4096.0;
+    f.back() = 1.0 - std::accumulate(f.begin(), f.end() - 1, 0.0);
     const Distribution d = prepare(f);
     const std::int32_t seed = static_cast<std::int32_t>(random() % 2147483646u) + 1;
-    const std::vector<std::int32_t> expected = drawByLinearSearch(seed, 500, d.cum);
-    ASSERT_EQ(draw(seed, 500, d), expected) << "trial " << trial;
-    ASSERT_EQ(draw(seed, 500, d, false), expected) << "trial " << trial << " without table";
+    ASSERT_EQ(draw(seed, 5000, d), drawByLinearSearch(seed, 5000, d.cum)) << "trial " << trial;
   }
+  // Every deviate of a sequence made into a category end of its own.
+  const std::vector<double> u = deviates(99, 64);
+  std::vector<double> cum(u);
+  std::sort(cum.begin(), cum.end());
+  cum.push_back(1.0);
+  std::vector<std::int32_t> table(11);
+  std::vector<double> f(cum.size());
+  std::adjacent_difference(cum.begin(), cum.end(), f.begin());
+  buildCumulative(10.0, f, table);
+  const Distribution d{f, table};
+  const std::vector<std::int32_t> counts = draw(99, 64, d);
+  EXPECT_EQ(counts, drawByLinearSearch(99, 64, d.cum));
+}
+
+// Proportions the driver never hands over still give the procedure's counts: a top below 1,
+// a negative share, a value that is not a number.
+TEST(DrawMultinomialSample, MatchesTheTableScanOnIrregularProportions) {
+  struct Case {
+    const char* name;
+    std::vector<double> cum;
+  };
+  const std::vector<Case> cases = {
+      {"top below one", {0.1, 0.4, 0.7, 0.9}},
+      {"going down", {0.2, 0.6, 0.5, 0.8, 1.0}},
+      {"not a number", {0.1, std::nan(""), 0.7, 1.0}},
+      {"one category", {1.0}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::int32_t> table(11, 0);
+    // The table as buildCumulative would fill it from these proportions.
+    std::size_t next = 0;
+    for (std::size_t j = 0; j < c.cum.size(); ++j) {
+      const double reached = std::trunc(10.0 * c.cum[j]);
+      while (next <= 10 && static_cast<double>(next) <= reached) table[next++] = static_cast<std::int32_t>(j);
+    }
+    while (next <= 10) table[next++] = static_cast<std::int32_t>(c.cum.size() - 1);
+    const Distribution d{c.cum, table};
+    for (const std::int32_t seed : {3, 1234567}) {
+      EXPECT_EQ(draw(seed, 3000, d), drawByTableScan(seed, 3000, c.cum, table)) << c.name;
+    }
+  }
+}
+
+// Sampling takes its deviates from the one generator: what follows a sample continues the
+// same sequence, so X and Y samples and later replications see the deviates they always did.
+TEST(DrawMultinomialSample, LeavesTheGeneratorWhereTheDeviatesEnd) {
+  const Distribution d = prepare({0.1, 0.2, 0.3, 0.4});
+  const std::vector<double> sequence = deviates(31337, 4000);
+  seedRandom(31337);
+  std::vector<std::int32_t> counts(4);
+  drawMultinomialSample(1500, 10.0, d.cum, d.table, counts);
+  drawMultinomialSample(2400, 10.0, d.cum, d.table, counts);
+  std::vector<double> rest;
+  for (int i = 0; i < 100; ++i) rest.push_back(uniformRandom());
+  EXPECT_EQ(rest, std::vector<double>(sequence.begin() + 3900, sequence.end()));
 }
 
 TEST(DrawMultinomialSample, DeviateOnABoundaryGoesToTheCategoryEndingThere) {

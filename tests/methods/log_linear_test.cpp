@@ -8,6 +8,7 @@
 #include <limits>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "methods/equipercentile.h"
@@ -494,6 +495,38 @@ TEST(EquatePresmoothed, AnyFailedAllocationFailsTheMethodCleanly) {
       result = equatePresmoothed(3001.0, 2948.0, gX, gY, 4, 4, eq);
       triggered = failing.triggered();
     }
+    if (triggered) {
+      EXPECT_EQ(result, 0) << "allocation " << n;
+      EXPECT_EQ(eq, std::vector<double>(41, -99.0)) << "allocation " << n;
+    } else {
+      reachedTheEnd = true;
+      EXPECT_EQ(result, 1);
+      EXPECT_EQ(eq, expected);
+    }
+  }
+  EXPECT_TRUE(reachedTheEnd);
+}
+
+// The designs are kept from call to call in each thread, so the storage they take is asked for
+// only by a thread's first call; in a fresh thread every request of that call, failed in turn,
+// still fails the method cleanly.
+TEST(EquatePresmoothed, FirstCallOfAThreadFailsCleanlyOnAnyAllocation) {
+  if (!testing_support::allocationFailuresAvailable()) GTEST_SKIP() << "no replaceable operator new here";
+  const std::vector<double> gX = proportions(kCountsX);
+  const std::vector<double> gY = proportions(kCountsY);
+  std::vector<double> expected(41);
+  ASSERT_EQ(equatePresmoothed(3001.0, 2948.0, gX, gY, 4, 3, expected), 1);
+  bool reachedTheEnd = false;
+  for (int n = 1; n < 100 && !reachedTheEnd; ++n) {
+    std::vector<double> eq(41, -99.0);
+    int result = 0;
+    bool triggered = false;
+    std::thread fresh([&] {
+      testing_support::FailNthAllocation failing(n);
+      result = equatePresmoothed(3001.0, 2948.0, gX, gY, 4, 3, eq);
+      triggered = failing.triggered();
+    });
+    fresh.join();
     if (triggered) {
       EXPECT_EQ(result, 0) << "allocation " << n;
       EXPECT_EQ(eq, std::vector<double>(41, -99.0)) << "allocation " << n;

@@ -1,0 +1,58 @@
+#pragma once
+// What the benchmarks share: the 40-item example as the run driver prepares it, and one
+// equating by any method with the driver's arguments.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/run_parameters.h"
+
+namespace varrow::bench {
+
+inline constexpr std::int32_t kExampleReplications = 1000;
+inline constexpr std::int32_t kExampleSeed = 20261216;
+
+// examples/forms40.txt, normalised, with its sample sizes and both cumulative search tables
+// built as the driver builds them.
+struct ExampleForms {
+  std::string inputPath;
+  std::vector<double> xWeights, yWeights;  // relative frequencies
+  std::vector<double> xCum, yCum;          // cumulative proportions
+  std::vector<std::int32_t> xTable, yTable;
+  std::vector<double> yScale;
+  int xSampleSize = 0;
+  int ySampleSize = 0;
+};
+const ExampleForms& exampleForms();
+
+// The example's control file for a method: its parameter and the report name used in bench names.
+struct MethodCase {
+  EquatingMethod method;
+  double parameter;
+  const char* name;
+};
+inline constexpr MethodCase kMethodCases[] = {
+    {kMeanEqu, 0.25, "mean"},       {kLinear, 0.25, "linear"},       {kUnsmoothed, 0.25, "unsmoothed"},
+    {kPreSmooth, 6.0, "presmooth"}, {kPostSmooth, 0.2, "postsmooth"},
+};
+
+// Every draw of a whole example run and nothing else: what a run cannot do without. Leaves
+// the last counts in xCounts and yCounts (sized for the forms).
+void drawExampleRun(std::vector<std::int32_t>& xCounts, std::vector<std::int32_t>& yCounts);
+
+// Equates one pair of sample distributions as the run driver does; false when the method fails.
+bool equateSample(const MethodCase& method, double xSize, double ySize, std::span<const double> xSample,
+                  std::span<const double> ySample, std::span<double> equated);
+
+// The run parameters of the example's control file for the method.
+RunParameters exampleParameters(const MethodCase& method, std::int32_t replications);
+
+// Adds the fastest repetition to the statistics: on a shared machine it is the figure least
+// disturbed by other work.
+benchmark::internal::Benchmark* withMinimum(benchmark::internal::Benchmark* b);
+
+}  // namespace varrow::bench

@@ -1,0 +1,169 @@
+// Runs the benchmarks, then sets each whole run against the draws it cannot do without.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+
+namespace {
+
+// The console output as usual, plus the CPU time per iteration of each benchmark, in seconds,
+// and its counters: the median and the fastest when repetitions were asked for, otherwise the
+// single run.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      const std::string name = run.run_name.str();
+      const double value = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      if (run.run_type == Run::RT_Iteration && run.repetitions <= 1) {
+        keep(median, name, value, run);
+        keep(fastest, name, value, run);
+      } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        keep(median, name, value, run);
+      } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min") {
+        keep(fastest, name, value, run);
+      }
+    }
+  }
+  std::map<std::string, double> median;
+  std::map<std::string, double> fastest;
+
+ private:
+  // The time under the benchmark's name, each counter under name:counter.
+  static void keep(std::map<std::string, double>& into, const std::string& name, double seconds, const Run& run) {
+    into[name] = seconds;
+    for (const auto& [counter, c] : run.counters) into[name + ":" + counter] = c.value;
+  }
+};
+
+struct Target {
+  const char* method;
+  double ratio;
+};
+constexpr Target kTargets[] = {
+    {"mean", 1.25}, {"linear", 1.25}, {"unsmoothed", 1.25}, {"presmooth", 1.6}, {"postsmooth", 1.6},
+};
+constexpr double kDrawTargetNs = 10.0;
+
+double lookUp(const std::map<std::string, double>& seconds, const std::string& name) {
+  const auto it = seconds.find(name);
+  return it == seconds.end() ? -1.0 : it->second;
+}
+
+void printSummary(const std::map<std::string, double>& seconds, const std::map<std::string, double>& fastest) {
+  const auto find = [&](const std::string& name) { return lookUp(seconds, name); };
+  const varrow::bench::ExampleForms& forms = varrow::bench::exampleForms();
+  const double drawsPerRun =
+      static_cast<double>(forms.xSampleSize + forms.ySampleSize) * varrow::bench::kExampleReplications;
+  const double reps = varrow::bench::kExampleReplications;
+
+  std::printf("\nSummary (CPU time; medians when repeated). 40-item example, NX = %d, NY = %d, %d replications\n",
+              forms.xSampleSize, forms.ySampleSize, varrow::bench::kExampleReplications);
+  const double generator = find("BM_Generator");
+  if (generator > 0.0) std::printf("  generator alone:              %6.2f ns per deviate\n", generator / 3000 * 1e9);
+  for (const char* n : {"11", "41", "101"}) {
+    const double draws = find(std::string("BM_Draws/") + n);
+    if (draws <= 0.0) continue;
+    const double ns = draws / 3000 * 1e9;
+    std::printf("  draws, %3s categories:        %6.2f ns per draw%s\n", n, ns,
+                std::string(n) == "41" ? (ns <= kDrawTargetNs ? "   (target <= 10: met)" : "   (target <= 10: MISSED)")
+                                       : "");
+  }
+  const double runDraws = find("BM_RunDraws");
+  if (runDraws <= 0.0) return;
+  std::printf("  draws of a whole run:         %6.2f ms, %6.2f us per replication, %.0f million draws/s\n",
+              runDraws * 1e3, runDraws / reps * 1e6, drawsPerRun / runDraws / 1e6);
+  std::printf("\n  %-11s %9s %12s %14s %10s %8s %14s\n", "method", "run [ms]", "per rep [us]", "draws/s [1e6]",
+              "run/draws", "target", "lowest ratio");
+  for (const Target& t : kTargets) {
+    const double run = find(std::string("BM_Run/") + t.method + "/1000");
+    const std::string paired = std::string("BM_RunOverDraws/") + t.method + ":run_over_draws";
+    const double ratio = find(paired);
+    if (run <= 0.0 || ratio <= 0.0) continue;
+    const double lowest = lookUp(fastest, paired);
+    std::printf("  %-11s %9.2f %12.2f %14.1f %10.2f %5.2f %-6s %11.2f\n", t.method, run * 1e3, run / reps * 1e6,
+                drawsPerRun / run / 1e6, ratio, t.ratio, ratio <= t.ratio ? "met" : "MISSED", lowest);
+  }
+  std::printf("  (run/draws: a whole run's CPU time over that of its draws alone, the two taken in turn;\n"
+              "   median and lowest over the repetitions)\n");
+}
+
+// Time per replication of the generated forms, by method, score points and examinees a form.
+void printScaling(const std::map<std::string, double>& seconds) {
+  const char* methods[] = {"unsmoothed", "presmooth", "postsmooth"};
+  const int points[] = {11, 41, 101};
+  const int examinees[] = {500, 3000, 10000};
+  bool any = false;
+  for (const char* m : methods) {
+    for (const int n : points) {
+      for (const int e : examinees) {
+        const std::string name = std::string("BM_Shape/") + m + "/points:" + std::to_string(n) +
+                                 "/examinees:" + std::to_string(e) + "/min_time:0.200/repeats:3";
+        const double run = lookUp(seconds, name);
+        if (run <= 0.0) continue;
+        if (!any) {
+          std::printf("\n  Per replication [us], 200 replications a run (examinees a form across):\n");
+          std::printf("  %-11s %6s %9s %9s %9s\n", "method", "points", "500", "3000", "10000");
+          any = true;
+        }
+      }
+    }
+  }
+  if (!any) return;
+  for (const char* m : methods) {
+    for (const int n : points) {
+      bool measured = false;
+      for (const int e : examinees) {
+        measured = measured || lookUp(seconds, std::string("BM_Shape/") + m + "/points:" + std::to_string(n) +
+                                                   "/examinees:" + std::to_string(e) + "/min_time:0.200/repeats:3") > 0.0;
+      }
+      if (!measured) continue;
+      std::printf("  %-11s %6d", m, n);
+      for (const int e : examinees) {
+        const std::string name = std::string("BM_Shape/") + m + "/points:" + std::to_string(n) +
+                                 "/examinees:" + std::to_string(e) + "/min_time:0.200/repeats:3";
+        const double run = lookUp(seconds, name);
+        if (run > 0.0)
+          std::printf(" %9.1f", run / 200.0 * 1e6);
+        else
+          std::printf(" %9s", "-");
+      }
+      std::printf("\n");
+    }
+  }
+}
+
+// Time per replication of whole example runs of 100, 1000 and 10000 replications.
+void printReplications(const std::map<std::string, double>& seconds) {
+  bool any = false;
+  for (const char* m : {"unsmoothed", "presmooth"}) {
+    for (const int r : {100, 1000, 10000}) {
+      const double run = lookUp(seconds, std::string("BM_Run/") + m + "/" + std::to_string(r));
+      if (run <= 0.0) continue;
+      if (!any) std::printf("\n  Whole example runs by number of replications:\n");
+      any = true;
+      std::printf("  %-11s %6d replications %9.2f ms %9.2f us per replication\n", m, r, run * 1e3, run / r * 1e6);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  printSummary(reporter.median, reporter.fastest);
+  printReplications(reporter.median);
+  printScaling(reporter.median);
+  return 0;
+}
