@@ -23,6 +23,7 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include "engine/report.h"
 #include "engine/run_driver.h"
 #include "results/image_collection.h"
 #include "results/text_edit.h"
@@ -613,22 +614,32 @@ void MainWidgetTest::failingRunShowsTheEngineMessage_data() {
   QTest::addColumn<QByteArray>("population");  // empty: no input file at all
   QTest::addColumn<QString>("seed");
   QTest::addColumn<QString>("message");
+  QTest::addColumn<QString>("reportName");
   const QString noInput = QString::fromLatin1(varrow::kInputFileError);
-  QTest::newRow("missing input") << QByteArray() << "12345" << noInput;
-  QTest::newRow("negative seed reaches the run") << QByteArray() << "-5" << noInput;
-  QTest::newRow("seed with blanks reaches the run") << QByteArray() << " 42 " << noInput;
+  const QString report = QStringLiteral("report.txt");
+  const QByteArray fourPoints("0 10 12 1\n1 20 18 2\n2 10 9 3\n3 5 6 4\n");
+  QTest::newRow("missing input") << QByteArray() << "12345" << noInput << report;
+  QTest::newRow("negative seed reaches the run") << QByteArray() << "-5" << noInput << report;
+  QTest::newRow("seed with blanks reaches the run") << QByteArray() << " 42 " << noInput << report;
   QTest::newRow("three score points") << QByteArray("0 10 12 1\n1 20 18 2\n2 10 9 3\n") << "12345"
-                                      << QString::fromLatin1(varrow::kPopulationError);
+                                      << QString::fromLatin1(varrow::kPopulationError) << report;
+  QTest::newRow("binary population file") << QByteArray("\x01\x02\xff\x00 9 9\n", 10) << "12345" << noInput
+                                          << report;
+  QTest::newRow("line of 10000 characters") << fourPoints + QByteArray(10000, '7') + "\n" << "12345" << noInput
+                                            << report;
+  QTest::newRow("report folder missing") << fourPoints << "12345" << QString::fromLatin1(varrow::kOpenOutputError)
+                                         << QStringLiteral("no/such/folder/report.txt");
 }
 
 void MainWidgetTest::failingRunShowsTheEngineMessage() {
   QFETCH(QByteArray, population);
   QFETCH(QString, seed);
   QFETCH(QString, message);
+  QFETCH(QString, reportName);
 
   const QString input = population.isEmpty() ? dir_->filePath(QStringLiteral("missing.txt"))
                                              : writeFile(QStringLiteral("small.txt"), population);
-  const QString output = dir_->filePath(QStringLiteral("report.txt"));
+  const QString output = dir_->filePath(reportName);
   fill({seed, "0.3", "1", "36", "1", input, output});
   setColumns(2, 3, 4);
   method(3)->setChecked(true);
@@ -643,6 +654,10 @@ void MainWidgetTest::failingRunShowsTheEngineMessage() {
   QCOMPARE(shown.buttons, QStringList{QStringLiteral("OK")});
   QVERIFY(resultWindows().isEmpty());
   QVERIFY(!QFile::exists(output));
+  // A failed run leaves the form as the user filled it.
+  QCOMPARE(edit("seedEdit")->text(), seed);
+  QCOMPARE(edit("inputFileEdit")->text(), input);
+  QCOMPARE(edit("outputFileEdit")->text(), output);
 }
 
 int main(int argc, char* argv[]) {
