@@ -15,6 +15,8 @@ cmake --build "$here/build" -j"$jobs"
 
 "$here/fuzz/run.sh" 15
 
-cmake -S "$here" -B "$here/build-sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARROW_SANITIZE=ON -DVARROW_GUI=OFF
+# -O1 without debug info keeps this second build short; the sanitizers need neither more.
+cmake -S "$here" -B "$here/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1" -DVARROW_SANITIZE=ON \
+  -DVARROW_GUI=OFF
 cmake --build "$here/build-sanitize" -j"$jobs"
 (cd "$here/build-sanitize" && ctest -L unit --output-on-failure -j"$jobs")
