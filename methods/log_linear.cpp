@@ -423,26 +423,48 @@ int solveWeightedLeastSquares(std::span<const double> design, std::span<const do
 void updateLogLinearFit(LogLinearFit& fit, std::span<double> eta) {
   const std::size_t n = fit.n();
   VARROW_PRECONDITION(eta.size() == n && fit.fitted.size() == n && fit.design.size() >= fit.p() * n);
-  // Per score, the terms in column order, as adding column after column into eta would; kept
-  // in a register rather than stored and reloaded for every column.
+  // Per score, the terms in column order, as adding column after column into eta would; a
+  // block of scores is kept in registers rather than stored and reloaded for every column.
+  constexpr std::size_t kBlock = 8;
   const std::size_t p = fit.p();
   const double* const design = fit.design.data();
-  for (std::size_t k = 0; k < n; ++k) {
-    double predictor = fit.coefficients[0];
-    for (std::size_t j = 1; j < p; ++j) predictor += fit.coefficients[j] * design[j * n + k];
+  const double* const beta = fit.coefficients.data();
+  std::size_t k = 0;
+  for (; k + kBlock <= n; k += kBlock) {
+    double predictors[kBlock];
+    for (std::size_t r = 0; r < kBlock; ++r) predictors[r] = beta[0];
+    for (std::size_t j = 1; j < p; ++j) {
+      const double* const column = design + j * n + k;
+      for (std::size_t r = 0; r < kBlock; ++r) predictors[r] += beta[j] * column[r];
+    }
+    for (std::size_t r = 0; r < kBlock; ++r) eta[k + r] = predictors[r];
+  }
+  for (; k < n; ++k) {
+    double predictor = beta[0];
+    for (std::size_t j = 1; j < p; ++j) predictor += beta[j] * design[j * n + k];
     eta[k] = predictor;
   }
   // All the exponentials first, then all the logarithms: calls that do not wait for one another
   // overlap. The deviance still adds its terms in score order.
   for (std::size_t k = 0; k < n; ++k) fit.fitted[k] = eta[k] > kPredictorFloor ? std::exp(eta[k]) : 0.0;
+  // The logarithms a block of scores at a time, so that no call waits on the running sum.
+  double logs[kBlock];
   double sum = 0.0;
-  for (std::size_t k = 0; k < n; ++k) {
-    const double m = fit.fitted[k];
-    const double y = fit.observed[k];
-    if (y != 0.0 && m != 0.0)
-      sum += y * std::log(y / m) - (y - m);
-    else
-      sum += m - y;
+  for (std::size_t first = 0; first < n; first += kBlock) {
+    const std::size_t count = std::min(kBlock, n - first);
+    for (std::size_t r = 0; r < count; ++r) {
+      const double m = fit.fitted[first + r];
+      const double y = fit.observed[first + r];
+      logs[r] = y != 0.0 && m != 0.0 ? std::log(y / m) : 0.0;
+    }
+    for (std::size_t r = 0; r < count; ++r) {
+      const double m = fit.fitted[first + r];
+      const double y = fit.observed[first + r];
+      if (y != 0.0 && m != 0.0)
+        sum += y * logs[r] - (y - m);
+      else
+        sum += m - y;
+    }
   }
   fit.deviance = 2.0 * sum;
 }
