@@ -22,7 +22,10 @@ void buildCumulative(double K, std::span<double> f, std::span<std::int32_t> tabl
 
 // Draws N categories from the cumulative proportions cum (n = cum.size()) and writes how often
 // each was drawn into counts (n entries). table may be empty, in which case every search starts
-// at category 0.
+// at category 0. Each deviate goes to the smallest category whose proportion reaches it (the
+// last when none does), as a forward scan from table[trunc(u K)] finds it; the scan itself
+// starts from a much finer table of the same kind, built per sample, which changes no count.
+// The deviates are uniformRandom's, in order, and the generator is left after the last.
 void drawMultinomialSample(int N, double K, std::span<const double> cum, std::span<const std::int32_t> table,
                            std::span<std::int32_t> counts);
 

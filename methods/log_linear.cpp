@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <type_traits>
+#include <utility>
 
 #include "methods/equipercentile.h"
 #include "methods/precondition.h"
@@ -129,8 +131,77 @@ void addScaled(std::span<double> y, double alpha, std::span<const double> x) {
   for (std::size_t k = 0; k < y.size(); ++k) y[k] += alpha * x[k];
 }
 
+namespace {
+
+// Calls f(std::integral_constant<std::size_t, I>) for I = 0..N - 1, written out in full.
+template <std::size_t N, class F>
+void unrolled(F&& f) {
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (f(std::integral_constant<std::size_t, I>{}), ...);
+  }(std::make_index_sequence<N>{});
+}
+
+// The decomposition and the solution for a system of P unknowns known at compile time, every
+// loop written out. The arithmetic and its order are those of the loops below them; the loops
+// of a few steps each, whose ends the processor cannot foresee, cost more than the arithmetic.
+template <std::size_t P>
+int choleskyDecomposeFixed(double* a) {
+  int failed = 0;
+  unrolled<P>([&](auto iStep) {
+    constexpr std::size_t i = iStep;
+    if (failed != 0) return;
+    double* const rowI = a + i * P;
+    double squares = 0.0;
+    unrolled<i>([&](auto jStep) {
+      constexpr std::size_t j = jStep;
+      const double* const rowJ = a + j * P;
+      double dot = 0.0;
+      unrolled<j>([&](auto k) { dot += rowJ[k] * rowI[k]; });
+      rowI[j] = (rowI[j] - dot) / rowJ[j];
+      squares += rowI[j] * rowI[j];
+    });
+    const double pivot = rowI[i] - squares;
+    if (!(pivot > 0.0)) {
+      failed = static_cast<int>(i + 1);
+      return;
+    }
+    rowI[i] = std::sqrt(pivot);
+  });
+  return failed;
+}
+
+template <std::size_t P>
+void choleskySolveFixed(const double* a, double* b) {
+  unrolled<P>([&](auto iStep) {
+    constexpr std::size_t i = iStep;
+    const double* const row = a + i * P;
+    double dot = 0.0;
+    unrolled<i>([&](auto k) { dot += row[k] * b[k]; });
+    b[i] = (b[i] - dot) / row[i];
+  });
+  unrolled<P>([&](auto step) {
+    constexpr std::size_t i = P - 1 - step;
+    const double* const row = a + i * P;
+    b[i] = b[i] / row[i];
+    const double alpha = -b[i];
+    unrolled<i>([&](auto k) { b[k] += alpha * row[k]; });
+  });
+}
+
+}  // namespace
+
 int choleskyDecompose(std::span<double> a, std::size_t p) {
   VARROW_PRECONDITION(a.size() >= p * p);
+  switch (p) {
+    case 2: return choleskyDecomposeFixed<2>(a.data());
+    case 3: return choleskyDecomposeFixed<3>(a.data());
+    case 4: return choleskyDecomposeFixed<4>(a.data());
+    case 5: return choleskyDecomposeFixed<5>(a.data());
+    case 6: return choleskyDecomposeFixed<6>(a.data());
+    case 7: return choleskyDecomposeFixed<7>(a.data());
+    case 8: return choleskyDecomposeFixed<8>(a.data());
+    default: break;
+  }
   for (std::size_t i = 0; i < p; ++i) {
     const std::span<double> rowI = a.subspan(i * p, p);
     double squares = 0.0;
@@ -150,6 +221,16 @@ int choleskyDecompose(std::span<double> a, std::size_t p) {
 void choleskySolve(std::span<const double> a, std::span<double> b) {
   const std::size_t p = b.size();
   VARROW_PRECONDITION(a.size() >= p * p);
+  switch (p) {
+    case 2: return choleskySolveFixed<2>(a.data(), b.data());
+    case 3: return choleskySolveFixed<3>(a.data(), b.data());
+    case 4: return choleskySolveFixed<4>(a.data(), b.data());
+    case 5: return choleskySolveFixed<5>(a.data(), b.data());
+    case 6: return choleskySolveFixed<6>(a.data(), b.data());
+    case 7: return choleskySolveFixed<7>(a.data(), b.data());
+    case 8: return choleskySolveFixed<8>(a.data(), b.data());
+    default: break;
+  }
   for (std::size_t i = 0; i < p; ++i) {
     const std::span<const double> row = a.subspan(i * p, p);
     b[i] = (b[i] - dotProduct(row.first(i), b)) / row[i];
@@ -249,6 +330,44 @@ void dotProducts(std::span<const double> t, const double* const* vectors, std::s
 
 }  // namespace
 
+namespace {
+
+// The normal equations for P columns known at compile time, rows written out: row j is one
+// batch of the j + 2 dot products of t with z and columns 0..j.
+template <std::size_t P>
+void normalEquationsFixed(std::span<const double> design, std::span<const double> z, std::span<const double> w,
+                          std::span<double> t, double* normal, double* beta) {
+  static_assert(P + 1 <= kMaxGroup);
+  const std::size_t n = z.size();
+  unrolled<P>([&](auto jStep) {
+    constexpr std::size_t j = jStep;
+    const std::span<const double> xj = designColumn(design, n, j);
+    for (std::size_t k = 0; k < n; ++k) t[k] = w[k] * xj[k];
+    const double* vectors[j + 2];
+    vectors[0] = z.data();
+    unrolled<j + 1>([&](auto l) { vectors[l + 1] = designColumn(design, n, l).data(); });
+    double sums[j + 2];
+    dotProductGroup<j + 2>(t, vectors, sums);
+    beta[j] = sums[0];
+    unrolled<j + 1>([&](auto l) { normal[j * P + l] = sums[l + 1]; });
+  });
+}
+
+bool normalEquationsOfFixedSize(std::span<const double> design, std::span<const double> z, std::span<const double> w,
+                                std::span<double> t, double* normal, double* beta, std::size_t p) {
+  switch (p) {
+    case 2: normalEquationsFixed<2>(design, z, w, t, normal, beta); return true;
+    case 3: normalEquationsFixed<3>(design, z, w, t, normal, beta); return true;
+    case 4: normalEquationsFixed<4>(design, z, w, t, normal, beta); return true;
+    case 5: normalEquationsFixed<5>(design, z, w, t, normal, beta); return true;
+    case 6: normalEquationsFixed<6>(design, z, w, t, normal, beta); return true;
+    case 7: normalEquationsFixed<7>(design, z, w, t, normal, beta); return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
 int solveWeightedLeastSquares(std::span<const double> design, std::span<const double> z, std::span<const double> w,
                               std::span<double> beta, std::span<double> scratch) {
   const std::size_t n = z.size();
@@ -256,6 +375,11 @@ int solveWeightedLeastSquares(std::span<const double> design, std::span<const do
   VARROW_PRECONDITION(w.size() == n && design.size() >= p * n && scratch.size() >= p * p + n);
   const std::span<double> normal = scratch.first(p * p);
   const std::span<double> t = scratch.subspan(p * p, n);
+  if (normalEquationsOfFixedSize(design, z, w, t, normal.data(), beta.data(), p)) {
+    if (choleskyDecompose(normal, p) != 0) return 0;
+    choleskySolve(normal, beta);
+    return 1;
+  }
   // Row j needs the dot products of t with z and with columns 0..j, taken in batches. Only the
   // lower triangle of the normal matrix is formed; the decomposition reads no more.
   for (std::size_t j = 0; j < p; ++j) {
@@ -299,26 +423,48 @@ int solveWeightedLeastSquares(std::span<const double> design, std::span<const do
 void updateLogLinearFit(LogLinearFit& fit, std::span<double> eta) {
   const std::size_t n = fit.n();
   VARROW_PRECONDITION(eta.size() == n && fit.fitted.size() == n && fit.design.size() >= fit.p() * n);
-  // Per score, the terms in column order, as adding column after column into eta would; kept
-  // in a register rather than stored and reloaded for every column.
+  // Per score, the terms in column order, as adding column after column into eta would; a
+  // block of scores is kept in registers rather than stored and reloaded for every column.
+  constexpr std::size_t kBlock = 8;
   const std::size_t p = fit.p();
   const double* const design = fit.design.data();
-  for (std::size_t k = 0; k < n; ++k) {
-    double predictor = fit.coefficients[0];
-    for (std::size_t j = 1; j < p; ++j) predictor += fit.coefficients[j] * design[j * n + k];
+  const double* const beta = fit.coefficients.data();
+  std::size_t k = 0;
+  for (; k + kBlock <= n; k += kBlock) {
+    double predictors[kBlock];
+    for (std::size_t r = 0; r < kBlock; ++r) predictors[r] = beta[0];
+    for (std::size_t j = 1; j < p; ++j) {
+      const double* const column = design + j * n + k;
+      for (std::size_t r = 0; r < kBlock; ++r) predictors[r] += beta[j] * column[r];
+    }
+    for (std::size_t r = 0; r < kBlock; ++r) eta[k + r] = predictors[r];
+  }
+  for (; k < n; ++k) {
+    double predictor = beta[0];
+    for (std::size_t j = 1; j < p; ++j) predictor += beta[j] * design[j * n + k];
     eta[k] = predictor;
   }
   // All the exponentials first, then all the logarithms: calls that do not wait for one another
   // overlap. The deviance still adds its terms in score order.
   for (std::size_t k = 0; k < n; ++k) fit.fitted[k] = eta[k] > kPredictorFloor ? std::exp(eta[k]) : 0.0;
+  // The logarithms a block of scores at a time, so that no call waits on the running sum.
+  double logs[kBlock];
   double sum = 0.0;
-  for (std::size_t k = 0; k < n; ++k) {
-    const double m = fit.fitted[k];
-    const double y = fit.observed[k];
-    if (y != 0.0 && m != 0.0)
-      sum += y * std::log(y / m) - (y - m);
-    else
-      sum += m - y;
+  for (std::size_t first = 0; first < n; first += kBlock) {
+    const std::size_t count = std::min(kBlock, n - first);
+    for (std::size_t r = 0; r < count; ++r) {
+      const double m = fit.fitted[first + r];
+      const double y = fit.observed[first + r];
+      logs[r] = y != 0.0 && m != 0.0 ? std::log(y / m) : 0.0;
+    }
+    for (std::size_t r = 0; r < count; ++r) {
+      const double m = fit.fitted[first + r];
+      const double y = fit.observed[first + r];
+      if (y != 0.0 && m != 0.0)
+        sum += y * logs[r] - (y - m);
+      else
+        sum += m - y;
+    }
   }
   fit.deviance = 2.0 * sum;
 }
