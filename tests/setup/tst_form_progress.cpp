@@ -176,7 +176,7 @@ class TestFormProgress : public QObject {
 
   void longRunFromTheFormShowsProgressUpToTheTotal() {
     // Long enough for the dialog to be worth showing on any machine we run on.
-    const int replications = 8000;
+    const int replications = 100000;
     replicationsBox()->setValue(replications);
     int highest = 0;
     QProgressDialog* seen = nullptr;
