@@ -4,13 +4,13 @@
 #include <cmath>
 #include <cstddef>
 
-#include "engine/checks.h"
+#include "methods/check.h"
 
 namespace varrow {
 
 void interpolateConversion(int count, int tableSize, const double* x, const double* table, double first, double last,
                            double step, double* out) {
-  VARROW_EXPECT(tableSize >= 2);
+  VARROW_ASSERT(tableSize >= 2);
   for (int i = 0; i < count; ++i) {
     const double e = x[i];
     int k = 0;
@@ -51,8 +51,8 @@ void convertToScale(const ScaleSpec& scale, int mode, std::span<const double> eq
                     std::span<double> unrounded, std::span<double> rounded) {
   const int nX = static_cast<int>(eq.size());
   const int nY = static_cast<int>(scaleY.size());
-  VARROW_EXPECT(nY >= 2);
-  VARROW_EXPECT(unrounded.size() == eq.size() && rounded.size() == eq.size());
+  VARROW_ASSERT(nY >= 2);
+  VARROW_ASSERT(unrounded.size() == eq.size() && rounded.size() == eq.size());
 
   interpolateConversion(nX, nY, eq.data(), scaleY.data(), 0.0, static_cast<double>(nY - 1), 1.0, unrounded.data());
   for (std::size_t i = 0; i < eq.size(); ++i) {

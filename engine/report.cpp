@@ -11,7 +11,7 @@
 #include <new>
 
 #include "engine/c_locale.h"
-#include "engine/checks.h"
+#include "methods/check.h"
 
 namespace varrow {
 
@@ -102,18 +102,18 @@ bool printReport(std::FILE* file, const std::string& inputPath, const RunParamet
 }
 
 void checkSummary(const RunSummary& s) {
-  VARROW_EXPECT(s.xCount >= 0);
+  VARROW_ASSERT(s.xCount >= 0);
   const std::size_t xCount = static_cast<std::size_t>(s.xCount);
   if (s.populationPass) {
-    VARROW_EXPECT(s.equated.size() >= xCount && s.unroundedScale.size() >= xCount &&
+    VARROW_ASSERT(s.equated.size() >= xCount && s.unroundedScale.size() >= xCount &&
                   s.roundedScale.size() >= xCount);
     return;
   }
-  VARROW_EXPECT(s.meanEquated.size() >= xCount && s.sdEquated.size() >= xCount);
-  VARROW_EXPECT(s.meanUnroundedScale.size() >= xCount && s.sdUnroundedScale.size() >= xCount);
-  VARROW_EXPECT(s.meanRoundedScale.size() >= xCount && s.sdRoundedScale.size() >= xCount);
-  VARROW_EXPECT(s.xWeights.size() >= xCount);
-  VARROW_EXPECT(s.gridSize >= 0 && s.conversionCounts.size() >= xCount * static_cast<std::size_t>(s.gridSize));
+  VARROW_ASSERT(s.meanEquated.size() >= xCount && s.sdEquated.size() >= xCount);
+  VARROW_ASSERT(s.meanUnroundedScale.size() >= xCount && s.sdUnroundedScale.size() >= xCount);
+  VARROW_ASSERT(s.meanRoundedScale.size() >= xCount && s.sdRoundedScale.size() >= xCount);
+  VARROW_ASSERT(s.xWeights.size() >= xCount);
+  VARROW_ASSERT(s.gridSize >= 0 && s.conversionCounts.size() >= xCount * static_cast<std::size_t>(s.gridSize));
 }
 
 mode_t currentUmask() {
@@ -178,9 +178,9 @@ std::string writeReplacing(const std::string& outputPath, const std::string& inp
 }  // namespace
 
 void sumsToMeanSd(int count, int replicationsDone, std::span<double> sums, std::span<double> sumsOfSquares) {
-  VARROW_EXPECT(count >= 0 && sums.size() >= static_cast<std::size_t>(count) &&
+  VARROW_ASSERT(count >= 0 && sums.size() >= static_cast<std::size_t>(count) &&
                 sumsOfSquares.size() >= static_cast<std::size_t>(count));
-  VARROW_EXPECT(count == 0 || replicationsDone > 0);
+  VARROW_ASSERT(count == 0 || replicationsDone > 0);
   const double n = replicationsDone;
   for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
     const double mean = sums[i] / n;

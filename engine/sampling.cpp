@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/checks.h"
+#include "methods/check.h"
 
 namespace varrow {
 
@@ -60,16 +60,16 @@ void seedRandom(std::int32_t seed) { generator = seededState(seed); }
 
 double uniformRandom() {
   const auto j = static_cast<int>(generator.y * kShuffleScale);
-  VARROW_EXPECT(j >= 0 && j < kShuffleSize);
+  VARROW_ASSERT(j >= 0 && j < kShuffleSize);
   generator.y = generator.table[j];
   generator.table[j] = lcgNext();
   return generator.y * kReciprocal;
 }
 
 void buildCumulative(double K, std::span<double> f, std::span<std::int32_t> table) {
-  VARROW_EXPECT(K >= 0.0 && !f.empty());
+  VARROW_ASSERT(K >= 0.0 && !f.empty());
   const auto kMax = static_cast<std::int32_t>(K);
-  VARROW_EXPECT(table.size() >= static_cast<std::size_t>(kMax) + 1);
+  VARROW_ASSERT(table.size() >= static_cast<std::size_t>(kMax) + 1);
   const std::size_t last = f.size() - 1;
   double sum = 0.0;
   std::int32_t next = 0;  // next table entry to fill
@@ -164,9 +164,9 @@ std::size_t scanCategory(double u, double K, std::span<const double> cum, std::s
   std::size_t j = 0;
   if (!table.empty()) {
     const auto bucket = static_cast<std::size_t>(u * K);
-    VARROW_EXPECT(bucket < table.size());
+    VARROW_ASSERT(bucket < table.size());
     j = static_cast<std::size_t>(table[bucket]);
-    VARROW_EXPECT(j <= last);
+    VARROW_ASSERT(j <= last);
   }
   // The last proportion is 1 and stops every search; the bound only guards a table that is not.
   while (j < last && u > cum[j]) ++j;
@@ -213,7 +213,7 @@ bool buildFineTable(std::span<const double> cum, std::size_t buckets, FineTable&
 
 void drawMultinomialSample(int N, double K, std::span<const double> cum, std::span<const std::int32_t> table,
                            std::span<std::int32_t> counts) {
-  VARROW_EXPECT(!cum.empty() && counts.size() == cum.size());
+  VARROW_ASSERT(!cum.empty() && counts.size() == cum.size());
   std::fill(counts.begin(), counts.end(), 0);
   if (N <= 0) return;
   const std::size_t buckets = fineBucketCount(N, cum.size());
@@ -229,7 +229,7 @@ void drawMultinomialSample(int N, double K, std::span<const double> cum, std::sp
   const double scale = static_cast<double>(buckets);
   const std::size_t last = cum.size() - 1;
   for (int draw = 0; draw < N; ++draw) {
-    VARROW_EXPECT(s >= 1 && s < kModulus && y >= 1 && y < kModulus);
+    VARROW_ASSERT(s >= 1 && s < kModulus && y >= 1 && y < kModulus);
     const int slot = shuffleSlot(y);
     y = shuffle[slot];
     s = foldedStep(s);

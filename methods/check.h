@@ -15,5 +15,6 @@
   } while (false)
 #else
 #define VARROW_CHECKS_ENABLED 0
-#define VARROW_ASSERT(condition) static_cast<void>(0)
+// Unevaluated, so the condition's variables still count as used.
+#define VARROW_ASSERT(condition) static_cast<void>(sizeof(!(condition)))
 #endif

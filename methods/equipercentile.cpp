@@ -5,7 +5,7 @@
 #include <new>
 #include <vector>
 
-#include "methods/precondition.h"
+#include "methods/check.h"
 
 namespace varrow {
 
@@ -28,7 +28,7 @@ double mixingWeight(std::span<const double> f, double tol) {
 }  // namespace
 
 void cumulativeProportions(std::span<double> f, double tol) {
-  VARROW_PRECONDITION(!f.empty());
+  VARROW_ASSERT(!f.empty());
   double total = 0.0;
   for (const double v : f) total += v;
   if (total != 1.0) {
@@ -46,8 +46,8 @@ void cumulativeProportions(std::span<double> f, double tol) {
 
 void equivalentsFromCumulative(double yMin, double yInc, std::span<const double> F, std::span<const double> G,
                                std::span<double> eq) {
-  VARROW_PRECONDITION(!F.empty() && !G.empty());
-  VARROW_PRECONDITION(eq.size() == F.size());
+  VARROW_ASSERT(!F.empty() && !G.empty());
+  VARROW_ASSERT(eq.size() == F.size());
   const std::size_t nY = G.size();
   // Ranks mostly rise with the score, and then the search may go on from where the last one
   // ended: every score passed over for a lower rank has no cumulative proportion above this one.
@@ -83,7 +83,7 @@ void equipercentileEquate(double yMin, double yInc, std::span<double> fX, std::s
 }
 
 int equateEquipercentile(std::span<const double> fX, std::span<const double> fY, std::span<double> eq) {
-  VARROW_PRECONDITION(eq.size() == fX.size());
+  VARROW_ASSERT(eq.size() == fX.size());
   const std::size_t half = std::max(fX.size(), fY.size());
   std::vector<double> scratch;
   try {

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "methods/equipercentile.h"
-#include "methods/precondition.h"
+#include "methods/check.h"
 
 namespace varrow {
 
@@ -53,7 +53,7 @@ std::size_t iterationStorage(std::size_t n, std::size_t p) { return p + 2 * n + 
 std::int16_t iterateLogLinear(LogLinearFit& fit, std::span<double> work, bool& countsFitted) {
   const std::size_t n = fit.n();
   const std::size_t p = fit.p();
-  VARROW_PRECONDITION(work.size() >= iterationStorage(n, p));
+  VARROW_ASSERT(work.size() >= iterationStorage(n, p));
   const std::span<double> previousBeta = work.subspan(0, p);
   const std::span<double> w = work.subspan(p, n);
   const std::span<double> z = work.subspan(p + n, n);
@@ -120,14 +120,14 @@ const std::vector<double>* keptDesign(int form, int degree, std::span<const doub
 }  // namespace
 
 double dotProduct(std::span<const double> a, std::span<const double> b) {
-  VARROW_PRECONDITION(b.size() >= a.size());
+  VARROW_ASSERT(b.size() >= a.size());
   double sum = 0.0;
   for (std::size_t k = 0; k < a.size(); ++k) sum += a[k] * b[k];
   return sum;
 }
 
 void addScaled(std::span<double> y, double alpha, std::span<const double> x) {
-  VARROW_PRECONDITION(x.size() >= y.size());
+  VARROW_ASSERT(x.size() >= y.size());
   for (std::size_t k = 0; k < y.size(); ++k) y[k] += alpha * x[k];
 }
 
@@ -191,7 +191,7 @@ void choleskySolveFixed(const double* a, double* b) {
 }  // namespace
 
 int choleskyDecompose(std::span<double> a, std::size_t p) {
-  VARROW_PRECONDITION(a.size() >= p * p);
+  VARROW_ASSERT(a.size() >= p * p);
   switch (p) {
     case 2: return choleskyDecomposeFixed<2>(a.data());
     case 3: return choleskyDecomposeFixed<3>(a.data());
@@ -220,7 +220,7 @@ int choleskyDecompose(std::span<double> a, std::size_t p) {
 
 void choleskySolve(std::span<const double> a, std::span<double> b) {
   const std::size_t p = b.size();
-  VARROW_PRECONDITION(a.size() >= p * p);
+  VARROW_ASSERT(a.size() >= p * p);
   switch (p) {
     case 2: return choleskySolveFixed<2>(a.data(), b.data());
     case 3: return choleskySolveFixed<3>(a.data(), b.data());
@@ -372,7 +372,7 @@ int solveWeightedLeastSquares(std::span<const double> design, std::span<const do
                               std::span<double> beta, std::span<double> scratch) {
   const std::size_t n = z.size();
   const std::size_t p = beta.size();
-  VARROW_PRECONDITION(w.size() == n && design.size() >= p * n && scratch.size() >= p * p + n);
+  VARROW_ASSERT(w.size() == n && design.size() >= p * n && scratch.size() >= p * p + n);
   const std::span<double> normal = scratch.first(p * p);
   const std::span<double> t = scratch.subspan(p * p, n);
   if (normalEquationsOfFixedSize(design, z, w, t, normal.data(), beta.data(), p)) {
@@ -422,7 +422,7 @@ int solveWeightedLeastSquares(std::span<const double> design, std::span<const do
 
 void updateLogLinearFit(LogLinearFit& fit, std::span<double> eta) {
   const std::size_t n = fit.n();
-  VARROW_PRECONDITION(eta.size() == n && fit.fitted.size() == n && fit.design.size() >= fit.p() * n);
+  VARROW_ASSERT(eta.size() == n && fit.fitted.size() == n && fit.design.size() >= fit.p() * n);
   // Per score, the terms in column order, as adding column after column into eta would; a
   // block of scores is kept in registers rather than stored and reloaded for every column.
   constexpr std::size_t kBlock = 8;
@@ -470,7 +470,7 @@ void updateLogLinearFit(LogLinearFit& fit, std::span<double> eta) {
 }
 
 int logLinearConverged(const LogLinearFit& fit, double& previousDeviance, std::span<double> previousBeta) {
-  VARROW_PRECONDITION(previousBeta.size() >= fit.p());
+  VARROW_ASSERT(previousBeta.size() >= fit.p());
   if (std::fabs(fit.deviance - previousDeviance) < kDevianceTolerance) return 1;
   previousDeviance = fit.deviance;
   double largest = -1.0;
@@ -488,7 +488,7 @@ std::int16_t fitLogLinear(int degree, std::span<const double> scores, std::span<
                           std::span<double> fitted, double& deviance, std::span<double> coefficients,
                           bool* countsFitted) {
   const std::size_t n = scores.size();
-  VARROW_PRECONDITION(observed.size() == n && fitted.size() == n);
+  VARROW_ASSERT(observed.size() == n && fitted.size() == n);
   if (countsFitted != nullptr) *countsFitted = false;
   // The design needs at least the linear column.
   if (degree < 1) return 0;
@@ -500,7 +500,7 @@ std::int16_t fitLogLinear(int degree, std::span<const double> scores, std::span<
     deviance = 0.0;
     return 0;
   }
-  VARROW_PRECONDITION(coefficients.size() >= p);
+  VARROW_ASSERT(coefficients.size() >= p);
 
   std::vector<double> design;
   if (!buildFitDesign(degree, scores, design)) return 0;
@@ -520,7 +520,7 @@ std::int16_t fitLogLinear(int degree, std::span<const double> scores, std::span<
 
 int equatePresmoothed(double NX, double NY, std::span<const double> gX, std::span<const double> gY, int degreeX,
                       int degreeY, std::span<double> eq) {
-  VARROW_PRECONDITION(eq.size() == gX.size());
+  VARROW_ASSERT(eq.size() == gX.size());
   const long long nX = static_cast<long long>(gX.size());
   const long long nY = static_cast<long long>(gY.size());
   if (degreeX > nX - 1) degreeX = static_cast<int>(nX - 1);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "methods/check.h"
-#include "methods/precondition.h"
+#include "methods/check.h"
 
 namespace varrow::reference {
 
@@ -424,7 +424,7 @@ double mixingWeight(std::span<const double> f, double tol) {
 }  // namespace
 
 void cumulativeProportions(std::span<double> f, double tol) {
-  VARROW_PRECONDITION(!f.empty());
+  VARROW_ASSERT(!f.empty());
   double total = 0.0;
   for (const double v : f) total += v;
   if (total != 1.0) {
@@ -442,8 +442,8 @@ void cumulativeProportions(std::span<double> f, double tol) {
 
 void equivalentsFromCumulative(double yMin, double yInc, std::span<const double> F, std::span<const double> G,
                                std::span<double> eq) {
-  VARROW_PRECONDITION(!F.empty() && !G.empty());
-  VARROW_PRECONDITION(eq.size() == F.size());
+  VARROW_ASSERT(!F.empty() && !G.empty());
+  VARROW_ASSERT(eq.size() == F.size());
   const std::size_t nY = G.size();
   for (std::size_t i = 0; i < F.size(); ++i) {
     const double rank = i == 0 ? F[0] * 0.5 : F[i - 1] + (F[i] - F[i - 1]) * 0.5;
@@ -472,7 +472,7 @@ void equipercentileEquate(double yMin, double yInc, std::span<double> fX, std::s
 }
 
 int equateEquipercentile(std::span<const double> fX, std::span<const double> fY, std::span<double> eq) {
-  VARROW_PRECONDITION(eq.size() == fX.size());
+  VARROW_ASSERT(eq.size() == fX.size());
   const std::size_t half = std::max(fX.size(), fY.size());
   std::vector<double> scratch;
   try {
@@ -563,19 +563,19 @@ std::int16_t iterateLogLinear(LogLinearFit& fit, bool& countsFitted) {
 }  // namespace
 
 double dotProduct(std::span<const double> a, std::span<const double> b) {
-  VARROW_PRECONDITION(b.size() >= a.size());
+  VARROW_ASSERT(b.size() >= a.size());
   double sum = 0.0;
   for (std::size_t k = 0; k < a.size(); ++k) sum += a[k] * b[k];
   return sum;
 }
 
 void addScaled(std::span<double> y, double alpha, std::span<const double> x) {
-  VARROW_PRECONDITION(x.size() >= y.size());
+  VARROW_ASSERT(x.size() >= y.size());
   for (std::size_t k = 0; k < y.size(); ++k) y[k] += alpha * x[k];
 }
 
 int choleskyDecompose(std::span<double> a, std::size_t p) {
-  VARROW_PRECONDITION(a.size() >= p * p);
+  VARROW_ASSERT(a.size() >= p * p);
   for (std::size_t i = 0; i < p; ++i) {
     const std::span<double> rowI = a.subspan(i * p, p);
     double squares = 0.0;
@@ -594,7 +594,7 @@ int choleskyDecompose(std::span<double> a, std::size_t p) {
 
 void choleskySolve(std::span<const double> a, std::span<double> b) {
   const std::size_t p = b.size();
-  VARROW_PRECONDITION(a.size() >= p * p);
+  VARROW_ASSERT(a.size() >= p * p);
   for (std::size_t i = 0; i < p; ++i) {
     const std::span<const double> row = a.subspan(i * p, p);
     b[i] = (b[i] - dotProduct(row.first(i), b)) / row[i];
@@ -664,7 +664,7 @@ int solveWeightedLeastSquares(std::span<const double> design, std::span<const do
                               std::span<double> beta, std::span<double> scratch) {
   const std::size_t n = z.size();
   const std::size_t p = beta.size();
-  VARROW_PRECONDITION(w.size() == n && design.size() >= p * n && scratch.size() >= p * p + n);
+  VARROW_ASSERT(w.size() == n && design.size() >= p * n && scratch.size() >= p * p + n);
   const std::span<double> normal = scratch.first(p * p);
   const std::span<double> t = scratch.subspan(p * p, n);
   // Only the lower triangle of the normal matrix is formed; the decomposition reads no more.
@@ -681,7 +681,7 @@ int solveWeightedLeastSquares(std::span<const double> design, std::span<const do
 
 void updateLogLinearFit(LogLinearFit& fit, std::span<double> eta) {
   const std::size_t n = fit.n();
-  VARROW_PRECONDITION(eta.size() == n && fit.fitted.size() == n && fit.design.size() >= fit.p() * n);
+  VARROW_ASSERT(eta.size() == n && fit.fitted.size() == n && fit.design.size() >= fit.p() * n);
   std::fill(eta.begin(), eta.end(), fit.coefficients[0]);
   for (std::size_t j = 1; j < fit.p(); ++j) addScaled(eta, fit.coefficients[j], designColumn(fit.design, n, j));
   double sum = 0.0;
@@ -698,7 +698,7 @@ void updateLogLinearFit(LogLinearFit& fit, std::span<double> eta) {
 }
 
 int logLinearConverged(const LogLinearFit& fit, double& previousDeviance, std::span<double> previousBeta) {
-  VARROW_PRECONDITION(previousBeta.size() >= fit.p());
+  VARROW_ASSERT(previousBeta.size() >= fit.p());
   if (std::fabs(fit.deviance - previousDeviance) < kDevianceTolerance) return 1;
   previousDeviance = fit.deviance;
   double largest = -1.0;
@@ -716,7 +716,7 @@ std::int16_t fitLogLinear(int degree, std::span<const double> scores, std::span<
                           std::span<double> fitted, double& deviance, std::span<double> coefficients,
                           bool* countsFitted) {
   const std::size_t n = scores.size();
-  VARROW_PRECONDITION(observed.size() == n && fitted.size() == n);
+  VARROW_ASSERT(observed.size() == n && fitted.size() == n);
   if (countsFitted != nullptr) *countsFitted = false;
   // The design needs at least the linear column.
   if (degree < 1) return 0;
@@ -728,7 +728,7 @@ std::int16_t fitLogLinear(int degree, std::span<const double> scores, std::span<
     deviance = 0.0;
     return 0;
   }
-  VARROW_PRECONDITION(coefficients.size() >= p);
+  VARROW_ASSERT(coefficients.size() >= p);
 
   std::vector<double> design;
   if (buildOrthogonalDesign(degree, scores, design) != 0) return 0;
@@ -745,7 +745,7 @@ std::int16_t fitLogLinear(int degree, std::span<const double> scores, std::span<
 
 int equatePresmoothed(double NX, double NY, std::span<const double> gX, std::span<const double> gY, int degreeX,
                       int degreeY, std::span<double> eq) {
-  VARROW_PRECONDITION(eq.size() == gX.size());
+  VARROW_ASSERT(eq.size() == gX.size());
   const long long nX = static_cast<long long>(gX.size());
   const long long nY = static_cast<long long>(gY.size());
   if (degreeX > nX - 1) degreeX = static_cast<int>(nX - 1);
