@@ -46,6 +46,22 @@ class RunDriverTest : public ::testing::Test {
     return s.str();
   }
 
+  std::string runWithResults(const std::string& input, RunResults& results) const {
+    RunObserver observer;
+    observer.results = &results;
+    return runEquatingStudy(parameters, input, path("report.txt"), observer);
+  }
+
+  // The report's table rows, after its header and the empty line that ends it.
+  static std::istringstream reportRows(const std::string& file) {
+    std::istringstream lines(slurp(file));
+    std::string line;
+    while (std::getline(lines, line) && line.rfind("Sample sizes", 0) != 0) {
+    }
+    std::getline(lines, line);
+    return lines;
+  }
+
   std::string run(const std::string& input, const std::string& output = "") const {
     return runEquatingStudy(parameters, input, output.empty() ? path("report.txt") : output);
   }
@@ -279,17 +295,12 @@ TEST_F(RunDriverTest, ResultsHoldTheReportedColumns) {
   parameters.smoothingParameter = 0.2;
   parameters.replications = 20;
   RunResults results;
-  RunObserver observer;
-  observer.results = &results;
-  ASSERT_EQ(runEquatingStudy(parameters, input, path("report.txt"), observer), "");
+  ASSERT_EQ(runWithResults(input, results), "");
   ASSERT_EQ(results.sdEquated.size(), 21u);
   ASSERT_EQ(results.populationEquated.size(), 21u);
   EXPECT_FALSE(results.populationPass);
-  std::istringstream lines(slurp(path("report.txt")));
+  std::istringstream lines = reportRows(path("report.txt"));
   std::string line;
-  while (std::getline(lines, line) && line.rfind("Sample sizes", 0) != 0) {
-  }
-  std::getline(lines, line);  // the empty line after the header
   for (int i = 0; i < 21; ++i) {
     ASSERT_TRUE(std::getline(lines, line));
     char expected[200];
@@ -312,16 +323,11 @@ TEST_F(RunDriverTest, PopulationPassResultsAreThePassItself) {
   parameters.smoothingParameter = 3;
   parameters.replications = 0;
   RunResults results;
-  RunObserver observer;
-  observer.results = &results;
-  ASSERT_EQ(runEquatingStudy(parameters, input, path("report.txt"), observer), "");
+  ASSERT_EQ(runWithResults(input, results), "");
   EXPECT_TRUE(results.populationPass);
   EXPECT_TRUE(results.sdEquated.empty());
-  std::istringstream lines(slurp(path("report.txt")));
+  std::istringstream lines = reportRows(path("report.txt"));
   std::string line;
-  while (std::getline(lines, line) && line.rfind("Sample sizes", 0) != 0) {
-  }
-  std::getline(lines, line);  // the empty line after the header
   for (int i = 0; i < 21; ++i) {
     ASSERT_TRUE(std::getline(lines, line));
     char expected[200];
