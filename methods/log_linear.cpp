@@ -328,10 +328,6 @@ void dotProducts(std::span<const double> t, const double* const* vectors, std::s
   }
 }
 
-}  // namespace
-
-namespace {
-
 // The normal equations for P columns known at compile time. Row j is the j + 2 dot products of
 // t_j = w x_j (as computed for each score) with z and columns 0..j. The first rows, each too
 // short to keep the processor busy alone, are taken together in one pass over the scores, as
@@ -398,6 +394,7 @@ bool normalEquationsOfFixedSize(std::span<const double> design, std::span<const 
     case 5: normalEquationsFixed<5>(design, z, w, normal, beta); return true;
     case 6: normalEquationsFixed<6>(design, z, w, normal, beta); return true;
     case 7: normalEquationsFixed<7>(design, z, w, normal, beta); return true;
+    case 8: normalEquationsFixed<8>(design, z, w, normal, beta); return true;
     default: return false;
   }
 }
@@ -411,32 +408,29 @@ int solveWeightedLeastSquares(std::span<const double> design, std::span<const do
   VARROW_PRECONDITION(w.size() == n && design.size() >= p * n && scratch.size() >= p * p + n);
   const std::span<double> normal = scratch.first(p * p);
   const std::span<double> t = scratch.subspan(p * p, n);
-  if (normalEquationsOfFixedSize(design, z, w, normal.data(), beta.data(), p)) {
-    if (choleskyDecompose(normal, p) != 0) return 0;
-    choleskySolve(normal, beta);
-    return 1;
-  }
-  // Row j needs the dot products of t with z and with columns 0..j, taken in batches. Only the
-  // lower triangle of the normal matrix is formed; the decomposition reads no more.
-  for (std::size_t j = 0; j < p; ++j) {
-    const std::span<const double> xj = designColumn(design, n, j);
-    for (std::size_t k = 0; k < n; ++k) t[k] = w[k] * xj[k];
-    // Vector 0 is z, vector l + 1 is column l.
-    for (std::size_t first = 0; first < j + 2; first += kMaxGroup) {
-      const std::size_t count = std::min(kMaxGroup, j + 2 - first);
-      const double* vectors[kMaxGroup];
-      double sums[kMaxGroup];
-      for (std::size_t r = 0; r < count; ++r) {
-        const std::size_t v = first + r;
-        vectors[r] = v == 0 ? z.data() : designColumn(design, n, v - 1).data();
-      }
-      dotProducts(t, vectors, count, sums);
-      for (std::size_t r = 0; r < count; ++r) {
-        const std::size_t v = first + r;
-        if (v == 0)
-          beta[j] = sums[r];
-        else
-          normal[j * p + (v - 1)] = sums[r];
+  // Only the lower triangle of the normal matrix is formed; the decomposition reads no more.
+  if (!normalEquationsOfFixedSize(design, z, w, normal.data(), beta.data(), p)) {
+    // Row j needs the dot products of t with z and with columns 0..j, taken in batches.
+    for (std::size_t j = 0; j < p; ++j) {
+      const std::span<const double> xj = designColumn(design, n, j);
+      for (std::size_t k = 0; k < n; ++k) t[k] = w[k] * xj[k];
+      // Vector 0 is z, vector l + 1 is column l.
+      for (std::size_t first = 0; first < j + 2; first += kMaxGroup) {
+        const std::size_t count = std::min(kMaxGroup, j + 2 - first);
+        const double* vectors[kMaxGroup];
+        double sums[kMaxGroup];
+        for (std::size_t r = 0; r < count; ++r) {
+          const std::size_t v = first + r;
+          vectors[r] = v == 0 ? z.data() : designColumn(design, n, v - 1).data();
+        }
+        dotProducts(t, vectors, count, sums);
+        for (std::size_t r = 0; r < count; ++r) {
+          const std::size_t v = first + r;
+          if (v == 0)
+            beta[j] = sums[r];
+          else
+            normal[j * p + (v - 1)] = sums[r];
+        }
       }
     }
   }
