@@ -77,22 +77,29 @@ void printSummary(const std::map<std::string, double>& seconds, const std::map<s
                                        : "");
   }
   const double runDraws = find("BM_RunDraws");
-  if (runDraws <= 0.0) return;
-  std::printf("  draws of a whole run:         %6.2f ms, %6.2f us per replication, %.0f million draws/s\n",
-              runDraws * 1e3, runDraws / reps * 1e6, drawsPerRun / runDraws / 1e6);
-  std::printf("\n  %-11s %9s %12s %14s %10s %8s %14s\n", "method", "run [ms]", "per rep [us]", "draws/s [1e6]",
-              "run/draws", "target", "lowest ratio");
-  for (const Target& t : kTargets) {
-    const double run = find(std::string("BM_Run/") + t.method + "/1000");
-    const std::string paired = std::string("BM_RunOverDraws/") + t.method + ":run_over_draws";
-    const double ratio = find(paired);
-    if (run <= 0.0 || ratio <= 0.0) continue;
-    const double lowest = lookUp(fastest, paired);
-    std::printf("  %-11s %9.2f %12.2f %14.1f %10.2f %5.2f %-6s %11.2f\n", t.method, run * 1e3, run / reps * 1e6,
-                drawsPerRun / run / 1e6, ratio, t.ratio, ratio <= t.ratio ? "met" : "MISSED", lowest);
+  if (runDraws > 0.0) {
+    std::printf("  draws of a whole run:         %6.2f ms, %6.2f us per replication, %.0f million draws/s\n",
+                runDraws * 1e3, runDraws / reps * 1e6, drawsPerRun / runDraws / 1e6);
   }
-  std::printf("  (run/draws: a whole run's CPU time over that of its draws alone, the two taken in turn;\n"
-              "   median and lowest over the repetitions)\n");
+  // Each method's run and its draws alone, taken in turn in the same benchmark.
+  bool header = false;
+  for (const Target& t : kTargets) {
+    const std::string paired = std::string("BM_RunOverDraws/") + t.method;
+    const double ratio = find(paired + ":run_over_draws");
+    const double run = find(paired + ":run_us_per_rep");
+    const double draws = find(paired + ":draws_us_per_rep");
+    if (ratio <= 0.0 || run <= 0.0 || draws <= 0.0) continue;
+    if (!header) {
+      std::printf("\n  Whole runs of %d replications against their draws alone, taken in turn:\n",
+                  varrow::bench::kExampleReplications);
+      std::printf("  %-11s %9s %13s %15s %14s %10s %8s %13s\n", "method", "run [ms]", "run/rep [us]",
+                  "draws/s [1e6]", "draws/rep [us]", "run/draws", "target", "lowest ratio");
+      header = true;
+    }
+    const double lowest = lookUp(fastest, paired + ":run_over_draws");
+    std::printf("  %-11s %9.2f %13.2f %15.1f %14.2f %10.2f %5.2f %-6s %10.2f\n", t.method, run * reps / 1e3, run,
+                drawsPerRun / reps / run, draws, ratio, t.ratio, ratio <= t.ratio ? "met" : "MISSED", lowest);
+  }
 }
 
 // Time per replication of the generated forms, by method, score points and examinees a form.

@@ -145,7 +145,11 @@ void BM_RunOverDraws(benchmark::State& state, MethodCase method) {
     runTime += done - drawn;
   }
   std::filesystem::remove(output);
-  if (drawsTime > 0.0) state.counters["run_over_draws"] = runTime / drawsTime;
+  if (drawsTime <= 0.0) return;
+  const double perReplication = 1e6 / (static_cast<double>(state.iterations()) * kExampleReplications);
+  state.counters["run_over_draws"] = runTime / drawsTime;
+  state.counters["run_us_per_rep"] = runTime * perReplication;
+  state.counters["draws_us_per_rep"] = drawsTime * perReplication;
 }
 
 int registerMethodBenchmarks() {

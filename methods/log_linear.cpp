@@ -328,40 +328,73 @@ void dotProducts(std::span<const double> t, const double* const* vectors, std::s
   }
 }
 
-}  // namespace
+// The normal equations for P columns known at compile time. Row j is the j + 2 dot products of
+// t_j = w x_j (as computed for each score) with z and columns 0..j. The first rows, each too
+// short to keep the processor busy alone, are taken together in one pass over the scores, as
+// long as their sums fit in registers; the longer rows each take a pass of their own.
+constexpr std::size_t kSumsInRegisters = 14;
 
-namespace {
+// The number of rows, from row first on, that one pass takes.
+constexpr std::size_t rowsInPass(std::size_t first, std::size_t P) {
+  std::size_t rows = 1;
+  std::size_t sums = first + 2;
+  while (first + rows < P && sums + (first + rows + 2) <= kSumsInRegisters) {
+    sums += first + rows + 2;
+    ++rows;
+  }
+  return rows;
+}
 
-// The normal equations for P columns known at compile time, rows written out: row j is one
-// batch of the j + 2 dot products of t with z and columns 0..j.
-template <std::size_t P>
-void normalEquationsFixed(std::span<const double> design, std::span<const double> z, std::span<const double> w,
-                          std::span<double> t, double* normal, double* beta) {
-  static_assert(P + 1 <= kMaxGroup);
+template <std::size_t P, std::size_t J0, std::size_t J1>
+void normalEquationRows(std::span<const double> design, std::span<const double> z, std::span<const double> w,
+                        double* normal, double* beta) {
   const std::size_t n = z.size();
-  unrolled<P>([&](auto jStep) {
-    constexpr std::size_t j = jStep;
-    const std::span<const double> xj = designColumn(design, n, j);
-    for (std::size_t k = 0; k < n; ++k) t[k] = w[k] * xj[k];
-    const double* vectors[j + 2];
-    vectors[0] = z.data();
-    unrolled<j + 1>([&](auto l) { vectors[l + 1] = designColumn(design, n, l).data(); });
-    double sums[j + 2];
-    dotProductGroup<j + 2>(t, vectors, sums);
-    beta[j] = sums[0];
-    unrolled<j + 1>([&](auto l) { normal[j * P + l] = sums[l + 1]; });
+  // Row j's sums start at offset(j): first its product with z, then with columns 0..j.
+  constexpr auto offset = [](std::size_t j) {
+    std::size_t o = 0;
+    for (std::size_t i = J0; i < j; ++i) o += i + 2;
+    return o;
+  };
+  constexpr std::size_t kSums = offset(J1);
+  double sums[kSums];
+  for (std::size_t r = 0; r < kSums; ++r) sums[r] = 0.0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const double wk = w[k];
+    const double zk = z[k];
+    unrolled<J1 - J0>([&](auto row) {
+      constexpr std::size_t j = J0 + row;
+      const double tk = wk * design[j * n + k];
+      sums[offset(j)] += tk * zk;
+      unrolled<j + 1>([&](auto l) { sums[offset(j) + 1 + l] += tk * design[l * n + k]; });
+    });
+  }
+  unrolled<J1 - J0>([&](auto row) {
+    constexpr std::size_t j = J0 + row;
+    beta[j] = sums[offset(j)];
+    unrolled<j + 1>([&](auto l) { normal[j * P + l] = sums[offset(j) + 1 + l]; });
   });
 }
 
+template <std::size_t P, std::size_t J0 = 0>
+void normalEquationsFixed(std::span<const double> design, std::span<const double> z, std::span<const double> w,
+                          double* normal, double* beta) {
+  if constexpr (J0 < P) {
+    constexpr std::size_t J1 = J0 + rowsInPass(J0, P);
+    normalEquationRows<P, J0, J1>(design, z, w, normal, beta);
+    normalEquationsFixed<P, J1>(design, z, w, normal, beta);
+  }
+}
+
 bool normalEquationsOfFixedSize(std::span<const double> design, std::span<const double> z, std::span<const double> w,
-                                std::span<double> t, double* normal, double* beta, std::size_t p) {
+                                double* normal, double* beta, std::size_t p) {
   switch (p) {
-    case 2: normalEquationsFixed<2>(design, z, w, t, normal, beta); return true;
-    case 3: normalEquationsFixed<3>(design, z, w, t, normal, beta); return true;
-    case 4: normalEquationsFixed<4>(design, z, w, t, normal, beta); return true;
-    case 5: normalEquationsFixed<5>(design, z, w, t, normal, beta); return true;
-    case 6: normalEquationsFixed<6>(design, z, w, t, normal, beta); return true;
-    case 7: normalEquationsFixed<7>(design, z, w, t, normal, beta); return true;
+    case 2: normalEquationsFixed<2>(design, z, w, normal, beta); return true;
+    case 3: normalEquationsFixed<3>(design, z, w, normal, beta); return true;
+    case 4: normalEquationsFixed<4>(design, z, w, normal, beta); return true;
+    case 5: normalEquationsFixed<5>(design, z, w, normal, beta); return true;
+    case 6: normalEquationsFixed<6>(design, z, w, normal, beta); return true;
+    case 7: normalEquationsFixed<7>(design, z, w, normal, beta); return true;
+    case 8: normalEquationsFixed<8>(design, z, w, normal, beta); return true;
     default: return false;
   }
 }
@@ -375,32 +408,29 @@ int solveWeightedLeastSquares(std::span<const double> design, std::span<const do
   VARROW_ASSERT(w.size() == n && design.size() >= p * n && scratch.size() >= p * p + n);
   const std::span<double> normal = scratch.first(p * p);
   const std::span<double> t = scratch.subspan(p * p, n);
-  if (normalEquationsOfFixedSize(design, z, w, t, normal.data(), beta.data(), p)) {
-    if (choleskyDecompose(normal, p) != 0) return 0;
-    choleskySolve(normal, beta);
-    return 1;
-  }
-  // Row j needs the dot products of t with z and with columns 0..j, taken in batches. Only the
-  // lower triangle of the normal matrix is formed; the decomposition reads no more.
-  for (std::size_t j = 0; j < p; ++j) {
-    const std::span<const double> xj = designColumn(design, n, j);
-    for (std::size_t k = 0; k < n; ++k) t[k] = w[k] * xj[k];
-    // Vector 0 is z, vector l + 1 is column l.
-    for (std::size_t first = 0; first < j + 2; first += kMaxGroup) {
-      const std::size_t count = std::min(kMaxGroup, j + 2 - first);
-      const double* vectors[kMaxGroup];
-      double sums[kMaxGroup];
-      for (std::size_t r = 0; r < count; ++r) {
-        const std::size_t v = first + r;
-        vectors[r] = v == 0 ? z.data() : designColumn(design, n, v - 1).data();
-      }
-      dotProducts(t, vectors, count, sums);
-      for (std::size_t r = 0; r < count; ++r) {
-        const std::size_t v = first + r;
-        if (v == 0)
-          beta[j] = sums[r];
-        else
-          normal[j * p + (v - 1)] = sums[r];
+  // Only the lower triangle of the normal matrix is formed; the decomposition reads no more.
+  if (!normalEquationsOfFixedSize(design, z, w, normal.data(), beta.data(), p)) {
+    // Row j needs the dot products of t with z and with columns 0..j, taken in batches.
+    for (std::size_t j = 0; j < p; ++j) {
+      const std::span<const double> xj = designColumn(design, n, j);
+      for (std::size_t k = 0; k < n; ++k) t[k] = w[k] * xj[k];
+      // Vector 0 is z, vector l + 1 is column l.
+      for (std::size_t first = 0; first < j + 2; first += kMaxGroup) {
+        const std::size_t count = std::min(kMaxGroup, j + 2 - first);
+        const double* vectors[kMaxGroup];
+        double sums[kMaxGroup];
+        for (std::size_t r = 0; r < count; ++r) {
+          const std::size_t v = first + r;
+          vectors[r] = v == 0 ? z.data() : designColumn(design, n, v - 1).data();
+        }
+        dotProducts(t, vectors, count, sums);
+        for (std::size_t r = 0; r < count; ++r) {
+          const std::size_t v = first + r;
+          if (v == 0)
+            beta[j] = sums[r];
+          else
+            normal[j * p + (v - 1)] = sums[r];
+        }
       }
     }
   }

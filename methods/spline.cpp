@@ -283,16 +283,15 @@ void fitSmoothingSpline(int lo, int hi, const DVector& x, const DVector& y, cons
 
 namespace {
 
-void checkFit(int lo, int hi, const DVector& x, const DVector& y, const DVector& dy, double S, const DVector& a,
-              const DVector& b, const DVector& c, const DVector& d, const SplineWorkspace& work) {
+void checkFit([[maybe_unused]] int lo, [[maybe_unused]] int hi, [[maybe_unused]] const DVector& x,
+              [[maybe_unused]] const DVector& y, [[maybe_unused]] const DVector& dy, [[maybe_unused]] double S,
+              [[maybe_unused]] const DVector& a, [[maybe_unused]] const DVector& b, [[maybe_unused]] const DVector& c,
+              [[maybe_unused]] const DVector& d, [[maybe_unused]] const SplineWorkspace& work) {
   VARROW_ASSERT(lo <= hi);
   VARROW_ASSERT(x.covers(lo, hi) && y.covers(lo, hi) && dy.covers(lo, hi));
   VARROW_ASSERT(a.covers(lo, hi) && b.covers(lo, hi) && c.covers(lo, hi) && d.covers(lo, hi));
   VARROW_ASSERT(work.r.covers(lo - 1, hi + 1));
   VARROW_ASSERT(std::isfinite(S));
-  static_cast<void>(lo), static_cast<void>(hi), static_cast<void>(x), static_cast<void>(y), static_cast<void>(dy);
-  static_cast<void>(S), static_cast<void>(a), static_cast<void>(b), static_cast<void>(c), static_cast<void>(d);
-  static_cast<void>(work);
 }
 
 Fit startFit(int lo, int hi, const DVector& x, const DVector& y, const DVector& dy, double S, DVector& a, DVector& b,
