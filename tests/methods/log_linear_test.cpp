@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <numeric>
 #include <string>
@@ -478,23 +479,25 @@ TEST(EquatePresmoothed, NegativeReportWithCountsStillEquates) {
   for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(eq[i], static_cast<double>(i), 1e-9);
 }
 
-// Every storage request of a call, failed in turn, gives the failure result and leaves eq alone.
-TEST(EquatePresmoothed, AnyFailedAllocationFailsTheMethodCleanly) {
-  if (!testing_support::allocationFailuresAvailable()) GTEST_SKIP() << "no replaceable operator new here";
+// Fails every storage request of a presmoothing call in turn, the call made by run (directly
+// or in a fresh thread): each must give the failure result and leave eq alone, until a call
+// that asks for no more storage than was failed completes as usual.
+void expectEachFailedAllocationFailsCleanly(int degreeX, int degreeY,
+                                            const std::function<void(const std::function<void()>&)>& run) {
   const std::vector<double> gX = proportions(kCountsX);
   const std::vector<double> gY = proportions(kCountsY);
   std::vector<double> expected(41);
-  ASSERT_EQ(equatePresmoothed(3001.0, 2948.0, gX, gY, 4, 4, expected), 1);
+  ASSERT_EQ(equatePresmoothed(3001.0, 2948.0, gX, gY, degreeX, degreeY, expected), 1);
   bool reachedTheEnd = false;
   for (int n = 1; n < 100 && !reachedTheEnd; ++n) {
     std::vector<double> eq(41, -99.0);
     int result = 0;
     bool triggered = false;
-    {
+    run([&] {
       testing_support::FailNthAllocation failing(n);
-      result = equatePresmoothed(3001.0, 2948.0, gX, gY, 4, 4, eq);
+      result = equatePresmoothed(3001.0, 2948.0, gX, gY, degreeX, degreeY, eq);
       triggered = failing.triggered();
-    }
+    });
     if (triggered) {
       EXPECT_EQ(result, 0) << "allocation " << n;
       EXPECT_EQ(eq, std::vector<double>(41, -99.0)) << "allocation " << n;
@@ -507,36 +510,19 @@ TEST(EquatePresmoothed, AnyFailedAllocationFailsTheMethodCleanly) {
   EXPECT_TRUE(reachedTheEnd);
 }
 
+TEST(EquatePresmoothed, AnyFailedAllocationFailsTheMethodCleanly) {
+  if (!testing_support::allocationFailuresAvailable()) GTEST_SKIP() << "no replaceable operator new here";
+  expectEachFailedAllocationFailsCleanly(4, 4, [](const std::function<void()>& call) { call(); });
+}
+
 // The designs are kept from call to call in each thread, so the storage they take is asked for
-// only by a thread's first call; in a fresh thread every request of that call, failed in turn,
-// still fails the method cleanly.
+// only by a thread's first call; in a fresh thread every request of that call must fail cleanly too.
 TEST(EquatePresmoothed, FirstCallOfAThreadFailsCleanlyOnAnyAllocation) {
   if (!testing_support::allocationFailuresAvailable()) GTEST_SKIP() << "no replaceable operator new here";
-  const std::vector<double> gX = proportions(kCountsX);
-  const std::vector<double> gY = proportions(kCountsY);
-  std::vector<double> expected(41);
-  ASSERT_EQ(equatePresmoothed(3001.0, 2948.0, gX, gY, 4, 3, expected), 1);
-  bool reachedTheEnd = false;
-  for (int n = 1; n < 100 && !reachedTheEnd; ++n) {
-    std::vector<double> eq(41, -99.0);
-    int result = 0;
-    bool triggered = false;
-    std::thread fresh([&] {
-      testing_support::FailNthAllocation failing(n);
-      result = equatePresmoothed(3001.0, 2948.0, gX, gY, 4, 3, eq);
-      triggered = failing.triggered();
-    });
+  expectEachFailedAllocationFailsCleanly(4, 3, [](const std::function<void()>& call) {
+    std::thread fresh(call);
     fresh.join();
-    if (triggered) {
-      EXPECT_EQ(result, 0) << "allocation " << n;
-      EXPECT_EQ(eq, std::vector<double>(41, -99.0)) << "allocation " << n;
-    } else {
-      reachedTheEnd = true;
-      EXPECT_EQ(result, 1);
-      EXPECT_EQ(eq, expected);
-    }
-  }
-  EXPECT_TRUE(reachedTheEnd);
+  });
 }
 
 }  // namespace
