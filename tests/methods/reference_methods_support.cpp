@@ -1,5 +1,7 @@
 // The equating kernels as they were first written, before they were tuned for speed, kept as
-// the plain reference that the tuned ones must match to the last bit on any input.
+// the plain reference that the tuned ones must match to the last bit on any input. Pieces that
+// still read the same as the library's are copies on purpose: tuning them later must be checked
+// against the order of operations they had.
 
 #include "methods/reference_methods.h"
 
@@ -10,7 +12,6 @@
 #include <new>
 #include <vector>
 
-#include "methods/check.h"
 #include "methods/check.h"
 
 namespace varrow::reference {
