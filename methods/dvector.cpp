@@ -55,8 +55,6 @@ DVector dvector(int low, int high) {
 
 void dvector_free(DVector& v, int low, int high) {
   VARROW_ASSERT(v.storage_ == nullptr || (v.low_ == low && v.high_ == high));
-  static_cast<void>(low);
-  static_cast<void>(high);
   v.release();
 }
 

@@ -283,10 +283,8 @@ void fitSmoothingSpline(int lo, int hi, const DVector& x, const DVector& y, cons
 
 namespace {
 
-void checkFit([[maybe_unused]] int lo, [[maybe_unused]] int hi, [[maybe_unused]] const DVector& x,
-              [[maybe_unused]] const DVector& y, [[maybe_unused]] const DVector& dy, [[maybe_unused]] double S,
-              [[maybe_unused]] const DVector& a, [[maybe_unused]] const DVector& b, [[maybe_unused]] const DVector& c,
-              [[maybe_unused]] const DVector& d, [[maybe_unused]] const SplineWorkspace& work) {
+void checkFit(int lo, int hi, const DVector& x, const DVector& y, const DVector& dy, double S, const DVector& a,
+              const DVector& b, const DVector& c, const DVector& d, const SplineWorkspace& work) {
   VARROW_ASSERT(lo <= hi);
   VARROW_ASSERT(x.covers(lo, hi) && y.covers(lo, hi) && dy.covers(lo, hi));
   VARROW_ASSERT(a.covers(lo, hi) && b.covers(lo, hi) && c.covers(lo, hi) && d.covers(lo, hi));
