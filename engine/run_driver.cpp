@@ -281,6 +281,8 @@ std::string runStudy(const RunParameters& parameters, const std::string& inputPa
     keep(sumSqUnrounded, results->sdUnrounded);
     keep(sumRounded, results->meanRounded);
     keep(sumSqRounded, results->sdRounded);
+    results->gridSize = gridSize;
+    results->conversionCounts = buffers.conversionCounts;
   }
   return message;
 }

@@ -39,6 +39,10 @@ struct RunResults {
   std::vector<double> meanEquated, sdEquated;
   std::vector<double> meanUnrounded, sdUnrounded;
   std::vector<double> meanRounded, sdRounded;
+  // Replicated runs only: replications in which score i rounded to grid point j (the scale's
+  // min + j * inc), row-major, xCount rows of gridSize cells.
+  int gridSize = 0;
+  std::vector<std::int32_t> conversionCounts;
   double xSampleSize = 0.0;
   double ySampleSize = 0.0;
 };
