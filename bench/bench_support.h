@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/method_table.h"
 #include "engine/run_parameters.h"
 
 namespace varrow::bench {
@@ -44,9 +45,10 @@ inline constexpr MethodCase kMethodCases[] = {
 // the last counts in xCounts and yCounts (sized for the forms).
 void drawExampleRun(std::vector<std::int32_t>& xCounts, std::vector<std::int32_t>& yCounts);
 
-// Equates one pair of sample distributions as the run driver does; false when the method fails.
+// Equates one pair of sample distributions as the run driver does, through the method table;
+// false when the method fails.
 bool equateSample(const MethodCase& method, double xSize, double ySize, std::span<const double> xSample,
-                  std::span<const double> ySample, std::span<double> equated);
+                  std::span<const double> ySample, EquatingWorkspace& workspace, std::span<double> equated);
 
 // The run parameters of the example's control file for the method.
 RunParameters exampleParameters(const MethodCase& method, std::int32_t replications);

@@ -48,9 +48,10 @@ void BM_Equate(benchmark::State& state, MethodCase method) {
   const ExampleForms& forms = exampleForms();
   const SamplePool& pool = samplePool();
   std::vector<double> equated(forms.xWeights.size());
+  EquatingWorkspace workspace;
   std::size_t next = 0;
   for (auto _ : state) {
-    if (!equateSample(method, forms.xSampleSize, forms.ySampleSize, pool.x[next], pool.y[next], equated)) {
+    if (!equateSample(method, forms.xSampleSize, forms.ySampleSize, pool.x[next], pool.y[next], workspace, equated)) {
       state.SkipWithError("the method failed");
       break;
     }
@@ -70,13 +71,14 @@ void BM_Replication(benchmark::State& state, MethodCase method) {
   const double xSize = forms.xSampleSize;
   const double ySize = forms.ySampleSize;
   const ScaleSpec scale{1.0, 36.0, 1.0};
+  EquatingWorkspace workspace;
   seedRandom(kExampleSeed);
   for (auto _ : state) {
     drawMultinomialSample(forms.xSampleSize, 10.0, forms.xCum, forms.xTable, xCounts);
     drawMultinomialSample(forms.ySampleSize, 10.0, forms.yCum, forms.yTable, yCounts);
     for (std::size_t i = 0; i < xN; ++i) xSample[i] = xCounts[i] / xSize;
     for (std::size_t j = 0; j < yN; ++j) ySample[j] = yCounts[j] / ySize;
-    if (!equateSample(method, xSize, ySize, xSample, ySample, equated)) {
+    if (!equateSample(method, xSize, ySize, xSample, ySample, workspace, equated)) {
       state.SkipWithError("the method failed");
       break;
     }

@@ -1,16 +1,14 @@
 #include "engine/report.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <new>
 
 #include "engine/c_locale.h"
+#include "engine/method_table.h"
+#include "engine/output_file.h"
+#include "engine/version.h"
 #include "methods/check.h"
 
 namespace varrow {
@@ -39,11 +37,12 @@ class ReportStream {
 
 void printHeader(ReportStream& out, const std::string& inputPath, const RunParameters& parameters,
                  const RunSummary& summary) {
-  out.print("Varrow 2.0\n\n");
+  out.print("%s\n\n", kProgramTitle);
   out.print("Input file:\t%s\n", inputPath.c_str());
   out.print("Columns read:\t%hd\t%hd\t%hd\n", parameters.columns[0], parameters.columns[1], parameters.columns[2]);
-  out.print("Type of equating function:\t%s\n", methodName(parameters.method).c_str());
-  if (parameters.method < kUnsmoothed) out.print("Smoothing parameter:\t%lf\n", parameters.smoothingParameter);
+  const MethodInfo* method = findMethod(parameters.method);
+  out.print("Type of equating function:\t%s\n", method != nullptr ? method->reportName : "");
+  if (method != nullptr && method->parameter != ParameterRule::none) out.print("Smoothing parameter:\t%lf\n", parameters.smoothingParameter);
   out.print("Number of replications:\t%ld\n", static_cast<long>(parameters.replications));
   if (!summary.populationPass) out.print("Seed:\t%ld\n", static_cast<long>(parameters.seed));
   out.print("Scale min, max, inc:\t%lf\t%lf\t%lf\n", parameters.scale.min, parameters.scale.max, parameters.scale.inc);
@@ -116,65 +115,6 @@ void checkSummary(const RunSummary& s) {
   VARROW_ASSERT(s.gridSize >= 0 && s.conversionCounts.size() >= xCount * static_cast<std::size_t>(s.gridSize));
 }
 
-mode_t currentUmask() {
-  // The mask can only be read by setting it; the program is single-threaded.
-  const mode_t mask = umask(0);
-  umask(mask);
-  return mask;
-}
-
-// Devices and pipes cannot be replaced by renaming; they are written directly.
-std::string writeInPlace(const std::string& outputPath, const std::string& inputPath, const RunParameters& parameters,
-                         const RunSummary& summary) {
-  std::FILE* file = std::fopen(outputPath.c_str(), "w");
-  if (file == nullptr) return kOpenOutputError;
-  bool written = printReport(file, inputPath, parameters, summary);
-  written = std::fflush(file) == 0 && written;
-  written = std::fclose(file) == 0 && written;
-  return written ? std::string() : kWriteOutputError;
-}
-
-// A regular file is replaced only once the new report is complete, so a failed write leaves the
-// old report as it was.
-std::string writeReplacing(const std::string& outputPath, const std::string& inputPath,
-                           const RunParameters& parameters, const RunSummary& summary) {
-  std::string target = outputPath;
-  mode_t mode = 0666 & ~currentUmask();
-  struct stat existing;
-  if (::stat(outputPath.c_str(), &existing) == 0) {
-    // Renaming would get past a write-protected report, which opening it for writing would not.
-    if (::access(outputPath.c_str(), W_OK) != 0) return kOpenOutputError;
-    // Replace the file a link points to rather than the link, and keep the file's permissions,
-    // as truncating it in place would.
-    if (char* real = ::realpath(outputPath.c_str(), nullptr)) {
-      target = real;
-      std::free(real);
-    }
-    mode = existing.st_mode & 0777;
-  }
-
-  std::string temporary = target + ".XXXXXX";
-  const int descriptor = ::mkstemp(temporary.data());
-  if (descriptor < 0) return kOpenOutputError;
-  std::FILE* file = nullptr;
-  if (::fchmod(descriptor, mode) != 0 || (file = ::fdopen(descriptor, "w")) == nullptr) {
-    ::close(descriptor);
-    ::unlink(temporary.c_str());
-    return kOpenOutputError;
-  }
-
-  bool written = printReport(file, inputPath, parameters, summary);
-  written = std::fflush(file) == 0 && written;
-  // Some file systems cannot sync; the data then stays where the system keeps it.
-  written = (::fsync(::fileno(file)) == 0 || errno == EINVAL) && written;
-  written = std::fclose(file) == 0 && written;
-  if (!written || std::rename(temporary.c_str(), target.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return kWriteOutputError;
-  }
-  return {};
-}
-
 }  // namespace
 
 void sumsToMeanSd(int count, int replicationsDone, std::span<double> sums, std::span<double> sumsOfSquares) {
@@ -193,21 +133,7 @@ void sumsToMeanSd(int count, int replicationsDone, std::span<double> sums, std::
 std::string writeRunReport(const std::string& outputPath, const std::string& inputPath, const RunParameters& parameters,
                            const RunSummary& summary) {
   checkSummary(summary);
-  const ClassicNumbersScope classicNumbers;
-  if (outputPath.empty()) {
-    const bool written = printReport(stdout, inputPath, parameters, summary);
-    return written && std::fflush(stdout) == 0 ? std::string() : kWriteOutputError;
-  }
-  // The paths of the file and its temporary take memory before anything is opened.
-  try {
-    struct stat existing;
-    if (::stat(outputPath.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
-      return writeInPlace(outputPath, inputPath, parameters, summary);
-    }
-    return writeReplacing(outputPath, inputPath, parameters, summary);
-  } catch (const std::bad_alloc&) {
-    return kOpenOutputError;
-  }
+  return writeOutputFile(outputPath, [&](std::FILE* file) { return printReport(file, inputPath, parameters, summary); });
 }
 
 }  // namespace varrow

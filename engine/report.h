@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "engine/output_file.h"
 #include "engine/run_parameters.h"
 
 namespace varrow {
@@ -32,15 +33,9 @@ struct RunSummary {
 // deviations sqrt(Q/n - (S/n)^2), 0 when that difference is not positive.
 void sumsToMeanSd(int count, int replicationsDone, std::span<double> sums, std::span<double> sumsOfSquares);
 
-inline constexpr const char* kOpenOutputError = "Error when opening output file.";
-inline constexpr const char* kWriteOutputError = "Error when writing output file.";
 
-// Writes the report to outputPath, or to standard output when it is empty. Returns the empty
-// text on success or one of the two messages above. A regular file (new, or existing and
-// writable) is written through a temporary file beside it and renamed into place, so an
-// existing report survives a failed write; the file keeps the permissions it had, a new one
-// gets 0666 less the umask, and a link keeps pointing at the file it names. A device or pipe
-// is written in place. Numbers are printed with a decimal point whatever the locale.
+// Writes the report to outputPath, or to standard output when it is empty, as writeOutputFile
+// does (engine/output_file.h). Returns the empty text on success or one of its two messages.
 // Preconditions: the arrays of the summary's shape hold xCount entries (conversionCounts
 // xCount * gridSize).
 std::string writeRunReport(const std::string& outputPath, const std::string& inputPath, const RunParameters& parameters,

@@ -1,33 +1,28 @@
 #pragma once
 // The engine's single entry: one population pass or a parametric bootstrap of the equating,
-// ending in the report.
+// ending in the report. The pieces it joins: engine/population.h (the populations, prepared
+// once), engine/generator.h, engine/method_table.h, engine/replications.h (the loop) and
+// engine/accumulator.h (what is kept of each replication).
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "engine/outcome.h"
+#include "engine/population.h"
+#include "engine/replications.h"
 #include "engine/run_parameters.h"
 
 namespace varrow {
 
 inline constexpr const char* kInputFileError = "Error when opening the input file.";
-inline constexpr const char* kPopulationError =
-    "Error when reading population distributions and population equating function.";
 inline constexpr const char* kConversionMemoryError = "Error when allocating memory for distribution of conversions.";
 inline constexpr const char* kSimulatedDataError = "Error when allocating space for simulated data.";
-inline constexpr const char* kEquatingError = "Error when calculating equating function.";
 inline constexpr const char* kInvalidSeedError = "Invalid seed: it must not be 0 or a multiple of 2147483647.";
 inline constexpr const char* kInvalidScaleError =
     "Invalid scale: the minimum must not exceed the maximum and the increment must be positive.";
 
-inline constexpr const char* kCancelledMessage = "The run was cancelled.";
-
-// Called after every completed replication with the number done and the number asked for;
-// returning false stops the run before its report is written.
-using ProgressCallback = std::function<bool(std::int32_t done, std::int32_t total)>;
-
-// What a successful run computed, per X raw score (xCount entries each), for plotting.
+// What a successful run computed, per X raw score (xCount entries each), for plotting and export.
 struct RunResults {
   bool populationPass = false;
   std::vector<double> xWeights;  // population relative frequencies of X
@@ -48,16 +43,23 @@ struct RunResults {
 };
 
 struct RunObserver {
-  ProgressCallback progress;     // may be empty
+  ProgressCallback progress;      // may be empty
   RunResults* results = nullptr;  // filled when the run succeeds
 };
 
-// Runs one study and writes its report to outputPath (standard output when empty). Returns the
-// empty text when the report was written, otherwise exactly one message. The observer sees the
-// run without changing a digit of its report. Equated scores that are not finite numbers count
-// as the method's failure, and memory running out anywhere in the run ends it with one of the
-// messages, never an exception.
+// Runs one study and writes its report to outputPath (standard output when empty). The observer
+// sees the run without changing a digit of its report. Equated scores that are not finite
+// numbers count as the method's failure, and memory running out anywhere in the run ends it with
+// one of the messages, never an exception. Safe to call from several threads at once.
+Outcome runStudy(const RunParameters& parameters, const std::string& inputPath, const std::string& outputPath,
+                 const RunObserver& observer = {});
+
+// The same, returning the empty text when the report was written, otherwise the outcome's message.
 std::string runEquatingStudy(const RunParameters& parameters, const std::string& inputPath,
                              const std::string& outputPath, const RunObserver& observer = {});
+
+// The settings checks a run makes before it allocates or draws anything.
+bool scaleIsValid(const ScaleSpec& scale);
+bool seedIsValid(std::int32_t seed);
 
 }  // namespace varrow

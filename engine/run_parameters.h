@@ -33,7 +33,7 @@ struct RunParameters {
   ScaleSpec scale;
 };
 
-// The report name of a method code; empty for any code outside 1..5.
+// The report name of a method code; empty for any code outside 1..5 (see engine/method_table.h).
 std::string methodName(int code);
 
 }  // namespace varrow

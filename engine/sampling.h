@@ -1,11 +1,16 @@
 #pragma once
-// The seeded uniform generator (minimal standard congruential generator by Schrage's method,
-// through a 97-entry shuffle table) and multinomial sampling of score categories.
+// Multinomial sampling of score categories, and the generator's documented free functions, which
+// work on one process-wide Generator (engine/generator.h). Studies pass their own generator.
 
 #include <cstdint>
 #include <span>
 
+#include "engine/generator.h"
+
 namespace varrow {
+
+// The generator behind the free functions below.
+Generator& defaultGenerator();
 
 // One step of the congruential generator on the process-wide state; returns the new value.
 std::int32_t lcgNext();
@@ -25,7 +30,10 @@ void buildCumulative(double K, std::span<double> f, std::span<std::int32_t> tabl
 // at category 0. Each deviate goes to the smallest category whose proportion reaches it (the
 // last when none does), as a forward scan from table[trunc(u K)] finds it; the scan itself
 // starts from a much finer table of the same kind, built per sample, which changes no count.
-// The deviates are uniformRandom's, in order, and the generator is left after the last.
+// The deviates are generator.uniform()'s, in order, and the generator is left after the last.
+void drawMultinomialSample(Generator& generator, int N, double K, std::span<const double> cum,
+                           std::span<const std::int32_t> table, std::span<std::int32_t> counts);
+// The same on the process-wide generator (uniformRandom's deviates).
 void drawMultinomialSample(int N, double K, std::span<const double> cum, std::span<const std::int32_t> table,
                            std::span<std::int32_t> counts);
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <utility>
 
 namespace varrow {
@@ -45,7 +46,8 @@ DVector dvector(int low, int high) {
   const auto count = static_cast<std::size_t>(static_cast<long long>(high) - low + 2);
   double* storage = nullptr;
   if (count <= SIZE_MAX / sizeof(double)) storage = static_cast<double*>(std::malloc(count * sizeof(double)));
-  if (storage == nullptr) numeric_error("allocation failure in dvector()");
+  // Running out of memory is the caller's to report, never a reason to end the process.
+  if (storage == nullptr) throw std::bad_alloc();
   DVector v;
   v.storage_ = storage;
   v.low_ = low;

@@ -1,6 +1,6 @@
 #pragma once
-// Vectors of doubles addressed by their own index range low..high, and the fatal handler for
-// running out of memory while making one.
+// Vectors of doubles addressed by their own index range low..high, and the fatal numeric error
+// handler.
 
 #include <cstddef>
 
@@ -59,7 +59,7 @@ class DVector {
 };
 
 // A new vector over low..high (low <= high). Never returns an empty vector: when memory runs
-// out it calls numeric_error("allocation failure in dvector()").
+// out it throws std::bad_alloc.
 DVector dvector(int low, int high);
 
 // Releases a vector made by dvector(low, high) before its owner goes out of scope.

@@ -97,17 +97,9 @@ bool buildFitDesign(int degree, std::span<const double> scores, std::vector<doub
   return true;
 }
 
-// The fit designs of the last calls, one per form, for the scores 0..n - 1 that
-// equatePresmoothed always uses. Building one is a pure function of the degree and n, so a
-// kept design is the design that would be built. Returns nothing when one cannot be built.
-const std::vector<double>* keptDesign(int form, int degree, std::span<const double> scores) {
-  struct Kept {
-    int degree = 0;
-    std::size_t n = 0;
-    std::vector<double> design;
-  };
-  thread_local Kept kept[2];
-  Kept& k = kept[form];
+// The fit design of one form for the scores 0..n - 1 that equatePresmoothed always uses, kept
+// while the degree and n stay. Returns nothing when it cannot be built.
+const std::vector<double>* keptDesign(PresmoothWorkspace::KeptDesign& k, int degree, std::span<const double> scores) {
   if (k.design.empty() || k.degree != degree || k.n != scores.size()) {
     k.design.clear();
     if (!buildFitDesign(degree, scores, k.design)) return nullptr;
@@ -550,6 +542,16 @@ std::int16_t fitLogLinear(int degree, std::span<const double> scores, std::span<
 
 int equatePresmoothed(double NX, double NY, std::span<const double> gX, std::span<const double> gY, int degreeX,
                       int degreeY, std::span<double> eq) {
+  try {
+    PresmoothWorkspace workspace;
+    return equatePresmoothed(NX, NY, gX, gY, degreeX, degreeY, eq, workspace);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+int equatePresmoothed(double NX, double NY, std::span<const double> gX, std::span<const double> gY, int degreeX,
+                      int degreeY, std::span<double> eq, PresmoothWorkspace& workspace) {
   VARROW_ASSERT(eq.size() == gX.size());
   const long long nX = static_cast<long long>(gX.size());
   const long long nY = static_cast<long long>(gY.size());
@@ -563,9 +565,10 @@ int equatePresmoothed(double NX, double NY, std::span<const double> gX, std::spa
   const std::size_t pMax = static_cast<std::size_t>(std::max(degreeX, degreeY)) + 1;
   // One block for the fitted counts, the observed counts, the scores, the coefficients and the
   // iteration's storage, shared by the two fits in turn.
-  std::vector<double> block;
+  std::vector<double>& block = workspace.block;
   try {
-    block.resize(6 * n + iterationStorage(n, pMax));
+    // Zeroed as a new block would be, so that no call sees what an earlier one left.
+    block.assign(6 * n + iterationStorage(n, pMax), 0.0);
   } catch (const std::bad_alloc&) {
     return 0;
   }
@@ -580,10 +583,10 @@ int equatePresmoothed(double NX, double NY, std::span<const double> gX, std::spa
 
   // The design depends only on the degree and the number of scores: forms alike share one, and
   // a run's replications all use the designs of the first.
-  const std::vector<double>* designX = keptDesign(0, degreeX, scores.first(gX.size()));
+  const std::vector<double>* designX = keptDesign(workspace.designs[0], degreeX, scores.first(gX.size()));
   if (designX == nullptr) return 0;
   const bool shared = nX == nY && degreeX == degreeY;
-  const std::vector<double>* designY = shared ? designX : keptDesign(1, degreeY, scores.first(gY.size()));
+  const std::vector<double>* designY = shared ? designX : keptDesign(workspace.designs[1], degreeY, scores.first(gY.size()));
   if (designY == nullptr) return 0;
 
   // A fit that stopped early still leaves usable counts, but one that never produced any must not

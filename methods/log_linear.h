@@ -24,6 +24,23 @@ namespace varrow {
 int equatePresmoothed(double NX, double NY, std::span<const double> gX, std::span<const double> gY, int degreeX,
                       int degreeY, std::span<double> eq);
 
+// What equatePresmoothed keeps from call to call when the caller owns it: each form's fit design
+// (a pure function of the degree and the number of scores, so a kept design is the design that
+// would be built) and the fit's working block. One workspace serves one thread.
+struct PresmoothWorkspace {
+  struct KeptDesign {
+    int degree = 0;
+    std::size_t n = 0;
+    std::vector<double> design;
+  };
+  KeptDesign designs[2];
+  std::vector<double> block;
+};
+
+// The same as above on the caller's workspace; storage it cannot get is a failure (0).
+int equatePresmoothed(double NX, double NY, std::span<const double> gX, std::span<const double> gY, int degreeX,
+                      int degreeY, std::span<double> eq, PresmoothWorkspace& workspace);
+
 // One fit in progress. The design holds p = D + 1 columns of n entries each, column after column:
 // column 0 is 1 at every score, column j = 1..D the orthonormal polynomial of degree j.
 struct LogLinearFit {

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
-#include <optional>
 
 #include "methods/postsmooth_detail.h"
 
@@ -203,33 +202,31 @@ void smoothAndAverage(const DirectionResult& xToY, const DirectionResult& yToX, 
   }
 }
 
-namespace {
-
 // All the vectors of one call. Every step writes each entry it later reads within the same
-// call, so a call's results do not depend on what an earlier one left behind, and a run's
-// replications, all of the same sizes, can keep one set instead of taking and releasing some
-// thirty vectors each time.
-struct PostsmoothStorage {
-  PostsmoothStorage(int hiX, int hiY) : x(hiX), y(hiY), xToY(hiX), yToX(hiY), work(hiX, hiY) {}
+// call, so a call's results do not depend on what an earlier one left behind.
+struct PostsmoothWorkspace::Storage {
+  Storage(int hiX, int hiY) : x(hiX), y(hiY), xToY(hiX), yToX(hiY), work(hiX, hiY) {}
   FormSummary x, y;
   DirectionResult xToY, yToX;
   PostsmoothWork work;
 };
 
-PostsmoothStorage& storageFor(int hiX, int hiY) {
-  thread_local std::optional<PostsmoothStorage> kept;
-  if (!kept || kept->x.hi != hiX || kept->y.hi != hiY) {
-    kept.reset();
-    kept.emplace(hiX, hiY);
-  }
-  return *kept;
-}
+PostsmoothWorkspace::PostsmoothWorkspace() = default;
+PostsmoothWorkspace::~PostsmoothWorkspace() = default;
+PostsmoothWorkspace::PostsmoothWorkspace(PostsmoothWorkspace&&) noexcept = default;
+PostsmoothWorkspace& PostsmoothWorkspace::operator=(PostsmoothWorkspace&&) noexcept = default;
 
-}  // namespace
+PostsmoothWorkspace::Storage& PostsmoothWorkspace::storageFor(int hiX, int hiY) {
+  if (!storage_ || storage_->x.hi != hiX || storage_->y.hi != hiY) {
+    storage_.reset();
+    storage_ = std::make_unique<Storage>(hiX, hiY);
+  }
+  return *storage_;
+}
 
 std::int16_t equatePostsmoothed(int loX, int hiX, int loY, int hiY, double NX, double NY, std::span<const double> gX,
                                 std::span<const double> gY, std::span<const std::span<double>> outputs,
-                                std::span<const double> S, double prCut) {
+                                std::span<const double> S, double prCut, PostsmoothWorkspace& workspace) {
   VARROW_ASSERT(loX == 0 && loY == 0);
   if (loX != 0 || loY != 0) return 1;
   // The inverse of the Y-to-X curve needs at least two Y scores to have a chord.
@@ -241,7 +238,7 @@ std::int16_t equatePostsmoothed(int loX, int hiX, int loY, int hiY, double NX, d
     if (!std::isfinite(S[k])) return 1;
   }
 
-  PostsmoothStorage& storage = storageFor(hiX, hiY);
+  PostsmoothWorkspace::Storage& storage = workspace.storageFor(hiX, hiY);
   FormSummary& x = storage.x;
   FormSummary& y = storage.y;
   for (int i = 0; i <= hiX; ++i) x.count[i] = NX * gX[static_cast<std::size_t>(i)];
@@ -258,6 +255,13 @@ std::int16_t equatePostsmoothed(int loX, int hiX, int loY, int hiY, double NX, d
   PostsmoothWork& work = storage.work;
   for (std::size_t k = 0; k < S.size(); ++k) smoothAndAverage(xToY, yToX, S[k], work, outputs[k]);
   return 0;
+}
+
+std::int16_t equatePostsmoothed(int loX, int hiX, int loY, int hiY, double NX, double NY, std::span<const double> gX,
+                                std::span<const double> gY, std::span<const std::span<double>> outputs,
+                                std::span<const double> S, double prCut) {
+  PostsmoothWorkspace workspace;
+  return equatePostsmoothed(loX, hiX, loY, hiY, NX, NY, gX, gY, outputs, S, prCut, workspace);
 }
 
 }  // namespace varrow

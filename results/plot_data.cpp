@@ -3,29 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/run_parameters.h"
-#include "methods/postsmooth_detail.h"
+#include "engine/method_table.h"
+#include "engine/reference_errors.h"
 
 namespace varrow {
 
-namespace {
-
-// The prCut of the driver's postsmoothing call; here it only bounds the fitted range, which the
-// plot does not use.
-constexpr double kPercentileCut = 0.005;
-
-FormSummary summaryOf(std::span<const double> weights, double sampleSize) {
-  const int hi = static_cast<int>(weights.size()) - 1;
-  FormSummary form(hi);
-  for (int i = 0; i <= hi; ++i) form.count[i] = sampleSize * weights[static_cast<std::size_t>(i)];
-  scoreSummary(form);
-  return form;
-}
-
-}  // namespace
-
 bool hasEquipercentileReference(int method) {
-  return method == kPostSmooth || method == kPreSmooth || method == kUnsmoothed;
+  const MethodInfo* info = findMethod(method);
+  return info != nullptr && info->equipercentileBased;
 }
 
 double weightedMean(std::span<const double> values, std::span<const double> weights) {
@@ -33,19 +18,6 @@ double weightedMean(std::span<const double> values, std::span<const double> weig
   const std::size_t n = std::min(values.size(), weights.size());
   for (std::size_t i = 0; i < n; ++i) sum += weights[i] * values[i];
   return sum;
-}
-
-std::vector<double> unsmoothedEquipercentileErrors(std::span<const double> xWeights,
-                                                    std::span<const double> yWeights, double xSampleSize,
-                                                    double ySampleSize) {
-  if (xWeights.empty() || yWeights.empty()) return {};
-  const FormSummary x = summaryOf(xWeights, xSampleSize);
-  const FormSummary y = summaryOf(yWeights, ySampleSize);
-  DirectionResult xToY(x.hi);
-  unsmoothedWithErrors(x, y, kPercentileCut, xToY);
-  std::vector<double> errors(xWeights.size());
-  for (int i = 0; i <= x.hi; ++i) errors[static_cast<std::size_t>(i)] = xToY.standardError[i];
-  return errors;
 }
 
 PlotCurves makePlotCurves(const RunResults& results, int method) {

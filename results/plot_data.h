@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/reference_errors.h"
 #include "engine/run_driver.h"
 
 namespace varrow {
@@ -35,14 +36,6 @@ bool hasEquipercentileReference(int method);
 // The sum of weights[i] * values[i] in score order, as the report's "Mean" row adds them; the
 // weights sum to 1, so nothing is divided.
 double weightedMean(std::span<const double> values, std::span<const double> weights);
-
-// Standard errors of the unsmoothed equipercentile equivalents of the X scores on the Y scale
-// for samples of the given sizes from the two distributions (relative frequencies), by the
-// large-sample formula the postsmoothing method uses for its fit weights. Empty when either
-// distribution is.
-std::vector<double> unsmoothedEquipercentileErrors(std::span<const double> xWeights,
-                                                    std::span<const double> yWeights, double xSampleSize,
-                                                    double ySampleSize);
 
 // An axis from min to max in steps of interval, where interval is 1, 2, 2.5 or 5 times a power
 // of ten, min and max are multiples of it, and [low, high] lies within [min, max] in at most

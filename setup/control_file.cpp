@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/method_table.h"
 #include "engine/population_input.h"
 
 namespace varrow {
@@ -49,21 +50,6 @@ bool readLong(const std::string& token, std::int32_t& value) {
 
 bool readDouble(const std::string& token, double& value) { return std::sscanf(token.c_str(), "%lf", &value) == 1; }
 
-int methodFromWord(const std::string& word) {
-  const char first = word.empty() ? '\0' : upper(word[0]);
-  const char second = word.size() < 2 ? '\0' : upper(word[1]);
-  switch (first) {
-    case 'L': return kLinear;
-    case 'M': return kMeanEqu;
-    case 'N': return kUnsmoothed;
-    case 'P':
-      if (second == 'R') return kPreSmooth;
-      if (second == 'O') return kPostSmooth;
-      return 0;
-    default: return 0;
-  }
-}
-
 // Applies one keyword line; returns its message, or the empty text when it was read.
 std::string applyLine(const std::vector<std::string>& tokens, RunParameters& p, std::string& inputPath,
                       std::string& outputPath) {
@@ -99,9 +85,9 @@ std::string applyLine(const std::vector<std::string>& tokens, RunParameters& p, 
       }
       if (second == 'M') {
         if (count != 2) return "Error when reading smooth.";
-        const int method = methodFromWord(tokens[1]);
-        if (method == 0) return "Error when reading smooth.";
-        p.method = static_cast<std::int16_t>(method);
+        const MethodInfo* method = methodFromControlWord(tokens[1]);
+        if (method == nullptr) return "Error when reading smooth.";
+        p.method = static_cast<std::int16_t>(method->code);
         return {};
       }
       if (second == 'C') {
@@ -155,10 +141,8 @@ std::string readControlFile(const std::string& path, RunParameters& parameters, 
   if (std::ferror(file.get())) return "Can't open the control file";
 
   // A parameter that is not a finite number ("nan", "inf") suits neither smoothing method.
-  const double s = parameters.smoothingParameter;
-  const bool smoothing = parameters.method == kPreSmooth || parameters.method == kPostSmooth;
-  if ((smoothing && !std::isfinite(s)) || (parameters.method == kPreSmooth && s < 1.0) ||
-      (parameters.method == kPostSmooth && s > 1.0)) {
+  const MethodInfo* method = findMethod(parameters.method);
+  if (method != nullptr && !acceptsParameter(*method, parameters.smoothingParameter)) {
     return "Invalid parameter for smoothing.\n";
   }
   if (parameters.seed == 0) {

@@ -21,6 +21,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 
+#include "engine/method_table.h"
 #include "engine/run_driver.h"
 #include "engine/run_parameters.h"
 #include "results/text_edit.h"
@@ -34,8 +35,6 @@ namespace {
 constexpr int kPanelFrame = QFrame::WinPanel | QFrame::Sunken;  // 51
 // Gaps the layout leaves where the form names none; small enough to keep the panels together.
 constexpr int kSpacing = 4;
-
-constexpr const char* kMethodTexts[5] = {"kPostSmooth", "kPreSmooth", "kUnsmoothed", "kLinear", "kMeanEqu"};
 
 const QString kTextFilter = QStringLiteral("Text File (*.txt)");
 // "*.*" hides files without a dot in Qt 6; kept as the form has always offered it.
@@ -152,7 +151,7 @@ void mainWidget::buildRows(QWidget* column) {
   groupLayout->setSpacing(kSpacing);
   methodGroup = new QButtonGroup(this);
   for (int i = 0; i < 5; ++i) {
-    auto* button = new QRadioButton(QString::fromLatin1(kMethodTexts[i]), smoothGroup);
+    auto* button = new QRadioButton(QString::fromLatin1(methodTable()[static_cast<std::size_t>(i)].buttonText), smoothGroup);
     button->setObjectName(QStringLiteral("methodButtons%1").arg(i));
     groupLayout->addWidget(button);
     methodGroup->addButton(button, i);

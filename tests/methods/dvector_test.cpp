@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -89,7 +90,7 @@ constexpr bool kAddressSanitizer = true;
 constexpr bool kAddressSanitizer = false;
 #endif
 
-TEST(DvectorDeathTest, AllocationFailureEndsTheProcessWithTheFixedText) {
+TEST(DvectorDeathTest, AllocationFailureThrowsInsteadOfEndingTheProcess) {
   const std::string savedStyle = GTEST_FLAG_GET(death_test_style);
   std::string savedOptions;
   const char* options = std::getenv("ASAN_OPTIONS");
@@ -100,13 +101,19 @@ TEST(DvectorDeathTest, AllocationFailureEndsTheProcessWithTheFixedText) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     setenv("ASAN_OPTIONS", (savedOptions + ":allocator_may_return_null=1:detect_leaks=0").c_str(), 1);
   }
+  // The child exits 3 only when the failure arrived as std::bad_alloc and nothing was printed.
   EXPECT_EXIT(
       {
         capAddressSpace();
-        DVector v = dvector(0, 1 << 28);  // 2 GiB
-        v[0] = 1.0;
+        try {
+          DVector v = dvector(0, 1 << 28);  // 2 GiB
+          v[0] = 1.0;
+        } catch (const std::bad_alloc&) {
+          std::_Exit(3);
+        }
+        std::_Exit(0);
       },
-      ::testing::ExitedWithCode(1), ::testing::Eq(std::string(kAllocationFailureText)));
+      ::testing::ExitedWithCode(3), ::testing::Eq(std::string()));
   if (kAddressSanitizer) {
     GTEST_FLAG_SET(death_test_style, savedStyle);
     if (options != nullptr) {

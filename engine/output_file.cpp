@@ -1,0 +1,103 @@
+#include "engine/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <new>
+
+#include "engine/c_locale.h"
+
+namespace varrow {
+namespace {
+
+// Devices and pipes cannot be replaced by renaming; they are written directly.
+std::string writeInPlace(const std::string& path, const ContentWriter& write) {
+  std::FILE* file = std::fopen(path.c_str(), "w");
+  if (file == nullptr) return kOpenOutputError;
+  bool written = write(file);
+  written = std::fflush(file) == 0 && written;
+  written = std::fclose(file) == 0 && written;
+  return written ? std::string() : kWriteOutputError;
+}
+
+// A new file beside target under a name no other writer has; created with 0666 so that the
+// kernel applies the umask, which the program never has to read (reading it means setting it,
+// which other threads would see).
+int createTemporary(const std::string& target, std::string& temporary) {
+  static std::atomic<unsigned long> counter{0};
+  const auto stamp = static_cast<unsigned long>(std::chrono::steady_clock::now().time_since_epoch().count());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary = target + "." + std::to_string(::getpid()) + "-" + std::to_string(stamp % 1000000007UL) + "-" +
+                std::to_string(counter.fetch_add(1));
+    const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (descriptor >= 0 || errno != EEXIST) return descriptor;
+  }
+  return -1;
+}
+
+// A regular file is replaced only once the new content is complete, so a failed write leaves the
+// old file as it was.
+std::string writeReplacing(const std::string& path, const ContentWriter& write) {
+  std::string target = path;
+  bool keepMode = false;
+  mode_t mode = 0;
+  struct stat existing;
+  if (::stat(path.c_str(), &existing) == 0) {
+    // Renaming would get past a write-protected file, which opening it for writing would not.
+    if (::access(path.c_str(), W_OK) != 0) return kOpenOutputError;
+    // Replace the file a link points to rather than the link, and keep the file's permissions,
+    // as truncating it in place would.
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+      target = real;
+      std::free(real);
+    }
+    keepMode = true;
+    mode = existing.st_mode & 0777;
+  }
+
+  std::string temporary;
+  const int descriptor = createTemporary(target, temporary);
+  if (descriptor < 0) return kOpenOutputError;
+  std::FILE* file = nullptr;
+  if ((keepMode && ::fchmod(descriptor, mode) != 0) || (file = ::fdopen(descriptor, "w")) == nullptr) {
+    ::close(descriptor);
+    ::unlink(temporary.c_str());
+    return kOpenOutputError;
+  }
+
+  bool written = write(file);
+  written = std::fflush(file) == 0 && written;
+  // Some file systems cannot sync; the data then stays where the system keeps it.
+  written = (::fsync(::fileno(file)) == 0 || errno == EINVAL) && written;
+  written = std::fclose(file) == 0 && written;
+  if (!written || std::rename(temporary.c_str(), target.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return kWriteOutputError;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string writeOutputFile(const std::string& path, const ContentWriter& write) {
+  const ClassicNumbersScope classicNumbers;
+  if (path.empty()) {
+    const bool written = write(stdout);
+    return written && std::fflush(stdout) == 0 ? std::string() : kWriteOutputError;
+  }
+  // The paths of the file and its temporary take memory before anything is opened.
+  try {
+    struct stat existing;
+    if (::stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) return writeInPlace(path, write);
+    return writeReplacing(path, write);
+  } catch (const std::bad_alloc&) {
+    return kOpenOutputError;
+  }
+}
+
+}  // namespace varrow

@@ -1,0 +1,25 @@
+#pragma once
+// Writing an output file so that a failure never leaves it half-written: a regular file (new, or
+// existing and writable) is written through a temporary file beside it and renamed into place;
+// the file keeps the permissions it had, a new one gets 0666 less the umask, and a link keeps
+// pointing at the file it names. A device or pipe is written in place. An empty path is standard
+// output. Numbers print with a decimal point whatever the locale.
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace varrow {
+
+inline constexpr const char* kOpenOutputError = "Error when opening output file.";
+inline constexpr const char* kWriteOutputError = "Error when writing output file.";
+
+// Prints the whole content to the open file; false when any print failed.
+using ContentWriter = std::function<bool(std::FILE* file)>;
+
+// Returns the empty text on success, kOpenOutputError when the file or its temporary cannot be
+// opened (or an existing file is not writable), kWriteOutputError when writing, flushing,
+// syncing, closing or renaming failed. On failure an existing file is left as it was.
+std::string writeOutputFile(const std::string& path, const ContentWriter& write);
+
+}  // namespace varrow

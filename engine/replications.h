@@ -1,0 +1,69 @@
+#pragma once
+// The replication loop: draw a pair of samples, equate them by each method spec, convert to
+// scale scores, accumulate. Also the single equating of the populations themselves.
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/accumulator.h"
+#include "engine/generator.h"
+#include "engine/method_table.h"
+#include "engine/population.h"
+
+namespace varrow {
+
+// Called after every completed replication with the number done and the number asked for;
+// returning false stops the run.
+using ProgressCallback = std::function<bool(std::int32_t done, std::int32_t total)>;
+
+inline constexpr const char* kCancelledMessage = "The run was cancelled.";
+
+// The three scores of one equating, owned, xCount entries each.
+struct EquatedConversion {
+  std::vector<double> equated, unrounded, rounded;
+};
+
+// Equates the population distributions (at the population's sample sizes) by the spec and
+// converts the result to scale scores.
+Outcome equatePopulation(const Population& population, const MethodSpec& spec, const ScaleSpec& scale,
+                         EquatingWorkspace& workspace, EquatedConversion& out);
+
+// One method spec in the loop, with what the loop found of it.
+struct SpecTrack {
+  MethodSpec spec;
+  SpecAccumulator* accumulator = nullptr;
+  int failures = 0;       // replications in which it could not equate
+  Outcome firstFailure;   // the outcome of the first of them
+};
+
+struct ReplicationSettings {
+  std::int32_t replications = 0;
+  ScaleSpec scale;
+  // When set, the first spec that fails ends the loop with its outcome; otherwise a failing
+  // spec is only counted and the others go on.
+  bool stopOnFailure = true;
+  ProgressCallback progress;  // may be empty
+};
+
+// The per-thread storage of the loop: the samples, their counts and one equating's scores.
+class ReplicationWorkspace {
+ public:
+  // Throws std::bad_alloc.
+  explicit ReplicationWorkspace(const Population& population);
+
+  EquatingWorkspace equating;
+  std::vector<std::int32_t> xCounts, yCounts;
+  std::vector<double> xSample, ySample;
+  std::vector<double> equated, unrounded, rounded;
+};
+
+// Draws settings.replications pairs of samples of the population's sample sizes with the
+// generator, in order, and runs every spec on each. Cancelled when the progress callback says
+// stop. Returns the first failure when stopOnFailure is set.
+Outcome runReplications(const Population& population, std::span<SpecTrack> specs,
+                        const ReplicationSettings& settings, Generator& generator, ReplicationWorkspace& workspace);
+
+}  // namespace varrow
