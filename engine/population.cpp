@@ -55,4 +55,11 @@ Outcome preparePopulation(const PopulationInput& input, bool forSampling, Popula
   return Outcome::success();
 }
 
+Population withSampleSizes(const Population& population, int xSampleSize, int ySampleSize) {
+  Population resized = population;
+  resized.xSampleSize = xSampleSize;
+  resized.ySampleSize = ySampleSize;
+  return resized;
+}
+
 }  // namespace varrow

@@ -41,6 +41,10 @@ inline constexpr const char* kPopulationError =
 // when forSampling, a sample size comes to 0. Throws std::bad_alloc when memory runs out.
 Outcome preparePopulation(const PopulationInput& input, bool forSampling, Population& population);
 
+// The same populations drawn at other sample sizes (each at least 1): the copy differs from the
+// original only in xSampleSize and ySampleSize.
+Population withSampleSizes(const Population& population, int xSampleSize, int ySampleSize);
+
 // The check on score points alone, which a run makes before anything else.
 bool hasEnoughScorePoints(const PopulationInput& input);
 

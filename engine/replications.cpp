@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/conversion.h"
+#include "engine/method_spec.h"
 #include "engine/sampling.h"
 
 namespace varrow {
@@ -23,7 +24,7 @@ Outcome equatePopulation(const Population& population, const MethodSpec& spec, c
   std::vector<double> equated(xN), unrounded(xN), rounded(xN);
   const EquatingInput input{population.xProportions, population.yProportions,
                             static_cast<double>(population.xSampleSize), static_cast<double>(population.ySampleSize)};
-  Outcome outcome = equateSpec(spec, input, workspace, equated);
+  Outcome outcome = equateAnySpec(spec, input, workspace, equated);
   if (!outcome.ok()) return outcome;
   convertToScale(scale, 0, equated, population.yScale, unrounded, rounded);
   out = {std::move(equated), std::move(unrounded), std::move(rounded)};
@@ -48,7 +49,7 @@ Outcome runReplications(const Population& population, std::span<SpecTrack> specs
     drawSample(generator, population.xSampleSize, population.xCumulative, population.xTable, w.xCounts, w.xSample);
     drawSample(generator, population.ySampleSize, population.yCumulative, population.yTable, w.yCounts, w.ySample);
     for (SpecTrack& track : specs) {
-      Outcome outcome = equateSpec(track.spec, input, w.equating, w.equated);
+      Outcome outcome = equateAnySpec(track.spec, input, w.equating, w.equated);
       if (!outcome.ok()) {
         if (settings.stopOnFailure) return outcome;
         if (track.failures++ == 0) track.firstFailure = std::move(outcome);

@@ -2,6 +2,7 @@
 VARROW_PACKAGES=(
   build-essential cmake
   qt6-base-dev libqt6opengl6-dev qt6-charts-dev qt6-svg-dev libxkbcommon-dev fonts-dejavu-core
+  libtbb-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev valgrind
   xvfb xauth imagemagick poppler-utils

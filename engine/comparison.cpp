@@ -1,0 +1,229 @@
+#include "engine/comparison.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/conversion.h"
+#include "engine/sampling.h"
+
+namespace varrow {
+namespace {
+
+// Replications drawn ahead before the specs equate them side by side.
+constexpr std::int32_t kBlock = 128;
+
+// The samples of one block of replications, as proportions, replication after replication.
+struct DrawnBlock {
+  std::size_t xN = 0, yN = 0;
+  std::int32_t count = 0;
+  std::vector<double> x, y;
+  std::vector<std::int32_t> xCounts, yCounts;
+
+  explicit DrawnBlock(const Population& p)
+      : xN(static_cast<std::size_t>(p.xCount)),
+        yN(static_cast<std::size_t>(p.yCount)),
+        x(xN * kBlock),
+        y(yN * kBlock),
+        xCounts(xN),
+        yCounts(yN) {}
+
+  std::span<const double> xSample(std::int32_t r) const { return std::span(x).subspan(r * xN, xN); }
+  std::span<const double> ySample(std::int32_t r) const { return std::span(y).subspan(r * yN, yN); }
+};
+
+void drawInto(Generator& generator, int size, std::span<const double> cumulative, std::span<const std::int32_t> table,
+              std::span<std::int32_t> counts, std::span<double> sample) {
+  drawMultinomialSample(generator, size, kSamplerBuckets, cumulative, table, counts);
+  const double n = static_cast<double>(size);
+  for (std::size_t i = 0; i < sample.size(); ++i) sample[i] = static_cast<double>(counts[i]) / n;
+}
+
+void drawBlock(const Population& p, Generator& generator, std::int32_t count, DrawnBlock& block) {
+  block.count = count;
+  for (std::int32_t r = 0; r < count; ++r) {
+    drawInto(generator, p.xSampleSize, p.xCumulative, p.xTable, block.xCounts,
+             std::span(block.x).subspan(r * block.xN, block.xN));
+    drawInto(generator, p.ySampleSize, p.yCumulative, p.yTable, block.yCounts,
+             std::span(block.y).subspan(r * block.yN, block.yN));
+  }
+}
+
+// Everything one spec owns while the loop runs; only its own task touches it.
+struct SpecState {
+  MethodSpec spec;
+  SpecAccumulator accumulator;
+  EquatingWorkspace workspace;
+  std::vector<double> equated, unrounded, rounded;
+  std::vector<double> losses;
+  int failures = 0;
+  std::string failureMessage;
+
+  SpecState(const MethodSpec& s, const Population& p, const ScaleSpec& scale, int gridSize)
+      : spec(s),
+        accumulator(p.xCount, scale, gridSize, true),
+        equated(static_cast<std::size_t>(p.xCount)),
+        unrounded(static_cast<std::size_t>(p.xCount)),
+        rounded(static_cast<std::size_t>(p.xCount)) {}
+};
+
+double weightedLoss(std::span<const double> equated, std::span<const double> criterion,
+                    std::span<const double> weights) {
+  double loss = 0.0;
+  for (std::size_t i = 0; i < equated.size(); ++i) {
+    const double e = equated[i] - criterion[i];
+    loss += weights[i] * e * e;
+  }
+  return loss;
+}
+
+void equateBlock(const Population& p, const DrawnBlock& block, const ScaleSpec& scale,
+                 std::span<const double> criterion, SpecState& s) {
+  const EquatingInput base{{}, {}, static_cast<double>(p.xSampleSize), static_cast<double>(p.ySampleSize)};
+  for (std::int32_t r = 0; r < block.count; ++r) {
+    EquatingInput input = base;
+    input.x = block.xSample(r);
+    input.y = block.ySample(r);
+    Outcome outcome = equateAnySpec(s.spec, input, s.workspace, s.equated);
+    if (!outcome.ok()) {
+      if (s.failures++ == 0) s.failureMessage = std::move(outcome.message);
+      continue;
+    }
+    convertToScale(scale, 0, s.equated, p.yScale, s.unrounded, s.rounded);
+    s.accumulator.add({s.equated, s.unrounded, s.rounded});
+    s.losses.push_back(weightedLoss(s.equated, criterion, p.xProportions));
+  }
+}
+
+void biasAndRmse(std::span<const double> mean, std::span<const double> sd, std::span<const double> criterion,
+                 std::vector<double>& bias, std::vector<double>& rmse) {
+  bias.resize(mean.size());
+  rmse.resize(mean.size());
+  for (std::size_t i = 0; i < mean.size(); ++i) {
+    bias[i] = mean[i] - criterion[i];
+    rmse[i] = std::sqrt(sd[i] * sd[i] + bias[i] * bias[i]);
+  }
+}
+
+WeightedSummary summarise(std::span<const double> se, std::span<const double> bias, std::span<const double> weights) {
+  WeightedSummary w;
+  double variance = 0.0;
+  double squaredBias = 0.0;
+  for (std::size_t i = 0; i < se.size(); ++i) {
+    variance += weights[i] * se[i] * se[i];
+    squaredBias += weights[i] * bias[i] * bias[i];
+    if (weights[i] > 0.0) w.maxSe = std::max(w.maxSe, se[i]);
+  }
+  w.se = std::sqrt(variance);
+  w.bias = std::sqrt(squaredBias);
+  w.rmse = std::sqrt(variance + squaredBias);
+  return w;
+}
+
+SpecComparison finishSpec(SpecState& s, const EquatedConversion& criterion, std::span<const double> weights) {
+  SpecComparison c;
+  c.spec = s.spec;
+  c.failures = s.failures;
+  c.failureMessage = std::move(s.failureMessage);
+  c.weightedLoss = std::move(s.losses);
+  if (s.accumulator.replications() == 0) return c;
+  c.statistics = s.accumulator.finish();
+  const SpecStatistics& t = c.statistics;
+  biasAndRmse(t.meanEquated, t.sdEquated, criterion.equated, c.biasEquated, c.rmseEquated);
+  biasAndRmse(t.meanUnrounded, t.sdUnrounded, criterion.unrounded, c.biasUnrounded, c.rmseUnrounded);
+  biasAndRmse(t.meanRounded, t.sdRounded, criterion.rounded, c.biasRounded, c.rmseRounded);
+  c.equated = summarise(t.sdEquated, c.biasEquated, weights);
+  c.unrounded = summarise(t.sdUnrounded, c.biasUnrounded, weights);
+  return c;
+}
+
+// Ranks the specs that never failed by weighted rmse and judges the best two's difference
+// against its Monte-Carlo error: the losses of the two are paired replication by replication.
+void rankSpecs(ComparisonResult& result) {
+  for (int k = 0; k < static_cast<int>(result.specs.size()); ++k) {
+    const SpecComparison& c = result.specs[static_cast<std::size_t>(k)];
+    if (c.failed() || c.statistics.replications == 0) continue;
+    const auto rmseOf = [&](int index) { return result.specs[static_cast<std::size_t>(index)].equated.rmse; };
+    if (result.best < 0 || c.equated.rmse < rmseOf(result.best)) {
+      result.secondBest = result.best;
+      result.best = k;
+    } else if (result.secondBest < 0 || c.equated.rmse < rmseOf(result.secondBest)) {
+      result.secondBest = k;
+    }
+  }
+  if (result.best < 0 || result.secondBest < 0) return;
+  const std::vector<double>& a = result.specs[static_cast<std::size_t>(result.best)].weightedLoss;
+  const std::vector<double>& b = result.specs[static_cast<std::size_t>(result.secondBest)].weightedLoss;
+  const double n = static_cast<double>(a.size());
+  double sum = 0.0;
+  double sumOfSquares = 0.0;
+  for (std::size_t r = 0; r < a.size(); ++r) {
+    const double d = b[r] - a[r];
+    sum += d;
+    sumOfSquares += d * d;
+  }
+  const double mean = sum / n;
+  const double variance = n > 1.0 ? std::max(0.0, (sumOfSquares - n * mean * mean) / (n - 1.0)) : 0.0;
+  result.bestDifferenceError = std::sqrt(variance / n);
+  result.bestWithinNoise = std::fabs(mean) < 2.0 * result.bestDifferenceError;
+}
+
+// The replications, a block at a time: drawn on this thread in order, then equated by the specs
+// side by side, each spec on its own state and in replication order.
+Outcome runBlocks(const Population& population, const ComparisonSettings& settings, const EquatedConversion& criterion,
+                  std::vector<SpecState>& states) {
+  Generator generator(settings.seed);
+  DrawnBlock block(population);
+  tbb::task_arena arena(settings.threads > 0 ? settings.threads : tbb::task_arena::automatic);
+  for (std::int32_t done = 0; done < settings.replications;) {
+    const std::int32_t count = std::min(kBlock, settings.replications - done);
+    drawBlock(population, generator, count, block);
+    arena.execute([&] {
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, states.size(), 1), [&](const auto& range) {
+        for (std::size_t k = range.begin(); k != range.end(); ++k)
+          equateBlock(population, block, settings.scale, criterion.equated, states[k]);
+      });
+    });
+    done += count;
+    if (settings.progress && !settings.progress(done, settings.replications))
+      return Outcome::failure(Status::cancelled, kCancelledMessage);
+  }
+  return Outcome::success();
+}
+
+}  // namespace
+
+Outcome runComparison(const Population& population, std::span<const MethodSpec> specs,
+                      const ComparisonSettings& settings, ComparisonResult& result) {
+  if (specs.empty()) return Outcome::failure(Status::badInput, "No method to compare.");
+  if (settings.replications < 1) return Outcome::failure(Status::badInput, "A comparison needs replications.");
+  const int gridSize = conversionGridSize(settings.scale, population.xCount);
+  if (gridSize == 0) return Outcome::failure(Status::outOfMemory, "The scale has too many points.");
+
+  result = ComparisonResult{};
+  result.weights = population.xProportions;
+  result.criterion = settings.criterion;
+  result.xSampleSize = population.xSampleSize;
+  result.ySampleSize = population.ySampleSize;
+  result.replications = settings.replications;
+  EquatingWorkspace workspace;
+  if (!equatePopulation(population, settings.criterion, settings.scale, workspace, result.criterionScores).ok())
+    return Outcome::failure(Status::methodFailed, kCriterionError);
+
+  std::vector<SpecState> states;
+  states.reserve(specs.size());
+  for (const MethodSpec& spec : specs) {
+    states.emplace_back(spec, population, settings.scale, gridSize);
+    states.back().losses.reserve(static_cast<std::size_t>(settings.replications));
+  }
+  Outcome outcome = runBlocks(population, settings, result.criterionScores, states);
+  if (!outcome.ok()) return outcome;
+  for (SpecState& s : states) result.specs.push_back(finishSpec(s, result.criterionScores, result.weights));
+  rankSpecs(result);
+  return outcome;
+}
+
+}  // namespace varrow

@@ -1,0 +1,86 @@
+#pragma once
+// A comparison of method specs on the same draws: one stream of samples, every replication
+// equated by every spec, each judged against one criterion (the population equating of a chosen
+// spec, by default the unsmoothed equipercentile). Also the engine of the sample-size planner,
+// which runs comparisons at several sample sizes.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/accumulator.h"
+#include "engine/method_spec.h"
+#include "engine/population.h"
+#include "engine/replications.h"
+
+namespace varrow {
+
+struct ComparisonSettings {
+  std::int32_t replications = 0;  // at least 1
+  std::int32_t seed = 1;          // must be a valid seed (see seedIsValid)
+  ScaleSpec scale;
+  MethodSpec criterion{kUnsmoothed, 0.0};
+  // Threads that equate specs side by side: 0 lets the scheduler choose, 1 keeps to the calling
+  // thread. The numbers are the same for any count.
+  int threads = 0;
+  ProgressCallback progress;  // called on the calling thread; false cancels
+};
+
+// Weighted by the population relative frequencies of X, as root mean squares over the scores:
+// se = sqrt(sum w se^2), bias = sqrt(sum w bias^2), rmse = sqrt(sum w rmse^2), so that
+// rmse^2 = se^2 + bias^2 holds for the summary as it does for each score.
+struct WeightedSummary {
+  double se = 0.0;
+  double bias = 0.0;
+  double rmse = 0.0;
+  double maxSe = 0.0;  // the largest se over the scores X's population reaches (weight > 0)
+};
+
+// One spec's numbers, per X raw score (xCount entries each).
+struct SpecComparison {
+  MethodSpec spec;
+  int failures = 0;             // replications in which the spec could not equate
+  std::string failureMessage;   // the message of the first of them
+  SpecStatistics statistics;    // over the replications it equated (empty when none)
+  std::vector<double> biasEquated, rmseEquated;  // against the criterion
+  std::vector<double> biasUnrounded, rmseUnrounded;
+  std::vector<double> biasRounded, rmseRounded;
+  WeightedSummary equated, unrounded;
+  // Per replication, sum over scores of w (equated - criterion)^2: its mean is rmse^2 of the
+  // equated summary; pairs of specs are compared through it.
+  std::vector<double> weightedLoss;
+
+  bool failed() const { return failures > 0; }
+};
+
+struct ComparisonResult {
+  std::vector<double> weights;  // population relative frequencies of X
+  MethodSpec criterion;
+  EquatedConversion criterionScores;
+  std::vector<SpecComparison> specs;  // in the order asked for
+  int xSampleSize = 0;
+  int ySampleSize = 0;
+  std::int32_t replications = 0;
+  // The spec with the smallest weighted rmse of the equated score among those that never
+  // failed, and the runner-up; -1 when there is none.
+  int best = -1;
+  int secondBest = -1;
+  // Whether best and second best differ by less than twice the Monte-Carlo standard error of the
+  // difference of their weighted mean squared errors (paired over the same draws).
+  bool bestWithinNoise = false;
+  double bestDifferenceError = 0.0;  // that standard error, in squared score points
+};
+
+inline constexpr const char* kCriterionError = "The criterion method cannot equate the population distributions.";
+
+// Runs the comparison. Fails with badInput when there are no specs or no replications, with
+// methodFailed (kCriterionError) when the criterion cannot equate the populations, with
+// cancelled when the progress callback says stop; a spec that fails in some replication is
+// marked in its SpecComparison and does not stop the others. Memory running out throws
+// std::bad_alloc.
+Outcome runComparison(const Population& population, std::span<const MethodSpec> specs,
+                      const ComparisonSettings& settings, ComparisonResult& result);
+
+}  // namespace varrow

@@ -1,0 +1,92 @@
+#include "engine/comparison.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "engine/population_input.h"
+#include "engine/run_driver.h"
+#include "engine/temp_dir.h"
+
+namespace varrow {
+namespace {
+
+constexpr const char* kForms = VARROW_EXAMPLES "/forms40.txt";
+
+Population examplePopulation() {
+  PopulationInput input;
+  EXPECT_GT(readPopulationFile(kForms, {2, 3, 4}, input), 0);
+  Population population;
+  EXPECT_TRUE(preparePopulation(input, true, population).ok());
+  return population;
+}
+
+ComparisonSettings exampleSettings(std::int32_t replications) {
+  ComparisonSettings settings;
+  settings.replications = replications;
+  settings.seed = 20261216;
+  settings.scale = {1.0, 36.0, 1.0};
+  return settings;
+}
+
+RunResults singleRun(const MethodSpec& spec, std::int32_t replications) {
+  RunParameters p;
+  p.replications = replications;
+  p.seed = 20261216;
+  p.method = static_cast<std::int16_t>(spec.method);
+  p.smoothingParameter = spec.parameter;
+  p.columns = {2, 3, 4};
+  p.scale = {1.0, 36.0, 1.0};
+  testutil::TempDir dir;
+  RunResults results;
+  RunObserver observer;
+  observer.results = &results;
+  EXPECT_TRUE(runStudy(p, kForms, dir.file("report.txt"), observer).ok());
+  return results;
+}
+
+// Every spec of a comparison sees the draws a single run of it would see, so its means and
+// standard deviations are those of the single run to the last bit, whatever else is compared
+// beside it and however many threads equate.
+TEST(Comparison, EverySpecMatchesItsSingleRunBitForBit) {
+  const Population population = examplePopulation();
+  const std::vector<MethodSpec> specs = {{kPostSmooth, 0.2}, {kPreSmooth, 6.0}, {kUnsmoothed, 0.0},
+                                         {kLinear, 0.0},     {kMeanEqu, 0.0},   {kPostSmooth, 0.05}};
+  for (const int threads : {1, 2}) {
+    ComparisonSettings settings = exampleSettings(300);
+    settings.threads = threads;
+    ComparisonResult result;
+    ASSERT_TRUE(runComparison(population, specs, settings, result).ok());
+    ASSERT_EQ(result.specs.size(), specs.size());
+    for (std::size_t k = 0; k < specs.size(); ++k) {
+      SCOPED_TRACE(specText(specs[k]) + " on " + std::to_string(threads) + " threads");
+      const RunResults single = singleRun(specs[k], 300);
+      const SpecStatistics& s = result.specs[k].statistics;
+      EXPECT_EQ(s.meanEquated, single.meanEquated);
+      EXPECT_EQ(s.sdEquated, single.sdEquated);
+      EXPECT_EQ(s.meanUnrounded, single.meanUnrounded);
+      EXPECT_EQ(s.sdUnrounded, single.sdUnrounded);
+      EXPECT_EQ(s.meanRounded, single.meanRounded);
+      EXPECT_EQ(s.sdRounded, single.sdRounded);
+      EXPECT_EQ(s.conversionCounts, single.conversionCounts);
+    }
+  }
+}
+
+// The identity has no sampling error, and against the unsmoothed population equating its bias
+// is exactly the population equating's distance from each score.
+TEST(Comparison, IdentityHasNoErrorAndItsBiasIsTheEquatingItself) {
+  const Population population = examplePopulation();
+  const MethodSpec identity{kIdentityMethod, 0.0};
+  ComparisonResult result;
+  ASSERT_TRUE(runComparison(population, std::span(&identity, 1), exampleSettings(20), result).ok());
+  const SpecComparison& c = result.specs[0];
+  for (std::size_t i = 0; i < c.biasEquated.size(); ++i) {
+    EXPECT_EQ(c.statistics.sdEquated[i], 0.0);
+    EXPECT_DOUBLE_EQ(c.biasEquated[i], static_cast<double>(i) - result.criterionScores.equated[i]);
+  }
+}
+
+}  // namespace
+}  // namespace varrow
