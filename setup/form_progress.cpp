@@ -42,17 +42,15 @@ bool RunProgress::update(std::int32_t done, std::int32_t total) {
   sinceUpdate.restart();
   if (dialog->maximum() != total) dialog->setMaximum(total);
   dialog->setValue(done);
-  if (dialog->isVisible()) {
-    if (!arrowCursor) {
-      QApplication::setOverrideCursor(Qt::ArrowCursor);
-      arrowCursor = true;
-    }
-    // Only with the modal dialog up: the form cannot be used meanwhile, the Cancel button can.
-    QCoreApplication::processEvents();
+  if (dialog->isVisible() && !arrowCursor) {
+    QApplication::setOverrideCursor(Qt::ArrowCursor);
+    arrowCursor = true;
   }
   return !dialog->wasCanceled();
 }
 
 bool RunProgress::wasCancelled() const { return dialog->wasCanceled(); }
+
+bool RunProgress::isShowing() const { return dialog->isVisible(); }
 
 }  // namespace varrow

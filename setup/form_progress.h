@@ -26,11 +26,12 @@ class RunProgress {
   ProgressCallback callback();
 
   // Moves the bar to done at most kUpdatesPerSecond times a second, and always for the last
-  // replication; only then does the interface get to handle its events (a Cancel click among
-  // them), so the run is not slowed measurably. Returns false once the user cancelled.
+  // replication. Returns false once the user cancelled.
   bool update(std::int32_t done, std::int32_t total);
 
   bool wasCancelled() const;
+  // Whether the dialog is on the screen (it shows itself once the run looks long).
+  bool isShowing() const;
 
   static constexpr int kUpdatesPerSecond = 25;
   static constexpr int kMinimumDurationMs = 500;

@@ -26,7 +26,7 @@
 #include "engine/run_parameters.h"
 #include "results/text_edit.h"
 #include "setup/control_file.h"
-#include "setup/form_progress.h"
+#include "setup/study_worker.h"
 
 namespace varrow {
 
@@ -96,7 +96,7 @@ std::optional<double> numberFrom(const QString& text) {
 std::string pathBytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
 QString pathText(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
 
-// The interface cannot answer while the run computes; the cursor says so.
+// The form takes no input while the run computes; the cursor says so.
 class BusyCursor {
  public:
   BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -264,18 +264,16 @@ void mainWidget::show_outputWindow_slot() {
   }
 
   const QString outputPath = outputFileEdit->text();
-  std::string failure;
+  Outcome outcome;
   RunResults results;
   {
     BusyCursor busy;
-    RunProgress progress(this, parameters.replications);
-    failure = runEquatingStudy(parameters, pathBytes(inputFileEdit->text()), pathBytes(outputPath),
-                               RunObserver{progress.callback(), &results});
+    outcome = runStudyWithProgress(this, parameters, pathBytes(inputFileEdit->text()), pathBytes(outputPath), results);
   }
   // The user asked for it: no message, the fields stay as they are for another try.
-  if (failure == kCancelledMessage) return;
-  if (!failure.empty()) {
-    showError(QString::fromStdString(failure));
+  if (outcome.status == Status::cancelled) return;
+  if (!outcome.ok()) {
+    showError(QString::fromStdString(outcome.message));
     return;
   }
 

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QChartView>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -205,6 +206,33 @@ class TestFormProgress : public QObject {
     QCOMPARE(tabs->currentIndex(), 0);
     QVERIFY(tabs->widget(1)->findChild<QChartView*>(QStringLiteral("rawChart")) != nullptr);
     QVERIFY(tabs->widget(1)->findChild<QChartView*>(QStringLiteral("scaleChart")) != nullptr);
+  }
+
+  // The run computes on a worker: the window thread keeps handling its events from the first
+  // replication on, not only once the dialog is up.
+  void windowThreadStaysFreeDuringTheRun() {
+    replicationsBox()->setValue(200000);
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    int ticks = 0;
+    QTimer tick;
+    tick.setInterval(10);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      if (sinceTick.isValid()) longestGap = std::max(longestGap, sinceTick.elapsed());
+      sinceTick.restart();
+      // Long enough to cover the time before the dialog shows, then stop.
+      if (++ticks == 100) {
+        if (auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget())) dialog->cancel();
+      }
+    });
+    tick.start();
+    RunWatch watch([](QProgressDialog*) {});
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("okButton")), Qt::LeftButton);
+    tick.stop();
+    QVERIFY(watch.unexpected().isEmpty());
+    QVERIFY2(ticks >= 100, qPrintable(QStringLiteral("only %1 ticks during the run").arg(ticks)));
+    QVERIFY2(longestGap < 250, qPrintable(QStringLiteral("the window thread was held for %1 ms").arg(longestGap)));
+    QVERIFY(resultWindows().isEmpty());
   }
 
   void cancelledRunWritesNothingAndSaysNothing() {
