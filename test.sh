@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite, replays the fuzz corpus and fuzzes each file
-# reader for 15 seconds (fuzz/run.sh), then runs the engine and method tests again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, so the output ends with CTest's summary.
+# reader for 15 seconds (fuzz/run.sh), runs the engine's tests under ThreadSanitizer, then the
+# engine and method tests again under AddressSanitizer and UndefinedBehaviorSanitizer, so the
+# output ends with CTest's summary.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/tools/deps.sh"
@@ -15,7 +16,12 @@ cmake --build "$here/build" -j"$jobs"
 
 "$here/fuzz/run.sh" 15
 
-# -O1 without debug info keeps this second build short; the sanitizers need neither more.
+# -O1 without debug info keeps the sanitizer builds short; the sanitizers need neither more.
+cmake -S "$here" -B "$here/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1" -DVARROW_TSAN=ON \
+  -DVARROW_GUI=OFF
+cmake --build "$here/build-tsan" -j"$jobs" --target engine_tests
+(cd "$here/build-tsan" && ctest -L unit-engine --output-on-failure -j"$jobs")
+
 cmake -S "$here" -B "$here/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1" -DVARROW_SANITIZE=ON \
   -DVARROW_GUI=OFF
 cmake --build "$here/build-sanitize" -j"$jobs"

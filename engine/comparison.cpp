@@ -9,6 +9,7 @@
 
 #include "engine/conversion.h"
 #include "engine/sampling.h"
+#include "engine/thread_annotations.h"
 
 namespace varrow {
 namespace {
@@ -80,7 +81,9 @@ double weightedLoss(std::span<const double> equated, std::span<const double> cri
   return loss;
 }
 
-void equateBlock(const Population& p, const DrawnBlock& block, const ScaleSpec& scale,
+// Kept out of line so that a sanitizer report inside a task names this function, not the
+// scheduler's template it would be folded into.
+[[gnu::noinline]] void equateBlock(const Population& p, const DrawnBlock& block, const ScaleSpec& scale,
                  std::span<const double> criterion, SpecState& s) {
   const EquatingInput base{{}, {}, static_cast<double>(p.xSampleSize), static_cast<double>(p.ySampleSize)};
   for (std::int32_t r = 0; r < block.count; ++r) {
@@ -181,12 +184,16 @@ Outcome runBlocks(const Population& population, const ComparisonSettings& settin
   for (std::int32_t done = 0; done < settings.replications;) {
     const std::int32_t count = std::min(kBlock, settings.replications - done);
     drawBlock(population, generator, count, block);
+    releaseTo(&block);
     arena.execute([&] {
       tbb::parallel_for(tbb::blocked_range<std::size_t>(0, states.size(), 1), [&](const auto& range) {
+        acquireFrom(&block);
         for (std::size_t k = range.begin(); k != range.end(); ++k)
           equateBlock(population, block, settings.scale, criterion.equated, states[k]);
+        releaseTo(&states);
       });
     });
+    acquireFrom(&states);
     done += count;
     if (settings.progress && !settings.progress(done, settings.replications))
       return Outcome::failure(Status::cancelled, kCancelledMessage);
