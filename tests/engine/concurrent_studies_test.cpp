@@ -10,7 +10,7 @@
 #include "engine/comparison.h"
 #include "engine/population_input.h"
 #include "engine/run_driver.h"
-#include "engine/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace varrow {
 namespace {

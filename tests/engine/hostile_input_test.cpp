@@ -13,7 +13,7 @@
 #include "engine/report.h"
 #include "engine/run_driver.h"
 #include "methods/failing_allocation.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace varrow {
 namespace {

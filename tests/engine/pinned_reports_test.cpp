@@ -5,12 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <ostream>
-#include <sstream>
 #include <string>
 
 #include "engine/run_driver.h"
+#include "support/temp_dir.h"
 
 namespace varrow {
 namespace {
@@ -59,23 +58,9 @@ const PinnedCase kCases[] = {
 
 void PrintTo(const PinnedCase& c, std::ostream* os) { *os << c.name; }
 
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 class PinnedReportTest : public ::testing::TestWithParam<PinnedCase> {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / (std::string("varrow-pinned-") + GetParam().name);
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path dir_;
+  testutil::TempDir dir_;
 };
 
 TEST_P(PinnedReportTest, ReportIsByteIdentical) {
@@ -88,9 +73,9 @@ TEST_P(PinnedReportTest, ReportIsByteIdentical) {
   parameters.columns = {2, 3, 4};
   parameters.scale = {1.0, 36.0, 1.0};
 
-  const fs::path output = dir_ / "report.txt";
-  ASSERT_EQ(runEquatingStudy(parameters, c.inputFile, output.string()), "");
-  std::string report = slurp(output);
+  const std::string output = dir_.file("report.txt");
+  ASSERT_EQ(runEquatingStudy(parameters, c.inputFile, output), "");
+  std::string report = testutil::readText(output);
 
   // The pinned reports were written from the project folder; only the input's name differs.
   const std::string written = std::string("Input file:\t") + c.inputFile + "\n";
@@ -99,7 +84,8 @@ TEST_P(PinnedReportTest, ReportIsByteIdentical) {
   ASSERT_NE(at, std::string::npos);
   report.replace(at, written.size(), shown);
 
-  const std::string expected = slurp(fs::path(VARROW_TEST_DATA) / "reports" / (std::string(c.name) + ".txt"));
+  const std::string expected =
+      testutil::readText((fs::path(VARROW_TEST_DATA) / "reports" / (std::string(c.name) + ".txt")).string());
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(report, expected);
 }

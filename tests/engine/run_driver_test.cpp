@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/report.h"
+#include "support/temp_dir.h"
 
 namespace varrow {
 namespace {
@@ -18,11 +19,6 @@ namespace {
 class RunDriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = std::filesystem::temp_directory_path() /
-           (std::string("varrow-run-") + info->test_suite_name() + "-" + info->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
     parameters.replications = 0;
     parameters.seed = 42;
     parameters.smoothingParameter = 0.25;
@@ -30,21 +26,13 @@ class RunDriverTest : public ::testing::Test {
     parameters.columns = {1, 2, 3};
     parameters.scale = {1.0, 36.0, 1.0};
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string path(const std::string& name) const { return dir_.file(name); }
 
   std::string writeInput(const std::string& text, const std::string& name = "pop.txt") const {
-    std::ofstream(path(name), std::ios::binary) << text;
-    return path(name);
+    return dir_.write(name, text);
   }
 
-  static std::string slurp(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  static std::string slurp(const std::string& file) { return testutil::readText(file); }
 
   std::string runWithResults(const std::string& input, RunResults& results) const {
     RunObserver observer;
@@ -75,7 +63,7 @@ class RunDriverTest : public ::testing::Test {
     return writeInput(s.str());
   }
 
-  std::filesystem::path dir_;
+  testutil::TempDir dir_;
   RunParameters parameters;
 };
 

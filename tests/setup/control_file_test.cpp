@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include "support/temp_dir.h"
+
 namespace varrow {
 namespace {
 
@@ -14,19 +16,7 @@ constexpr std::time_t kNow = 1765000000;
 
 class ControlFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("varrow-ctl-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  std::string write(const std::string& text) {
-    const auto path = (dir_ / "run.ctl").string();
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-  }
+  std::string write(const std::string& text) { return dir_.write("run.ctl", text); }
 
   std::string read(const std::string& text) {
     parameters = controlFileDefaults();
@@ -35,7 +25,7 @@ class ControlFileTest : public ::testing::Test {
     return readControlFile(write(text), parameters, inputPath, outputPath, [] { return kNow; });
   }
 
-  std::filesystem::path dir_;
+  testutil::TempDir dir_;
   RunParameters parameters;
   std::string inputPath;
   std::string outputPath;
@@ -71,7 +61,7 @@ TEST_F(ControlFileTest, EmptyFileKeepsDefaultsAndTakesTheClockForSeedZero) {
 
 TEST_F(ControlFileTest, MissingFileCannotBeOpened) {
   parameters = controlFileDefaults();
-  EXPECT_EQ(readControlFile((dir_ / "absent.ctl").string(), parameters, inputPath, outputPath),
+  EXPECT_EQ(readControlFile(dir_.file("absent.ctl"), parameters, inputPath, outputPath),
             "Can't open the control file");
 }
 
@@ -230,7 +220,7 @@ TEST_F(ControlFileTest, ColumnsBeyondSixteenBitsStopAtTheEnds) {
 // and fill the form with defaults.
 TEST_F(ControlFileTest, FolderCannotBeRead) {
   parameters = controlFileDefaults();
-  EXPECT_EQ(readControlFile(dir_.string(), parameters, inputPath, outputPath, [] { return kNow; }),
+  EXPECT_EQ(readControlFile(dir_.path().string(), parameters, inputPath, outputPath, [] { return kNow; }),
             "Can't open the control file");
 }
 

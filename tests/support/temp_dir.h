@@ -1,11 +1,13 @@
 #pragma once
-// A fresh directory for one test's files, removed with its contents afterwards.
+// What the tests share for files: a fresh directory for one test's files, removed with its contents
+// afterwards, and reading a file back whole.
 
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -17,7 +19,7 @@ namespace varrow::testutil {
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "varrow-engine-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "varrow-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a temporary directory");
     path_ = pattern;
   }
@@ -43,6 +45,13 @@ class TempDir {
     std::ofstream out(path, std::ios::binary);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
     return path;
+  }
+
+  // The names in the directory, to show that nothing was left behind.
+  std::set<std::string> entries() const {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path_)) names.insert(entry.path().filename().string());
+    return names;
   }
 
   // How many entries the directory holds, for checking that nothing was left behind.
