@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "engine/version.h"
 #include "results/image_collection.h"
 #include "setup/main_widget.h"
 
@@ -11,7 +12,7 @@ int main(int argc, char* argv[]) {
   int status = 0;
   {
     varrow::mainWidget form(nullptr, nullptr);
-    form.setWindowTitle(QStringLiteral("Equating Program -- Varrow 2.0 "));
+    form.setWindowTitle(QStringLiteral("Equating Program -- %1 ").arg(QLatin1String(varrow::kProgramTitle)));
     // Result windows are kept out of the quit rule, so closing the form ends the event loop.
     form.show();
     status = app.exec();

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "engine/run_driver.h"
+#include "engine/version.h"
 #include "setup/control_file.h"
 
 namespace {
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (!optionsDone && arg == "--version") {
-      std::puts("Varrow 2.0");
+      std::puts(varrow::kProgramTitle);
       return 0;
     }
     if (!optionsDone && arg == "--") {

@@ -10,6 +10,7 @@
 
 #include "engine/report.h"
 #include "engine/run_driver.h"
+#include "engine/version.h"
 #include "fuzz/scratch_file.h"
 
 namespace varrow::fuzz {
@@ -53,7 +54,7 @@ inline void runAndCheck(const RunParameters& parameters, const std::string& inpu
     if (!isDriverMessage(message) || !report.empty()) std::abort();
     return;
   }
-  if (!report.starts_with("Varrow 2.0\n\n")) std::abort();
+  if (!report.starts_with(std::string(kProgramTitle) + "\n\n")) std::abort();
   if (static_cast<std::size_t>(std::count(report.begin(), report.end(), '\n')) !=
       expectedReportLines(parameters, xCount))
     std::abort();

@@ -297,3 +297,28 @@ TEST(DrawMultinomialSample, SameSeedSameSamplesInEveryReplication) {
 
 }  // namespace
 }  // namespace varrow
+
+namespace varrow {
+namespace {
+
+// A study's own generator gives the free functions' sequence and leaves them alone.
+TEST(Generator, OwnObjectsFollowTheFreeFunctionsWithoutTouchingThem) {
+  seedRandom(4242);
+  Generator own(4242);
+  Generator other(4242);
+  for (int k = 0; k < 1000; ++k) {
+    const double expected = uniformRandom();
+    EXPECT_EQ(own.uniform(), expected);
+  }
+  seedRandom(4242);
+  const std::vector<double> cum = {0.1, 0.35, 0.6, 0.9, 1.0};
+  std::vector<std::int32_t> fromFree(5), fromOwn(5);
+  drawMultinomialSample(3000, 10.0, cum, {}, fromFree);
+  drawMultinomialSample(other, 3000, 10.0, cum, {}, fromOwn);
+  EXPECT_EQ(fromFree, fromOwn);
+  EXPECT_EQ(uniformRandom(), other.uniform());
+  EXPECT_EQ(Generator(), Generator(1));
+}
+
+}  // namespace
+}  // namespace varrow

@@ -1,0 +1,148 @@
+#include "engine/method_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "engine/method_spec.h"
+#include "engine/run_parameters.h"
+
+namespace varrow {
+namespace {
+
+TEST(MethodName, NamesEachCodeAndNothingElse) {
+  EXPECT_EQ(methodName(kPostSmooth), "Post-Smoothing");
+  EXPECT_EQ(methodName(kPreSmooth), "Pre-Smoothing");
+  EXPECT_EQ(methodName(kUnsmoothed), "Unsmoothed equipercentile");
+  EXPECT_EQ(methodName(kLinear), "Linear");
+  EXPECT_EQ(methodName(kMeanEqu), "Mean");
+  EXPECT_EQ(methodName(0), "");
+  EXPECT_EQ(methodName(6), "");
+  EXPECT_EQ(methodName(-1), "");
+}
+
+// The form's buttons are the table's rows in order: row i is method code i + 1.
+TEST(MethodTable, RowsAreTheFiveCodesInOrderWithDistinctWords) {
+  const auto table = methodTable();
+  ASSERT_EQ(table.size(), 5u);
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    EXPECT_EQ(table[i].code, static_cast<int>(i) + 1);
+    EXPECT_EQ(findMethod(table[i].code), &table[i]);
+    EXPECT_EQ(methodFromSpecWord(table[i].specWord), &table[i]);
+    for (std::size_t j = 0; j < i; ++j) EXPECT_STRNE(table[i].specWord, table[j].specWord);
+  }
+  EXPECT_EQ(findMethod(0), nullptr);
+  EXPECT_EQ(findMethod(6), nullptr);
+}
+
+struct WordCase {
+  const char* word;
+  int code;  // 0: no method
+};
+
+// A control file's word is read by its first letter, or its first two for the words that share P.
+TEST(MethodTable, ControlWordsAreReadByTheirLeadingLetters) {
+  const WordCase cases[] = {{"postsmooth", kPostSmooth}, {"PO", kPostSmooth},    {"Presmooth", kPreSmooth},
+                            {"pr", kPreSmooth},          {"None", kUnsmoothed},   {"n", kUnsmoothed},
+                            {"Linear", kLinear},         {"mEAN", kMeanEqu},      {"P", 0},
+                            {"Pxx", 0},                  {"", 0},                 {"unsmoothed", 0},
+                            {"equipercentile", 0}};
+  for (const WordCase& c : cases) {
+    const MethodInfo* method = methodFromControlWord(c.word);
+    EXPECT_EQ(method == nullptr ? 0 : method->code, c.code) << c.word;
+  }
+}
+
+TEST(MethodTable, ParameterRulesAreTheControlFilesRules) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const MethodInfo& post = *findMethod(kPostSmooth);
+  const MethodInfo& pre = *findMethod(kPreSmooth);
+  EXPECT_TRUE(acceptsParameter(post, 0.0));
+  EXPECT_TRUE(acceptsParameter(post, 1.0));
+  EXPECT_FALSE(acceptsParameter(post, 1.0000001));
+  EXPECT_FALSE(acceptsParameter(post, nan));
+  EXPECT_TRUE(acceptsParameter(pre, 1.0));
+  EXPECT_FALSE(acceptsParameter(pre, 0.99));
+  EXPECT_FALSE(acceptsParameter(pre, inf));
+  for (const int code : {kUnsmoothed, kLinear, kMeanEqu}) EXPECT_TRUE(acceptsParameter(*findMethod(code), nan));
+}
+
+TEST(MethodTable, EquatingFailureAndNonFiniteScoresAreMethodFailures) {
+  const std::vector<double> x = {0.25, 0.25, 0.25, 0.25};
+  const std::vector<double> flat = {0.0, 1.0, 0.0, 0.0};  // one score: no spread for linear
+  std::vector<double> eq(4);
+  EquatingWorkspace workspace;
+  EXPECT_TRUE(equateSpec({kLinear, 0.0}, {x, x, 100.0, 100.0}, workspace, eq).ok());
+  const Outcome linear = equateSpec({kLinear, 0.0}, {flat, x, 100.0, 100.0}, workspace, eq);
+  EXPECT_EQ(linear.status, Status::methodFailed);
+  EXPECT_EQ(linear.message, kEquatingError);
+  EXPECT_EQ(equateSpec({9, 0.0}, {x, x, 100.0, 100.0}, workspace, eq).status, Status::methodFailed);
+}
+
+struct SpecCase {
+  const char* text;
+  std::vector<MethodSpec> specs;  // empty: rejected
+  const char* messagePart;
+};
+
+TEST(MethodSpecs, ParseEveryWrittenForm) {
+  const SpecCase cases[] = {
+      {"post:0.05,0.1,1", {{kPostSmooth, 0.05}, {kPostSmooth, 0.1}, {kPostSmooth, 1.0}}, ""},
+      {"post:0", {{kPostSmooth, 0.0}}, ""},
+      {"pre:2,4,6", {{kPreSmooth, 2.0}, {kPreSmooth, 4.0}, {kPreSmooth, 6.0}}, ""},
+      {"none", {{kUnsmoothed, 0.0}}, ""},
+      {"linear", {{kLinear, 0.0}}, ""},
+      {"mean", {{kMeanEqu, 0.0}}, ""},
+      {"identity", {{kIdentityMethod, 0.0}}, ""},
+      {"post", {}, "needs smoothing parameters"},
+      {"post:", {}, "needs smoothing parameters"},
+      {"post:1.5", {}, "'1.5' of post"},
+      {"post:-0.1", {}, "'-0.1' of post"},
+      {"post:0.1,,0.2", {}, "'' of post"},
+      {"post:nan", {}, "'nan' of post"},
+      {"post:0.1x", {}, "'0.1x' of post"},
+      {"pre:2.5", {}, "'2.5' of pre"},
+      {"pre:0", {}, "'0' of pre"},
+      {"pre", {}, "needs degrees"},
+      {"none:3", {}, "takes no parameter"},
+      {"identity:", {}, "takes no parameter"},
+      {"spline:0.1", {}, "unknown method 'spline'"},
+      {"POST:0.1", {}, "unknown method 'POST'"},
+      {"", {}, "unknown method ''"},
+  };
+  for (const SpecCase& c : cases) {
+    std::vector<MethodSpec> specs = {{kLinear, 0.0}};
+    const std::string message = parseMethodSpecs(c.text, specs);
+    if (c.specs.empty()) {
+      EXPECT_NE(message.find(c.messagePart), std::string::npos) << c.text << ": " << message;
+      EXPECT_EQ(specs.size(), 1u) << c.text << " appended after a failure";
+      continue;
+    }
+    EXPECT_EQ(message, "") << c.text;
+    ASSERT_EQ(specs.size(), c.specs.size() + 1) << c.text;
+    for (std::size_t k = 0; k < c.specs.size(); ++k) {
+      EXPECT_EQ(specs[k + 1].method, c.specs[k].method) << c.text;
+      EXPECT_EQ(specs[k + 1].parameter, c.specs[k].parameter) << c.text;
+    }
+  }
+}
+
+TEST(MethodSpecs, WrittenBackAsParsed) {
+  for (const MethodSpec& spec : defaultComparisonSpecs()) {
+    std::vector<MethodSpec> again;
+    ASSERT_EQ(parseMethodSpecs(specText(spec), again), "") << specText(spec);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].method, spec.method);
+    EXPECT_EQ(again[0].parameter, spec.parameter);
+  }
+  EXPECT_EQ(specText({kPostSmooth, 0.05}), "post:0.05");
+  EXPECT_EQ(specText({kPreSmooth, 6.0}), "pre:6");
+  EXPECT_EQ(specText({kIdentityMethod, 0.0}), "identity");
+}
+
+}  // namespace
+}  // namespace varrow
