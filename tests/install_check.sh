@@ -37,8 +37,8 @@ if [ "$gui" = 1 ]; then
     for size in 16 24 32 48 64 128 256; do
       png="$prefix/share/icons/hicolor/${size}x${size}/apps/$icon.png"
       if [ -e "$png" ]; then
-        # Bytes 16..23 of a PNG hold its width and height.
-        [ "$(od -An -tu1 -j16 -N8 "$png" | tr -s ' ')" = " 0 0 0 $size 0 0 0 $size" ] ||
+        # Bytes 16..23 of a PNG hold its width and height, big-endian.
+        [ "$(od -An -tu4 --endian=big -j16 -N8 "$png" | tr -s ' ')" = " $size $size" ] ||
           fail "$icon.png under ${size}x${size} is not ${size} pixels square"
       else
         fail "missing ${size}x${size} icon"
