@@ -10,7 +10,7 @@ ensure_packages
 jobs="$(nproc)"
 export QT_QPA_PLATFORM=offscreen
 
-cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=Release
+cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON
 cmake --build "$here/build" -j"$jobs"
 (cd "$here/build" && ctest --output-on-failure -j"$jobs")
 

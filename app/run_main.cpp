@@ -9,25 +9,16 @@
 #include <string>
 #include <string_view>
 
+#include "app/runner_help.h"
+#include "engine/csv_export.h"
 #include "engine/run_driver.h"
 #include "engine/version.h"
 #include "setup/control_file.h"
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: varrow-run [--output PATH] CONTROL_FILE\n"
-    "Runs the equating study that CONTROL_FILE describes and writes its report.\n"
-    "\n"
-    "  --output PATH  write the report to PATH instead of the control file's output file;\n"
-    "                 '-' writes it to standard output\n"
-    "  --help         show this text\n"
-    "  --version      show the program's version\n"
-    "\n"
-    "Exit status: 0 report written, 1 the control file or the run failed, 2 usage error.\n";
-
-int usageError(const char* what) {
-  std::fprintf(stderr, "varrow-run: %s\n%s", what, kUsage);
+int usageError(const std::string& what) {
+  std::fprintf(stderr, "varrow-run: %s\n%s", what.c_str(), varrow::runnerUsage().c_str());
   return 2;
 }
 
@@ -81,6 +72,38 @@ class ProgressLine {
   Clock::time_point lastDrawn_;
 };
 
+// Reads the path of an option given as "--name PATH" or "--name=PATH"; false when the
+// argument is not that option. A missing or empty path is a usage error left in error.
+bool takePath(std::string_view name, int argc, char** argv, int& i, std::string& path, std::string& error) {
+  const std::string_view arg = argv[i];
+  if (arg == name) {
+    if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+      error = std::string(name) + " needs a path";
+      return true;
+    }
+    path = argv[++i];
+    return true;
+  }
+  if (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=') {
+    path = std::string(arg.substr(name.size() + 1));
+    if (path.empty()) error = std::string(name) + " needs a path";
+    return true;
+  }
+  return false;
+}
+
+// The tables for other programs, written once the report is; "-" means standard output.
+std::string writeCsvFiles(const std::string& scorePath, const std::string& conversionsPath,
+                          const varrow::RunResults& results, const varrow::ScaleSpec& scale) {
+  const auto target = [](const std::string& path) { return path == "-" ? std::string() : path; };
+  if (!scorePath.empty()) {
+    std::string message = varrow::writeScoreCsv(target(scorePath), results);
+    if (!message.empty()) return message;
+  }
+  if (!conversionsPath.empty()) return varrow::writeConversionsCsv(target(conversionsPath), results, scale);
+  return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,16 +112,29 @@ int main(int argc, char** argv) {
   bool haveOutputOverride = false;
   bool haveControl = false;
   bool optionsDone = false;
+  std::string csvPath;
+  std::string conversionsCsvPath;
+  std::string optionError;
 
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (!optionsDone && arg == "--help") {
-      std::fputs(kUsage, stdout);
+      std::fputs(varrow::runnerUsage().c_str(), stdout);
       return 0;
     }
     if (!optionsDone && arg == "--version") {
       std::puts(varrow::kProgramTitle);
       return 0;
+    }
+    // Not in the help: the build prints the manual page with it.
+    if (!optionsDone && arg == "--man") {
+      std::fputs(varrow::runnerManPage(varrow::kProgramVersion).c_str(), stdout);
+      return 0;
+    }
+    if (!optionsDone && (takePath("--csv", argc, argv, i, csvPath, optionError) ||
+                         takePath("--conversions-csv", argc, argv, i, conversionsCsvPath, optionError))) {
+      if (!optionError.empty()) return usageError(optionError);
+      continue;
     }
     if (!optionsDone && arg == "--") {
       optionsDone = true;
@@ -116,7 +152,7 @@ int main(int argc, char** argv) {
       continue;
     }
     if (!optionsDone && arg.size() > 1 && arg.front() == '-') {
-      return usageError(("unknown option " + std::string(arg)).c_str());
+      return usageError("unknown option " + std::string(arg));
     }
     if (haveControl) return usageError("only one control file may be given");
     controlPath = std::string(arg);
@@ -135,12 +171,16 @@ int main(int argc, char** argv) {
   const std::string reportPath = outputPath == "-" ? std::string() : outputPath;
 
   ProgressLine progress;
+  varrow::RunResults results;
   varrow::RunObserver observer;
+  if (!csvPath.empty() || !conversionsCsvPath.empty()) observer.results = &results;
   if (progress.enabled()) {
     observer.progress = [&progress](std::int32_t done, std::int32_t total) { return progress.update(done, total); };
   }
   message = varrow::runEquatingStudy(parameters, inputPath, reportPath, observer);
   progress.clear();
+  if (!message.empty()) return fail(message);
+  message = writeCsvFiles(csvPath, conversionsCsvPath, results, parameters.scale);
   if (!message.empty()) return fail(message);
   return 0;
 }

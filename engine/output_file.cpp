@@ -15,14 +15,35 @@
 namespace varrow {
 namespace {
 
+OutputWrite failed(OutputWrite::Failure failure, int error) { return {failure, error}; }
+
+// The first failure of a series of steps, with its error number.
+class Steps {
+ public:
+  void check(bool done) {
+    if (!done && ok_) {
+      ok_ = false;
+      error_ = errno;
+    }
+  }
+  bool ok() const { return ok_; }
+  OutputWrite result() const { return ok_ ? OutputWrite{} : failed(OutputWrite::write, error_); }
+
+ private:
+  bool ok_ = true;
+  int error_ = 0;
+};
+
 // Devices and pipes cannot be replaced by renaming; they are written directly.
-std::string writeInPlace(const std::string& path, const ContentWriter& write) {
+OutputWrite writeInPlace(const std::string& path, const ContentWriter& write) {
   std::FILE* file = std::fopen(path.c_str(), "w");
-  if (file == nullptr) return kOpenOutputError;
-  bool written = write(file);
-  written = std::fflush(file) == 0 && written;
-  written = std::fclose(file) == 0 && written;
-  return written ? std::string() : kWriteOutputError;
+  if (file == nullptr) return failed(OutputWrite::open, errno);
+  errno = 0;
+  Steps steps;
+  steps.check(write(file));
+  steps.check(std::fflush(file) == 0);
+  steps.check(std::fclose(file) == 0);
+  return steps.result();
 }
 
 // A new file beside target under a name no other writer has; created with 0666 so that the
@@ -42,14 +63,14 @@ int createTemporary(const std::string& target, std::string& temporary) {
 
 // A regular file is replaced only once the new content is complete, so a failed write leaves the
 // old file as it was.
-std::string writeReplacing(const std::string& path, const ContentWriter& write) {
+OutputWrite writeReplacing(const std::string& path, const ContentWriter& write) {
   std::string target = path;
   bool keepMode = false;
   mode_t mode = 0;
   struct stat existing;
   if (::stat(path.c_str(), &existing) == 0) {
     // Renaming would get past a write-protected file, which opening it for writing would not.
-    if (::access(path.c_str(), W_OK) != 0) return kOpenOutputError;
+    if (::access(path.c_str(), W_OK) != 0) return failed(OutputWrite::open, errno);
     // Replace the file a link points to rather than the link, and keep the file's permissions,
     // as truncating it in place would.
     if (char* real = ::realpath(path.c_str(), nullptr)) {
@@ -62,33 +83,37 @@ std::string writeReplacing(const std::string& path, const ContentWriter& write) 
 
   std::string temporary;
   const int descriptor = createTemporary(target, temporary);
-  if (descriptor < 0) return kOpenOutputError;
+  if (descriptor < 0) return failed(OutputWrite::open, errno);
   std::FILE* file = nullptr;
   if ((keepMode && ::fchmod(descriptor, mode) != 0) || (file = ::fdopen(descriptor, "w")) == nullptr) {
+    const int error = errno;
     ::close(descriptor);
     ::unlink(temporary.c_str());
-    return kOpenOutputError;
+    return failed(OutputWrite::open, error);
   }
 
-  bool written = write(file);
-  written = std::fflush(file) == 0 && written;
+  errno = 0;
+  Steps steps;
+  steps.check(write(file));
+  steps.check(std::fflush(file) == 0);
   // Some file systems cannot sync; the data then stays where the system keeps it.
-  written = (::fsync(::fileno(file)) == 0 || errno == EINVAL) && written;
-  written = std::fclose(file) == 0 && written;
-  if (!written || std::rename(temporary.c_str(), target.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return kWriteOutputError;
-  }
-  return {};
+  steps.check(::fsync(::fileno(file)) == 0 || errno == EINVAL);
+  steps.check(std::fclose(file) == 0);
+  if (steps.ok()) steps.check(std::rename(temporary.c_str(), target.c_str()) == 0);
+  if (!steps.ok()) ::unlink(temporary.c_str());
+  return steps.result();
 }
 
 }  // namespace
 
-std::string writeOutputFile(const std::string& path, const ContentWriter& write) {
+OutputWrite writeOutput(const std::string& path, const ContentWriter& write) {
   const ClassicNumbersScope classicNumbers;
   if (path.empty()) {
-    const bool written = write(stdout);
-    return written && std::fflush(stdout) == 0 ? std::string() : kWriteOutputError;
+    errno = 0;
+    Steps steps;
+    steps.check(write(stdout));
+    steps.check(std::fflush(stdout) == 0);
+    return steps.result();
   }
   // The paths of the file and its temporary take memory before anything is opened.
   try {
@@ -96,8 +121,17 @@ std::string writeOutputFile(const std::string& path, const ContentWriter& write)
     if (::stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) return writeInPlace(path, write);
     return writeReplacing(path, write);
   } catch (const std::bad_alloc&) {
-    return kOpenOutputError;
+    return failed(OutputWrite::open, ENOMEM);
   }
+}
+
+std::string writeOutputFile(const std::string& path, const ContentWriter& write) {
+  switch (writeOutput(path, write).failure) {
+    case OutputWrite::none: return {};
+    case OutputWrite::open: return kOpenOutputError;
+    case OutputWrite::write: return kWriteOutputError;
+  }
+  return kWriteOutputError;
 }
 
 }  // namespace varrow

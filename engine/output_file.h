@@ -17,9 +17,21 @@ inline constexpr const char* kWriteOutputError = "Error when writing output file
 // Prints the whole content to the open file; false when any print failed.
 using ContentWriter = std::function<bool(std::FILE* file)>;
 
-// Returns the empty text on success, kOpenOutputError when the file or its temporary cannot be
-// opened (or an existing file is not writable), kWriteOutputError when writing, flushing,
-// syncing, closing or renaming failed. On failure an existing file is left as it was.
+// How a write ended: the step that failed, if any, and the system's error number for it (0 when
+// the failure was the content writer's own).
+struct OutputWrite {
+  enum Failure { none, open, write } failure = none;
+  int error = 0;
+  bool ok() const { return failure == none; }
+};
+
+// Writes the file. open: the file or its temporary cannot be opened (or an existing file is not
+// writable); write: writing, flushing, syncing, closing or renaming failed. On failure an existing
+// file is left as it was.
+OutputWrite writeOutput(const std::string& path, const ContentWriter& write);
+
+// The same with the report's messages: the empty text on success, else kOpenOutputError or
+// kWriteOutputError.
 std::string writeOutputFile(const std::string& path, const ContentWriter& write);
 
 }  // namespace varrow

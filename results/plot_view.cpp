@@ -5,6 +5,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -23,6 +24,7 @@
 #include <cmath>
 #include <span>
 
+#include "engine/csv_export.h"
 #include "engine/run_driver.h"
 #include "engine/run_parameters.h"
 #include "results/action_helpers.h"
@@ -320,7 +322,8 @@ bool commit(const QString& path, const QByteArray& bytes) {
 
 }  // namespace
 
-PlotView::PlotView(const RunResults& results, const RunParameters& parameters, QWidget* parent) : QWidget(parent) {
+PlotView::PlotView(const RunResults& results, const RunParameters& parameters, QWidget* parent)
+    : QWidget(parent), runResults(results) {
   setObjectName(QStringLiteral("plotView"));
   const PlotCurves curves = makePlotCurves(results, parameters.method);
 
@@ -357,9 +360,15 @@ PlotView::PlotView(const RunResults& results, const RunParameters& parameters, Q
   saveButton->setToolTip(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Save the charts as a PNG or SVG image")));
   connect(saveButton, &QPushButton::clicked, this, &PlotView::savePlot);
 
+  auto* csvButton = new QPushButton(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Save CSV...")), this);
+  csvButton->setObjectName(QStringLiteral("saveCsvButton"));
+  csvButton->setToolTip(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Save the numbers per raw score as a CSV table")));
+  connect(csvButton, &QPushButton::clicked, this, &PlotView::saveTable);
+
   auto* buttons = new QHBoxLayout;
   buttons->setContentsMargins(0, 0, 0, 0);
   buttons->addStretch(1);
+  buttons->addWidget(csvButton);
   buttons->addWidget(saveButton);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
@@ -419,6 +428,20 @@ void PlotView::savePlot() {
   if (saveImage(path)) return;
   QMessageBox::warning(this, window()->windowTitle(),
                        trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Could not write %1.")).arg(QDir::toNativeSeparators(path)));
+}
+
+QString PlotView::saveCsv(const QString& path) {
+  return QString::fromStdString(writeScoreCsv(QFile::encodeName(path).toStdString(), runResults));
+}
+
+void PlotView::saveTable() {
+  const QString csv = trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "CSV Table (*.csv)"));
+  QString path = QFileDialog::getSaveFileName(this, QString(), QString(), csv);
+  if (path.isEmpty()) return;
+  if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".csv");
+  const QString message = saveCsv(path);
+  if (message.isEmpty()) return;
+  QMessageBox::warning(this, window()->windowTitle(), message);
 }
 
 }  // namespace varrow

@@ -1,15 +1,17 @@
 #pragma once
 // The result window's Plot tab: charts of a run's equating error per X raw score, drawn from the
-// numbers the run handed back, and a button that saves them as a PNG or SVG image.
+// numbers the run handed back, a button that saves them as a PNG or SVG image and one that saves
+// the numbers per score as CSV.
 
 #include <QWidget>
+
+#include "engine/run_driver.h"
 
 class QLabel;
 
 namespace varrow {
 
 struct RunParameters;
-struct RunResults;
 
 // After a replicated run: a chart "rawChart" of the standard error ("seEquated"), bias ("bias")
 // and root mean squared error ("rmse") of the equated raw score, the reference standard error of
@@ -29,11 +31,19 @@ class PlotView : public QWidget {
   // Returns false, leaving any existing file as it was, for another suffix or a failed write.
   bool saveImage(const QString& path);
 
+  // Writes the run's table per X raw score to path as the runner's --csv does (see
+  // engine/csv_export.h). Returns the empty text, or the writer's message when the file could not
+  // be written, an existing one then left as it was.
+  QString saveCsv(const QString& path);
+
  private slots:
   // The "Save Image..." button: asks for a file name, then saves.
   void savePlot();
+  // The "Save CSV..." button: asks for a file name (".csv" added when it has no suffix), then saves.
+  void saveTable();
 
  private:
+  RunResults runResults;  // a copy: the tab outlives the run that made it
   QWidget* charts = nullptr;  // the heading and the chart views; what an image shows
   QLabel* heading = nullptr;
 };

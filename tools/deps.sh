@@ -6,6 +6,7 @@ VARROW_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev valgrind
   xvfb xauth imagemagick poppler-utils
+  desktop-file-utils librsvg2-bin dpkg-dev
 )
 
 # Installs whatever is missing; without root it prints the command and stops.
