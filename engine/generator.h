@@ -5,8 +5,6 @@
 
 #include <cstdint>
 
-#include "methods/check.h"
-
 namespace varrow {
 
 inline constexpr std::int32_t kGeneratorModulus = 2147483647;
@@ -83,24 +81,14 @@ class Generator {
   // The next deviate, y / 2147483647 for an integer y in 1..2147483646.
   double uniform();
 
-  // count deviates, exactly those uniform() would give in turn, each handed to sink(u); the state
-  // stays in registers for the whole run, which is what keeps the sampler at the generator's pace.
-  template <class Sink>
-  void generate(int count, Sink&& sink) {
-    using namespace generator_detail;
-    std::int32_t s = s_;
-    std::int32_t y = y_;
-    for (int draw = 0; draw < count; ++draw) {
-      VARROW_ASSERT(s >= 1 && s < kGeneratorModulus && y >= 1 && y < kGeneratorModulus);
-      const int slot = shuffleSlot(y);
-      y = table_[slot];
-      s = foldedStep(s);
-      table_[slot] = s;
-      sink(y * kReciprocal);
-    }
-    s_ = s;
-    y_ = y;
-  }
+  // The state itself, for a sampler that carries it in registers through a whole sample; it must
+  // take the steps uniform() takes (see generator_detail) and write s and y back.
+  struct State {
+    std::int32_t& s;
+    std::int32_t* table;
+    std::int32_t& y;
+  };
+  State state() { return {s_, table_, y_}; }
 
   friend bool operator==(const Generator&, const Generator&) = default;
 

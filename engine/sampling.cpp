@@ -114,13 +114,27 @@ void drawMultinomialSample(Generator& generator, int N, double K, std::span<cons
     for (int draw = 0; draw < N; ++draw) ++counts[scanCategory(generator.uniform(), K, cum, table)];
     return;
   }
+  // uniform()'s steps, with the state in registers for the whole sample.
+  using namespace generator_detail;
+  const Generator::State state = generator.state();
+  std::int32_t s = state.s;
+  std::int32_t y = state.y;
+  std::int32_t* const shuffle = state.table;
   const double scale = static_cast<double>(buckets);
   const std::size_t last = cum.size() - 1;
-  generator.generate(N, [&](double u) {
+  for (int draw = 0; draw < N; ++draw) {
+    VARROW_ASSERT(s >= 1 && s < kGeneratorModulus && y >= 1 && y < kGeneratorModulus);
+    const int slot = shuffleSlot(y);
+    y = shuffle[slot];
+    s = foldedStep(s);
+    shuffle[slot] = s;
+    const double u = y * kReciprocal;
     auto j = static_cast<std::size_t>(fine[static_cast<std::size_t>(u * scale)]);
     while (j < last && u > cum[j]) ++j;
     ++counts[j];
-  });
+  }
+  state.s = s;
+  state.y = y;
 }
 
 void drawMultinomialSample(int N, double K, std::span<const double> cum, std::span<const std::int32_t> table,
