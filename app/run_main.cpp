@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/compare_command.h"
 #include "engine/run_driver.h"
 #include "setup/control_file.h"
 
@@ -83,6 +84,7 @@ class ProgressLine {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "compare") return varrow::runCompareCommand(argc - 2, argv + 2);
   std::string controlPath;
   std::string outputOverride;
   bool haveOutputOverride = false;
