@@ -26,6 +26,9 @@
 #include "engine/run_driver.h"
 #include "engine/run_parameters.h"
 #include "results/action_helpers.h"
+#include "results/compare_dialog.h"
+#include "results/comparison_task.h"
+#include "results/comparison_view.h"
 #include "results/plot_data.h"
 
 namespace varrow {
@@ -320,7 +323,8 @@ bool commit(const QString& path, const QByteArray& bytes) {
 
 }  // namespace
 
-PlotView::PlotView(const RunResults& results, const RunParameters& parameters, QWidget* parent) : QWidget(parent) {
+PlotView::PlotView(const RunResults& results, const RunParameters& parameters, QWidget* parent)
+    : QWidget(parent), run(parameters) {
   setObjectName(QStringLiteral("plotView"));
   const PlotCurves curves = makePlotCurves(results, parameters.method);
 
@@ -357,9 +361,15 @@ PlotView::PlotView(const RunResults& results, const RunParameters& parameters, Q
   saveButton->setToolTip(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Save the charts as a PNG or SVG image")));
   connect(saveButton, &QPushButton::clicked, this, &PlotView::savePlot);
 
+  compareButton = new QPushButton(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Compare methods...")), this);
+  compareButton->setObjectName(QStringLiteral("compareMethodsButton"));
+  compareButton->setEnabled(false);
+  connect(compareButton, &QPushButton::clicked, this, &PlotView::compareMethods);
+
   auto* buttons = new QHBoxLayout;
   buttons->setContentsMargins(0, 0, 0, 0);
   buttons->addStretch(1);
+  buttons->addWidget(compareButton);
   buttons->addWidget(saveButton);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
@@ -419,6 +429,21 @@ void PlotView::savePlot() {
   if (saveImage(path)) return;
   QMessageBox::warning(this, window()->windowTitle(),
                        trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Could not write %1.")).arg(QDir::toNativeSeparators(path)));
+}
+
+void PlotView::setComparisonInput(const std::string& inputPath) {
+  comparisonInput = inputPath;
+  compareButton->setEnabled(!inputPath.empty());
+}
+
+void PlotView::compareMethods() {
+  CompareDialog dialog(run, this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  CompareRequest request;
+  if (!dialog.request(request).isEmpty()) return;
+  auto* task = new ComparisonTask(comparisonInput, run, request, this);
+  connect(task, &ComparisonTask::finished, this, [this](ComparisonView* view) { emit comparisonReady(view); });
+  task->start();
 }
 
 }  // namespace varrow

@@ -3,8 +3,12 @@
 // numbers the run handed back, and a button that saves them as a PNG or SVG image.
 
 #include <QWidget>
+#include <string>
+
+#include "engine/run_parameters.h"
 
 class QLabel;
+class QPushButton;
 
 namespace varrow {
 
@@ -29,13 +33,25 @@ class PlotView : public QWidget {
   // Returns false, leaving any existing file as it was, for another suffix or a failed write.
   bool saveImage(const QString& path);
 
+  // The population file the run read; with it the "Compare methods..." button
+  // ("compareMethodsButton") opens the comparison dialog (results/compare_dialog.h).
+  void setComparisonInput(const std::string& inputPath);
+
+ signals:
+  // A comparison started from this tab finished; the page is not parented yet.
+  void comparisonReady(QWidget* page);
+
  private slots:
   // The "Save Image..." button: asks for a file name, then saves.
   void savePlot();
+  void compareMethods();
 
  private:
   QWidget* charts = nullptr;  // the heading and the chart views; what an image shows
   QLabel* heading = nullptr;
+  QPushButton* compareButton = nullptr;
+  RunParameters run;
+  std::string comparisonInput;
 };
 
 }  // namespace varrow
