@@ -292,12 +292,14 @@ ComparisonView::ComparisonView(ComparisonResult result, const ComparisonHeader& 
   table->verticalHeader()->hide();
   table->horizontalHeader()->setStretchLastSection(true);
   table->resizeColumnsToContents();
+  table->setMinimumHeight(160);
 
   auto* splitter = new QSplitter(Qt::Vertical, this);
   splitter->addWidget(charts);
   splitter->addWidget(table);
-  splitter->setStretchFactor(0, 3);
+  splitter->setStretchFactor(0, 2);
   splitter->setStretchFactor(1, 1);
+  splitter->setChildrenCollapsible(false);
 
   auto* imageButton = new QPushButton(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Save Image...")), this);
   imageButton->setObjectName(QStringLiteral("saveComparisonImageButton"));
