@@ -1,10 +1,10 @@
 #include "engine/comparison_report.h"
 
-#include <cstdarg>
 #include <span>
 
 #include "engine/output_file.h"
 #include "engine/population_input.h"
+#include "engine/report_stream.h"
 #include "engine/run_driver.h"
 #include "engine/version.h"
 
@@ -20,26 +20,6 @@ const char* const kCsvColumns =
     "criterion_rounded,mean_rounded,se_rounded,se_mc_rounded,bias_rounded,rmse_rounded";
 
 namespace {
-
-// Remembers whether any print failed, so that one check at the end covers a whole file.
-class Printer {
- public:
-  explicit Printer(std::FILE* file) : file_(file) {}
-
-  [[gnu::format(printf, 2, 3)]] void print(const char* format, ...) {
-    if (failed_) return;
-    std::va_list args;
-    va_start(args, format);
-    if (std::vfprintf(file_, format, args) < 0) failed_ = true;
-    va_end(args);
-  }
-
-  bool failed() const { return failed_; }
-
- private:
-  std::FILE* file_;
-  bool failed_ = false;
-};
 
 std::string methodWord(const MethodSpec& spec) {
   const MethodInfo* method = findSpecMethod(spec.method);
@@ -65,7 +45,7 @@ std::string csvField(const std::string& text) {
   return quoted + '"';
 }
 
-void printHeader(Printer& out, const ComparisonHeader& h, const ComparisonResult& result) {
+void printHeader(ReportStream& out, const ComparisonHeader& h, const ComparisonResult& result) {
   const RunParameters& p = h.parameters;
   out.print("%s\n\n", kProgramTitle);
   out.print("Input file:\t%s\n", h.inputPath.c_str());
@@ -77,7 +57,7 @@ void printHeader(Printer& out, const ComparisonHeader& h, const ComparisonResult
   out.print("Criterion:\t%s\n\n", specText(result.criterion).c_str());
 }
 
-void printSpecRow(Printer& out, const ComparisonResult& result, std::size_t k) {
+void printSpecRow(ReportStream& out, const ComparisonResult& result, std::size_t k) {
   const SpecComparison& c = result.specs[k];
   out.print("%s\t%s", methodWord(c.spec).c_str(), specParameterText(c.spec).c_str());
   if (c.failed() || c.statistics.replications == 0) {
@@ -91,7 +71,7 @@ void printSpecRow(Printer& out, const ComparisonResult& result, std::size_t k) {
   out.print("\t%s\t%s\t0\t\n", static_cast<int>(k) == result.best ? "*" : "", result.beatsIdentity(c) ? "yes" : "no");
 }
 
-void printVerdict(Printer& out, const ComparisonResult& result) {
+void printVerdict(ReportStream& out, const ComparisonResult& result) {
   out.print("\nWeighted RMSE of not equating (identity):\t%.8f\n", result.identityRmse);
   if (result.best < 0 || result.secondBest < 0) return;
   out.print("Best two within Monte-Carlo error:\t%s\t(%s, %s)\n", result.bestWithinNoise ? "yes" : "no",
@@ -104,12 +84,12 @@ struct ScoreColumns {
   std::span<const double> criterion, mean, se, seMc, bias, rmse;
 };
 
-void printScoreColumns(Printer& out, const ScoreColumns& s, std::size_t i) {
+void printScoreColumns(ReportStream& out, const ScoreColumns& s, std::size_t i) {
   out.print(",%.17g,%.17g,%.17g,%.17g,%.17g,%.17g", s.criterion[i], s.mean[i], s.se[i], s.seMc[i], s.bias[i],
             s.rmse[i]);
 }
 
-void printCsvRows(Printer& out, const ComparisonResult& result, const SpecComparison& c) {
+void printCsvRows(ReportStream& out, const ComparisonResult& result, const SpecComparison& c) {
   const std::string prefix = csvField(methodWord(c.spec)) + "," + csvField(specParameterText(c.spec));
   const bool empty = c.failed() || c.statistics.replications == 0;
   const SpecStatistics& t = c.statistics;
@@ -145,7 +125,7 @@ Outcome loadComparisonPopulation(const std::string& inputPath, const RunParamete
 }
 
 bool printComparisonSummary(std::FILE* file, const ComparisonHeader& header, const ComparisonResult& result) {
-  Printer out(file);
+  ReportStream out(file);
   printHeader(out, header, result);
   out.print("%s\n", kSummaryColumns);
   for (std::size_t k = 0; k < result.specs.size(); ++k) printSpecRow(out, result, k);
@@ -154,7 +134,7 @@ bool printComparisonSummary(std::FILE* file, const ComparisonHeader& header, con
 }
 
 bool printComparisonCsv(std::FILE* file, const ComparisonResult& result) {
-  Printer out(file);
+  ReportStream out(file);
   out.print("%s\n", kCsvColumns);
   for (const SpecComparison& c : result.specs) printCsvRows(out, result, c);
   return !out.failed();

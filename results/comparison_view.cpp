@@ -26,6 +26,7 @@
 #include <limits>
 
 #include "results/action_helpers.h"
+#include "results/chart_parts.h"
 #include "results/plot_data.h"
 
 namespace varrow {
@@ -57,35 +58,14 @@ QPen penFor(Role role) {
   return QPen(kQuiet, 1.0);
 }
 
-QFont fontOfSize(int points, bool bold = false) {
-  QFont font;
-  font.setPointSize(points);
-  font.setBold(bold);
-  return font;
-}
-
 QString specName(const SpecComparison& c) { return QString::fromStdString(specText(c.spec)); }
-
-QValueAxis* valueAxis(const AxisRange& range, const QString& title) {
-  auto* axis = new QValueAxis;
-  axis->setRange(range.min, range.max);
-  axis->setTickType(QValueAxis::TicksDynamic);
-  axis->setTickAnchor(0.0);
-  axis->setTickInterval(range.interval);
-  axis->setLabelFormat(QStringLiteral("%.%1f").arg(decimalsFor(range.interval)));
-  axis->setLabelsFont(fontOfSize(9));
-  axis->setTitleText(title);
-  axis->setTitleFont(fontOfSize(10));
-  axis->setGridLineColor(QColor(0xdd, 0xdd, 0xdd));
-  return axis;
-}
 
 // One curve per spec that equated, quiet ones first so the highlighted ones are drawn on top.
 // The identity's RMSE (often far above the rest) may leave the chart rather than flatten it.
 QChartView* errorChart(const ComparisonResult& r, const char* objectName, const QString& title, bool rmse) {
   auto* chart = new QChart;
   chart->setTitle(title);
-  chart->setTitleFont(fontOfSize(11, true));
+  chart->setTitleFont(chartFont(11, true));
   chart->setBackgroundRoundness(0);
   chart->setAnimationOptions(QChart::NoAnimation);
   chart->setMargins(QMargins(4, 4, 12, 4));
@@ -119,8 +99,8 @@ QChartView* errorChart(const ComparisonResult& r, const char* objectName, const 
       chart->addSeries(series);
     }
   }
-  QValueAxis* xAxis = valueAxis(x, trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Raw score on form X")));
-  QValueAxis* yAxis = valueAxis(y, trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Raw-score points")));
+  QValueAxis* xAxis = chartAxis(x, trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Raw score on form X")));
+  QValueAxis* yAxis = chartAxis(y, trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Raw-score points")));
   chart->addAxis(xAxis, Qt::AlignBottom);
   chart->addAxis(yAxis, Qt::AlignLeft);
   for (QAbstractSeries* series : chart->series()) {
@@ -133,22 +113,6 @@ QChartView* errorChart(const ComparisonResult& r, const char* objectName, const 
   view->setMinimumSize(420, 300);
   return view;
 }
-
-class LineSample : public QWidget {
- public:
-  LineSample(const QPen& pen, QWidget* parent) : QWidget(parent), pen_(pen) { setFixedSize(32, 12); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(pen_);
-    painter.drawLine(QPointF(2.0, height() / 2.0), QPointF(width() - 2.0, height() / 2.0));
-  }
-
- private:
-  QPen pen_;
-};
 
 // Every spec in the order asked for, in a few columns; the best named in bold.
 QWidget* legend(const ComparisonResult& r) {
@@ -166,8 +130,8 @@ QWidget* legend(const ComparisonResult& r) {
     if (c.failed()) text += trTextEdit(QT_TRANSLATE_NOOP("TextEdit", " (failed)"));
     if (k == r.best) text += trTextEdit(QT_TRANSLATE_NOOP("TextEdit", " (best)"));
     auto* label = new QLabel(text, block);
-    label->setFont(fontOfSize(9, k == r.best));
-    grid->addWidget(new LineSample(c.failed() ? QPen(Qt::NoPen) : penFor(roleOf(r, k)), block), row, column);
+    label->setFont(chartFont(9, k == r.best));
+    grid->addWidget(new LineSample(c.failed() ? QPen(Qt::NoPen) : penFor(roleOf(r, k)), block, QSize(32, 12)), row, column);
     grid->addWidget(label, row, column + 1);
   }
   for (int column = 0; column < kLegendColumns; ++column) grid->setColumnStretch(2 * column + 1, 1);
@@ -237,17 +201,11 @@ QStandardItemModel* summaryModel(const ComparisonResult& r, QObject* parent) {
     failures->setData(c.failures, Qt::UserRole);
     row << failures << textItem(QString::fromStdString(c.failureMessage));
     if (k == r.best) {
-      for (QStandardItem* item : row) item->setFont(fontOfSize(9, true));
+      for (QStandardItem* item : row) item->setFont(chartFont(9, true));
     }
     model->appendRow(row);
   }
   return model;
-}
-
-bool commit(const QString& path, const QByteArray& bytes) {
-  QSaveFile file(path);
-  file.setDirectWriteFallback(true);
-  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
 }
 
 }  // namespace
@@ -266,7 +224,7 @@ ComparisonView::ComparisonView(ComparisonResult result, const ComparisonHeader& 
   heading = new QLabel(headingText(result_, header), charts);
   heading->setObjectName(QStringLiteral("comparisonHeading"));
   heading->setWordWrap(true);
-  heading->setFont(fontOfSize(10));
+  heading->setFont(chartFont(10));
   auto* pair = new QHBoxLayout;
   pair->addWidget(errorChart(result_, "seChart",
                              trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Standard error of the equated raw score")), false));
@@ -329,7 +287,7 @@ bool ComparisonView::saveImage(const QString& path) {
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  return image.save(&buffer, "PNG") && commit(path, bytes);
+  return image.save(&buffer, "PNG") && writeWholeFile(path, bytes);
 }
 
 bool ComparisonView::saveCsv(const QString& path) {
