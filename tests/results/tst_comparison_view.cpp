@@ -30,19 +30,6 @@ using namespace varrow::testing;
 
 namespace {
 
-const std::string kForms = VARROW_EXAMPLES "/forms40.txt";
-
-RunParameters formsParameters(int method, double parameter, int replications) {
-  RunParameters p;
-  p.method = static_cast<std::int16_t>(method);
-  p.smoothingParameter = parameter;
-  p.replications = replications;
-  p.seed = 20261216;
-  p.columns = {2, 3, 4};
-  p.scale = {1.0, 36.0, 1.0};
-  return p;
-}
-
 QStringList comboItems(const QComboBox* combo) {
   QStringList items;
   for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
@@ -87,14 +74,7 @@ class TestComparisonView : public QObject {
 
   ResultWindowFixture f;
 
-  RunResults run(const RunParameters& p) {
-    RunResults results;
-    RunObserver observer;
-    observer.results = &results;
-    const std::string message = runEquatingStudy(p, kForms, f.path(QStringLiteral("report.txt")).toStdString(), observer);
-    if (!message.empty()) QTest::qFail(message.c_str(), __FILE__, __LINE__);
-    return results;
-  }
+  RunResults run(const RunParameters& p) { return runExampleForms(p, f.path(QStringLiteral("report.txt"))); }
 
  private slots:
   void init() { f.setUp(); }
@@ -163,7 +143,7 @@ class TestComparisonView : public QObject {
   void comparisonOpensAsATabAndExports() {
     const RunParameters p = formsParameters(kPostSmooth, 0.2, 150);
     const RunResults single = run(p);
-    auto* plot = qobject_cast<PlotView*>(f.window->addPlotTab(single, p, kForms));
+    auto* plot = qobject_cast<PlotView*>(f.window->addPlotTab(single, p, kExampleForms));
     QVERIFY(plot);
     f.window->show();
     auto* button = plot->findChild<QPushButton*>(QStringLiteral("compareMethodsButton"));
@@ -230,7 +210,7 @@ class TestComparisonView : public QObject {
   // Cancel on the progress dialog stops the worker: no tab, no message.
   void cancelStopsTheComparison() {
     const RunParameters p = formsParameters(kMeanEqu, 0.0, 50);
-    auto* plot = f.window->addPlotTab(run(p), p, kForms);
+    auto* plot = f.window->addPlotTab(run(p), p, kExampleForms);
     f.window->show();
     const int before = f.tabs()->count();
     f.dialogs->expect(compareWith(defaultSpecLines(p).join(QLatin1Char('\n')), 5000000));
