@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/compare_command.h"
 #include "app/runner_help.h"
 #include "engine/csv_export.h"
 #include "engine/run_driver.h"
@@ -107,6 +108,7 @@ std::string writeCsvFiles(const std::string& scorePath, const std::string& conve
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "compare") return varrow::runCompareCommand(argc - 2, argv + 2);
   std::string controlPath;
   std::string outputOverride;
   bool haveOutputOverride = false;

@@ -161,6 +161,26 @@ void printReplications(const std::map<std::string, double>& seconds) {
   }
 }
 
+// The five methods compared on the same draws against the five single runs they replace.
+void printComparison(const std::map<std::string, double>& median, const std::map<std::string, double>& fastest) {
+  constexpr double kComparisonTarget = 0.45;
+  bool header = false;
+  for (const char* threads : {"1", "2"}) {
+    const std::string name = std::string("BM_ComparisonOverRuns/threads:") + threads + "/real_time";
+    const double ratio = lookUp(median, name + ":compare_over_runs");
+    if (ratio <= 0.0) continue;
+    if (!header) {
+      std::printf("\n  Five methods compared on the same draws against five single runs (wall clock):\n");
+      std::printf("  %-8s %13s %15s %10s %8s %13s\n", "threads", "compare [ms]", "five runs [ms]", "ratio", "target",
+                  "lowest ratio");
+      header = true;
+    }
+    std::printf("  %-8s %13.2f %15.2f %10.3f %5.2f %-6s %10.3f\n", threads, lookUp(median, name + ":compare_ms"),
+                lookUp(median, name + ":runs_ms"), ratio, kComparisonTarget,
+                ratio <= kComparisonTarget ? "met" : "MISSED", lookUp(fastest, name + ":compare_over_runs"));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -172,5 +192,6 @@ int main(int argc, char** argv) {
   printSummary(reporter.median, reporter.fastest);
   printReplications(reporter.median);
   printScaling(reporter.median);
+  printComparison(reporter.median, reporter.fastest);
   return 0;
 }

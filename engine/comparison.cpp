@@ -143,6 +143,16 @@ SpecComparison finishSpec(SpecState& s, const EquatedConversion& criterion, std:
   return c;
 }
 
+// The same root mean square as summarise, for an equating without error that returns X itself.
+double notEquatingRmse(std::span<const double> criterion, std::span<const double> weights) {
+  double squaredBias = 0.0;
+  for (std::size_t i = 0; i < criterion.size(); ++i) {
+    const double bias = static_cast<double>(i) - criterion[i];
+    squaredBias += weights[i] * bias * bias;
+  }
+  return std::sqrt(squaredBias);
+}
+
 // Ranks the specs that never failed by weighted rmse and judges the best two's difference
 // against its Monte-Carlo error: the losses of the two are paired replication by replication.
 void rankSpecs(ComparisonResult& result) {
@@ -219,6 +229,7 @@ Outcome runComparison(const Population& population, std::span<const MethodSpec> 
   EquatingWorkspace workspace;
   if (!equatePopulation(population, settings.criterion, settings.scale, workspace, result.criterionScores).ok())
     return Outcome::failure(Status::methodFailed, kCriterionError);
+  result.identityRmse = notEquatingRmse(result.criterionScores.equated, result.weights);
 
   std::vector<SpecState> states;
   states.reserve(specs.size());
@@ -231,6 +242,11 @@ Outcome runComparison(const Population& population, std::span<const MethodSpec> 
   for (SpecState& s : states) result.specs.push_back(finishSpec(s, result.criterionScores, result.weights));
   rankSpecs(result);
   return outcome;
+}
+
+bool ComparisonResult::beatsIdentity(const SpecComparison& spec) const {
+  if (spec.spec.method == kIdentityMethod || spec.failed() || spec.statistics.replications == 0) return false;
+  return spec.equated.rmse < identityRmse;
 }
 
 }  // namespace varrow

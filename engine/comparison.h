@@ -71,6 +71,14 @@ struct ComparisonResult {
   // difference of their weighted mean squared errors (paired over the same draws).
   bool bestWithinNoise = false;
   double bestDifferenceError = 0.0;  // that standard error, in squared score points
+  // The weighted rmse of the equated score had X not been equated at all (X score i taken as Y
+  // score i): what an equating has to beat to be worth doing. Computed whether or not the
+  // identity is among the specs.
+  double identityRmse = 0.0;
+
+  // Whether the spec's weighted rmse of the equated score is below identityRmse; never for the
+  // identity itself or a spec that failed.
+  bool beatsIdentity(const SpecComparison& spec) const;
 };
 
 inline constexpr const char* kCriterionError = "The criterion method cannot equate the population distributions.";

@@ -1,39 +1,19 @@
 #include "engine/report.h"
 
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <new>
 
 #include "engine/c_locale.h"
 #include "engine/method_table.h"
 #include "engine/output_file.h"
+#include "engine/report_stream.h"
 #include "engine/version.h"
 #include "methods/check.h"
 
 namespace varrow {
 
 namespace {
-
-// Remembers whether any print of a series failed, so that one check at the end covers them all.
-class ReportStream {
- public:
-  explicit ReportStream(std::FILE* file) : file_(file) {}
-
-  [[gnu::format(printf, 2, 3)]] void print(const char* format, ...) {
-    if (failed_) return;
-    std::va_list args;
-    va_start(args, format);
-    if (std::vfprintf(file_, format, args) < 0) failed_ = true;
-    va_end(args);
-  }
-
-  bool failed() const { return failed_; }
-
- private:
-  std::FILE* file_;
-  bool failed_ = false;
-};
 
 void printHeader(ReportStream& out, const std::string& inputPath, const RunParameters& parameters,
                  const RunSummary& summary) {

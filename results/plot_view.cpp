@@ -28,6 +28,10 @@
 #include "engine/run_driver.h"
 #include "engine/run_parameters.h"
 #include "results/action_helpers.h"
+#include "results/chart_parts.h"
+#include "results/compare_dialog.h"
+#include "results/comparison_task.h"
+#include "results/comparison_view.h"
 #include "results/plot_data.h"
 
 namespace varrow {
@@ -46,13 +50,6 @@ constexpr int kTickIntervals = 8;
 constexpr QSize kChartMinimum(500, 340);
 constexpr qreal kImageScale = 2.0;  // PNG pixels per screen pixel, for sharp print
 
-QFont fontOfSize(int points, bool bold = false) {
-  QFont font;
-  font.setPointSize(points);
-  font.setBold(bold);
-  return font;
-}
-
 QPen curvePen(const QColor& colour, qreal width, Qt::PenStyle style = Qt::SolidLine) {
   QPen pen(colour, width, style);
   pen.setCapStyle(Qt::FlatCap);
@@ -66,24 +63,6 @@ QString withWeightedMean(const char* name, std::span<const double> values, std::
   return trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "%1 (weighted mean %2)"))
       .arg(trTextEdit(name), number(weightedMean(values, weights), 4));
 }
-
-// A stretch of a curve's line, for the legend; painted, so that it stays a vector in SVG.
-class LineSample : public QWidget {
- public:
-  LineSample(const QPen& pen, QWidget* parent) : QWidget(parent), pen_(pen) { setFixedSize(40, 14); }
-
- protected:
-  void paintEvent(QPaintEvent* /*event*/) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(pen_);
-    const qreal y = height() / 2.0;
-    painter.drawLine(QPointF(2.0, y), QPointF(width() - 2.0, y));
-  }
-
- private:
-  QPen pen_;
-};
 
 // The chart with a legend below it that lists the named series in full, one to a line, in the
 // order of legendOrder (object names), whatever order they are drawn in.
@@ -107,7 +86,7 @@ QWidget* withLegend(QChartView* view, const QStringList& legendOrder) {
       if (line == nullptr || line->objectName() != name || line->name().isEmpty()) continue;
       grid->addWidget(new LineSample(line->pen(), legend), row, 0);
       auto* label = new QLabel(line->name(), legend);
-      label->setFont(fontOfSize(9));
+      label->setFont(chartFont(9));
       grid->addWidget(label, row, 1);
       ++row;
     }
@@ -142,7 +121,7 @@ class ChartBuilder {
   ChartBuilder(const QString& title, const char* objectName, const AxisRange& x, const AxisRange& y)
       : chart(new QChart), x_(x), y_(y) {
     chart->setTitle(title);
-    chart->setTitleFont(fontOfSize(11, true));
+    chart->setTitleFont(chartFont(11, true));
     chart->setBackgroundRoundness(0);
     chart->setDropShadowEnabled(false);
     chart->setAnimationOptions(QChart::NoAnimation);
@@ -175,8 +154,8 @@ class ChartBuilder {
 
   // The axes, for every series added so far.
   void axes(const QString& xTitle, const QString& yTitle) {
-    QValueAxis* xAxis = axis(x_, xTitle);
-    QValueAxis* yAxis = axis(y_, yTitle);
+    QValueAxis* xAxis = chartAxis(x_, xTitle);
+    QValueAxis* yAxis = chartAxis(y_, yTitle);
     chart->addAxis(xAxis, Qt::AlignBottom);
     chart->addAxis(yAxis, Qt::AlignLeft);
     for (QAbstractSeries* series : chart->series()) {
@@ -196,23 +175,6 @@ class ChartBuilder {
     series->setPen(pen);
     series->replace(points);
     chart->addSeries(series);
-  }
-
-  static QValueAxis* axis(const AxisRange& range, const QString& title) {
-    auto* axis = new QValueAxis;
-    axis->setRange(range.min, range.max);
-    axis->setTickType(QValueAxis::TicksDynamic);
-    axis->setTickAnchor(0.0);
-    axis->setTickInterval(range.interval);
-    axis->setLabelFormat(QStringLiteral("%.%1f").arg(decimalsFor(range.interval)));
-    axis->setLabelsFont(fontOfSize(9));
-    axis->setTitleText(title);
-    axis->setTitleFont(fontOfSize(10));
-    axis->setGridLineColor(QColor(0xdd, 0xdd, 0xdd));
-    axis->setLinePenColor(kDarkGrey);
-    axis->setLabelsColor(Qt::black);
-    axis->setTitleBrush(QBrush(Qt::black));
-    return axis;
   }
 
   AxisRange x_;
@@ -313,17 +275,10 @@ QString headingText(const RunResults& results, const RunParameters& p, const Plo
   return text;
 }
 
-// What an image is written with, so that a failed write leaves the old file alone.
-bool commit(const QString& path, const QByteArray& bytes) {
-  QSaveFile file(path);
-  file.setDirectWriteFallback(true);
-  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
-}
-
 }  // namespace
 
 PlotView::PlotView(const RunResults& results, const RunParameters& parameters, QWidget* parent)
-    : QWidget(parent), runResults(results) {
+    : QWidget(parent), runResults(results), run(parameters) {
   setObjectName(QStringLiteral("plotView"));
   const PlotCurves curves = makePlotCurves(results, parameters.method);
 
@@ -340,7 +295,7 @@ PlotView::PlotView(const RunResults& results, const RunParameters& parameters, Q
   heading = new QLabel(headingText(results, parameters, curves), charts);
   heading->setObjectName(QStringLiteral("plotHeading"));
   heading->setWordWrap(true);
-  heading->setFont(fontOfSize(10));
+  heading->setFont(chartFont(10));
   chartLayout->addWidget(heading);
   if (results.populationPass) {
     chartLayout->addWidget(equatingChart(curves));
@@ -364,11 +319,16 @@ PlotView::PlotView(const RunResults& results, const RunParameters& parameters, Q
   csvButton->setObjectName(QStringLiteral("saveCsvButton"));
   csvButton->setToolTip(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Save the numbers per raw score as a CSV table")));
   connect(csvButton, &QPushButton::clicked, this, &PlotView::saveTable);
+  compareButton = new QPushButton(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Compare methods...")), this);
+  compareButton->setObjectName(QStringLiteral("compareMethodsButton"));
+  compareButton->setEnabled(false);
+  connect(compareButton, &QPushButton::clicked, this, &PlotView::compareMethods);
 
   auto* buttons = new QHBoxLayout;
   buttons->setContentsMargins(0, 0, 0, 0);
   buttons->addStretch(1);
   buttons->addWidget(csvButton);
+  buttons->addWidget(compareButton);
   buttons->addWidget(saveButton);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
@@ -411,7 +371,7 @@ bool PlotView::saveImage(const QString& path) {
     if (!painter.end()) return false;
   }
   buffer.close();
-  return commit(path, bytes);
+  return writeWholeFile(path, bytes);
 }
 
 void PlotView::savePlot() {
@@ -442,6 +402,21 @@ void PlotView::saveTable() {
   const QString message = saveCsv(path);
   if (message.isEmpty()) return;
   QMessageBox::warning(this, window()->windowTitle(), message);
+}
+
+void PlotView::setComparisonInput(const std::string& inputPath) {
+  comparisonInput = inputPath;
+  compareButton->setEnabled(!inputPath.empty());
+}
+
+void PlotView::compareMethods() {
+  CompareDialog dialog(run, this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  CompareRequest request;
+  if (!dialog.request(request).isEmpty()) return;
+  auto* task = new ComparisonTask(comparisonInput, run, request, this);
+  connect(task, &ComparisonTask::finished, this, [this](ComparisonView* view) { emit comparisonReady(view); });
+  task->start();
 }
 
 }  // namespace varrow

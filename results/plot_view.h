@@ -4,10 +4,14 @@
 // the numbers per score as CSV.
 
 #include <QWidget>
+#include <string>
+
+#include "engine/run_parameters.h"
 
 #include "engine/run_driver.h"
 
 class QLabel;
+class QPushButton;
 
 namespace varrow {
 
@@ -35,17 +39,28 @@ class PlotView : public QWidget {
   // engine/csv_export.h). Returns the empty text, or the writer's message when the file could not
   // be written, an existing one then left as it was.
   QString saveCsv(const QString& path);
+  // The population file the run read; with it the "Compare methods..." button
+  // ("compareMethodsButton") opens the comparison dialog (results/compare_dialog.h).
+  void setComparisonInput(const std::string& inputPath);
+
+ signals:
+  // A comparison started from this tab finished; the page is not parented yet.
+  void comparisonReady(QWidget* page);
 
  private slots:
   // The "Save Image..." button: asks for a file name, then saves.
   void savePlot();
   // The "Save CSV..." button: asks for a file name (".csv" added when it has no suffix), then saves.
   void saveTable();
+  void compareMethods();
 
  private:
   RunResults runResults;  // a copy: the tab outlives the run that made it
   QWidget* charts = nullptr;  // the heading and the chart views; what an image shows
   QLabel* heading = nullptr;
+  QPushButton* compareButton = nullptr;
+  RunParameters run;
+  std::string comparisonInput;
 };
 
 }  // namespace varrow

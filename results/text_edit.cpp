@@ -89,8 +89,13 @@ std::optional<QString> TextEdit::filePath(const QTextEdit* editor) const {
   return *entry;
 }
 
-QWidget* TextEdit::addPlotTab(const RunResults& results, const RunParameters& parameters) {
+QWidget* TextEdit::addPlotTab(const RunResults& results, const RunParameters& parameters,
+                               const std::string& inputPath) {
   auto* plot = new PlotView(results, parameters, tabs);
+  plot->setComparisonInput(inputPath);
+  connect(plot, &PlotView::comparisonReady, this, [this](QWidget* page) {
+    tabs->setCurrentIndex(tabs->addTab(page, trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Comparison"))));
+  });
   tabs->addTab(plot, trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Plot")));
   return plot;
 }

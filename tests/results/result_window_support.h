@@ -23,7 +23,9 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <string>
 
+#include "engine/run_driver.h"
 #include "results/image_collection.h"
 #include "results/text_edit.h"
 
@@ -183,6 +185,30 @@ struct ResultWindowFixture {
     return editor();
   }
 };
+
+// The 40-item example forms and the settings of its control files, for a method and parameter.
+inline const std::string kExampleForms = VARROW_EXAMPLES "/forms40.txt";
+
+inline RunParameters formsParameters(int method, double parameter, int replications) {
+  RunParameters p;
+  p.method = static_cast<std::int16_t>(method);
+  p.smoothingParameter = parameter;
+  p.replications = replications;
+  p.seed = 20261216;
+  p.columns = {2, 3, 4};
+  p.scale = {1.0, 36.0, 1.0};
+  return p;
+}
+
+// Runs a study on the example forms, its report to reportPath, and hands back its results.
+inline RunResults runExampleForms(const RunParameters& p, const QString& reportPath) {
+  RunResults results;
+  RunObserver observer;
+  observer.results = &results;
+  const std::string message = runEquatingStudy(p, kExampleForms, reportPath.toStdString(), observer);
+  if (!message.empty()) QTest::qFail(message.c_str(), __FILE__, __LINE__);
+  return results;
+}
 
 inline void writeFile(const QString& path, const QByteArray& bytes) {
   QFile file(path);

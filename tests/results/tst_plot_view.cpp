@@ -97,18 +97,6 @@ double legendMean(const QLineSeries* series) {
   return name.mid(at + marker.size(), name.size() - at - marker.size() - 1).toDouble();
 }
 
-RunParameters formsParameters(int method, double parameter, int replications) {
-  RunParameters p;
-  p.method = static_cast<std::int16_t>(method);
-  p.smoothingParameter = parameter;
-  p.replications = replications;
-  p.seed = 20261216;
-  p.columns = {2, 3, 4};
-  p.scale = {1.0, 36.0, 1.0};
-  return p;
-}
-
-const std::string kForms = VARROW_EXAMPLES "/forms40.txt";
 
 // The CSV's rows as numbers, by column name; an empty cell reads as NaN.
 struct CsvTable {
@@ -149,14 +137,7 @@ class TestPlotView : public QObject {
   ResultWindowFixture f;
 
   // Runs a study on the example forms into the scratch directory and hands back its results.
-  RunResults run(const RunParameters& p, const QString& report) {
-    RunResults results;
-    RunObserver observer;
-    observer.results = &results;
-    const std::string message = runEquatingStudy(p, kForms, f.path(report).toStdString(), observer);
-    if (!message.empty()) QTest::qFail(message.c_str(), __FILE__, __LINE__);
-    return results;
-  }
+  RunResults run(const RunParameters& p, const QString& report) { return runExampleForms(p, f.path(report)); }
 
  private slots:
   void init() { f.setUp(); }

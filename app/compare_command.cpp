@@ -1,0 +1,210 @@
+#include "app/compare_command.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/comparison.h"
+#include "engine/comparison_report.h"
+#include "engine/method_spec.h"
+#include "setup/control_file.h"
+
+namespace varrow {
+namespace {
+
+constexpr const char* kCompareUsage =
+    "Usage: varrow-run compare [--method SPEC]... [--criterion SPEC] [--csv PATH] [--output PATH] CONTROL_FILE\n"
+    "Equates the same samples by every SPEC and summarises their standard error, bias and root mean\n"
+    "squared error against the criterion, weighted by the population distribution of X.\n"
+    "CONTROL_FILE gives the input, columns, scale, replications and seed; its method is not used.\n"
+    "\n"
+    "  --method SPEC     post:S[,S...], pre:DEGREE[,DEGREE...], none, linear, mean or identity;\n"
+    "                    may be repeated. Without it: every method and the identity, post at\n"
+    "                    0.05, 0.1, 0.2, 0.3, 0.5, 0.75 and 1, pre at degrees 2 to 8\n"
+    "  --criterion SPEC  one spec whose equating of the populations is the truth (default none,\n"
+    "                    the unsmoothed equipercentile)\n"
+    "  --csv PATH        also write one row per spec and X raw score to PATH\n"
+    "  --output PATH     write the summary to PATH instead of standard output ('-' is standard output)\n"
+    "  --help            show this text\n"
+    "\n"
+    "Exit status: 0 written, 1 the control file, the comparison or a file failed, 2 usage error.\n";
+
+int usageError(const std::string& what) {
+  std::fprintf(stderr, "varrow-run compare: %s\n%s", what.c_str(), kCompareUsage);
+  return 2;
+}
+
+int fail(std::string message) {
+  while (!message.empty() && message.back() == '\n') message.pop_back();
+  std::fprintf(stderr, "%s\n", message.c_str());
+  return 1;
+}
+
+// The replications done, redrawn in place on standard error when that is a terminal and wiped at
+// the end, so that a summary sent to the same terminal starts on a clean line.
+class CompareProgress {
+ public:
+  CompareProgress() : enabled_(::isatty(STDERR_FILENO) == 1) {}
+  CompareProgress(const CompareProgress&) = delete;
+  CompareProgress& operator=(const CompareProgress&) = delete;
+  ~CompareProgress() { wipe(); }
+
+  ProgressCallback callback() {
+    if (!enabled_) return {};
+    return [this](std::int32_t done, std::int32_t total) {
+      shown_ = std::fprintf(stderr, "\r%ld/%ld replications compared", static_cast<long>(done),
+                            static_cast<long>(total));
+      std::fflush(stderr);
+      return true;
+    };
+  }
+
+  void wipe() {
+    if (shown_ <= 0) return;
+    std::fprintf(stderr, "\r%*s\r", shown_ - 1, "");
+    std::fflush(stderr);
+    shown_ = 0;
+  }
+
+ private:
+  bool enabled_;
+  int shown_ = 0;
+};
+
+struct CompareArguments {
+  std::vector<MethodSpec> specs;
+  MethodSpec criterion{kUnsmoothed, 0.0};
+  std::string csvPath;
+  std::string outputPath;
+  std::string controlPath;
+  bool help = false;
+};
+
+// The value of an option given as "--name VALUE" or "--name=VALUE"; false when the argument is
+// not this option. Missing values are reported through problem.
+bool optionValue(std::string_view name, int argc, char** argv, int& i, std::string& value, std::string& problem) {
+  const std::string_view arg = argv[i];
+  if (arg == name) {
+    if (i + 1 >= argc) {
+      problem = std::string(name) + " needs " + (name == "--method" || name == "--criterion" ? "a spec" : "a path");
+      return true;
+    }
+    value = argv[++i];
+    return true;
+  }
+  if (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=') {
+    value = std::string(arg.substr(name.size() + 1));
+    return true;
+  }
+  return false;
+}
+
+// The empty text, or what was wrong with the arguments.
+std::string parseArguments(int argc, char** argv, CompareArguments& a) {
+  bool optionsDone = false;
+  bool haveControl = false;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    std::string value;
+    std::string problem;
+    if (!optionsDone && arg == "--help") {
+      a.help = true;
+      return {};
+    }
+    if (!optionsDone && arg == "--") {
+      optionsDone = true;
+      continue;
+    }
+    if (!optionsDone && optionValue("--method", argc, argv, i, value, problem)) {
+      if (problem.empty()) problem = parseMethodSpecs(value, a.specs);
+      if (!problem.empty()) return problem;
+      continue;
+    }
+    if (!optionsDone && optionValue("--criterion", argc, argv, i, value, problem)) {
+      if (!problem.empty()) return problem;
+      std::vector<MethodSpec> criterion;
+      problem = parseMethodSpecs(value, criterion);
+      if (!problem.empty()) return "--criterion: " + problem;
+      if (criterion.size() != 1) return "--criterion takes one spec, not '" + value + "'";
+      a.criterion = criterion.front();
+      continue;
+    }
+    if (!optionsDone && optionValue("--csv", argc, argv, i, value, problem)) {
+      if (!problem.empty()) return problem;
+      if (value.empty()) return "--csv needs a path";
+      a.csvPath = value;
+      continue;
+    }
+    if (!optionsDone && (optionValue("--output", argc, argv, i, value, problem) ||
+                         optionValue("-o", argc, argv, i, value, problem))) {
+      if (!problem.empty()) return problem;
+      a.outputPath = value == "-" ? std::string() : value;
+      continue;
+    }
+    if (!optionsDone && arg.size() > 1 && arg.front() == '-') return "unknown option " + std::string(arg);
+    if (haveControl) return "only one control file may be given";
+    a.controlPath = std::string(arg);
+    haveControl = true;
+  }
+  if (!haveControl) return "no control file given";
+  if (a.specs.empty()) a.specs = defaultComparisonSpecs();
+  return {};
+}
+
+int compare(const CompareArguments& a) {
+  RunParameters parameters = controlFileDefaults();
+  std::string inputPath;
+  std::string ignoredOutput;
+  std::string message = readControlFile(a.controlPath, parameters, inputPath, ignoredOutput);
+  if (!message.empty()) return fail(message);
+  if (inputPath.empty()) return fail("Please choose an input file.");
+
+  Population population;
+  Outcome outcome = loadComparisonPopulation(inputPath, parameters, population);
+  if (!outcome.ok()) return fail(outcome.message);
+
+  CompareProgress progress;
+  ComparisonSettings settings;
+  settings.replications = parameters.replications;
+  settings.seed = parameters.seed;
+  settings.scale = parameters.scale;
+  settings.criterion = a.criterion;
+  settings.progress = progress.callback();
+  ComparisonResult result;
+  outcome = runComparison(population, a.specs, settings, result);
+  progress.wipe();
+  if (!outcome.ok()) return fail(outcome.message);
+
+  if (!a.csvPath.empty()) {
+    message = writeComparisonCsv(a.csvPath, result);
+    if (!message.empty()) return fail(message + " (" + a.csvPath + ")");
+  }
+  const ComparisonHeader header{inputPath, parameters, population.xTotal, population.yTotal};
+  message = writeComparisonSummary(a.outputPath, header, result);
+  if (!message.empty()) return fail(message);
+  return 0;
+}
+
+}  // namespace
+
+int runCompareCommand(int argc, char** argv) {
+  CompareArguments arguments;
+  const std::string problem = parseArguments(argc, argv, arguments);
+  if (!problem.empty()) return usageError(problem);
+  if (arguments.help) {
+    std::fputs(kCompareUsage, stdout);
+    return 0;
+  }
+  try {
+    return compare(arguments);
+  } catch (const std::bad_alloc&) {
+    return fail("Error when allocating space for simulated data.");
+  }
+}
+
+}  // namespace varrow

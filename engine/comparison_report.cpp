@@ -1,0 +1,152 @@
+#include "engine/comparison_report.h"
+
+#include <span>
+
+#include "engine/output_file.h"
+#include "engine/population_input.h"
+#include "engine/report_stream.h"
+#include "engine/run_driver.h"
+#include "engine/version.h"
+
+namespace varrow {
+
+const char* const kSummaryColumns =
+    "method\tparameter\tse_equated\tbias_equated\trmse_equated\tse_unrounded\tbias_unrounded\trmse_unrounded\t"
+    "max_se_equated\tmax_se_unrounded\tbest\tbeats_identity\tfailed_replications\tmessage";
+
+const char* const kCsvColumns =
+    "method,parameter,score,weight,criterion,mean,se,se_mc,bias,rmse,"
+    "criterion_unrounded,mean_unrounded,se_unrounded,se_mc_unrounded,bias_unrounded,rmse_unrounded,"
+    "criterion_rounded,mean_rounded,se_rounded,se_mc_rounded,bias_rounded,rmse_rounded";
+
+namespace {
+
+std::string methodWord(const MethodSpec& spec) {
+  const MethodInfo* method = findSpecMethod(spec.method);
+  return method != nullptr ? method->specWord : "?";
+}
+
+// A message is one cell of a tab-separated line.
+std::string oneCell(std::string text) {
+  for (char& c : text) {
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  }
+  return text;
+}
+
+// RFC 4180: a field with a comma, quote or line end goes in quotes, its quotes doubled.
+std::string csvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + '"';
+}
+
+void printHeader(ReportStream& out, const ComparisonHeader& h, const ComparisonResult& result) {
+  const RunParameters& p = h.parameters;
+  out.print("%s\n\n", kProgramTitle);
+  out.print("Input file:\t%s\n", h.inputPath.c_str());
+  out.print("Columns read:\t%hd\t%hd\t%hd\n", p.columns[0], p.columns[1], p.columns[2]);
+  out.print("Number of replications:\t%ld\n", static_cast<long>(p.replications));
+  out.print("Seed:\t%ld\n", static_cast<long>(p.seed));
+  out.print("Scale min, max, inc:\t%lf\t%lf\t%lf\n", p.scale.min, p.scale.max, p.scale.inc);
+  out.print("Sample sizes (new, old):\t%lf\t%lf\n", h.xTotal, h.yTotal);
+  out.print("Criterion:\t%s\n\n", specText(result.criterion).c_str());
+}
+
+void printSpecRow(ReportStream& out, const ComparisonResult& result, std::size_t k) {
+  const SpecComparison& c = result.specs[k];
+  out.print("%s\t%s", methodWord(c.spec).c_str(), specParameterText(c.spec).c_str());
+  if (c.failed() || c.statistics.replications == 0) {
+    out.print("\t\t\t\t\t\t\t\t\t\t\t%d\t%s\n", c.failures, oneCell(c.failureMessage).c_str());
+    return;
+  }
+  const WeightedSummary& e = c.equated;
+  const WeightedSummary& u = c.unrounded;
+  out.print("\t%.8f\t%.8f\t%.8f\t%.8f\t%.8f\t%.8f\t%.8f\t%.8f", e.se, e.bias, e.rmse, u.se, u.bias, u.rmse, e.maxSe,
+            u.maxSe);
+  out.print("\t%s\t%s\t0\t\n", static_cast<int>(k) == result.best ? "*" : "", result.beatsIdentity(c) ? "yes" : "no");
+}
+
+void printVerdict(ReportStream& out, const ComparisonResult& result) {
+  out.print("\nWeighted RMSE of not equating (identity):\t%.8f\n", result.identityRmse);
+  if (result.best < 0 || result.secondBest < 0) return;
+  out.print("Best two within Monte-Carlo error:\t%s\t(%s, %s)\n", result.bestWithinNoise ? "yes" : "no",
+            specText(result.specs[static_cast<std::size_t>(result.best)].spec).c_str(),
+            specText(result.specs[static_cast<std::size_t>(result.secondBest)].spec).c_str());
+}
+
+// One score's six numbers of one kind of score: criterion, mean, se, se_mc, bias, rmse.
+struct ScoreColumns {
+  std::span<const double> criterion, mean, se, seMc, bias, rmse;
+};
+
+void printScoreColumns(ReportStream& out, const ScoreColumns& s, std::size_t i) {
+  out.print(",%.17g,%.17g,%.17g,%.17g,%.17g,%.17g", s.criterion[i], s.mean[i], s.se[i], s.seMc[i], s.bias[i],
+            s.rmse[i]);
+}
+
+void printCsvRows(ReportStream& out, const ComparisonResult& result, const SpecComparison& c) {
+  const std::string prefix = csvField(methodWord(c.spec)) + "," + csvField(specParameterText(c.spec));
+  const bool empty = c.failed() || c.statistics.replications == 0;
+  const SpecStatistics& t = c.statistics;
+  const EquatedConversion& k = result.criterionScores;
+  const ScoreColumns kinds[3] = {
+      {k.equated, t.meanEquated, t.sdEquated, t.sdErrorEquated, c.biasEquated, c.rmseEquated},
+      {k.unrounded, t.meanUnrounded, t.sdUnrounded, t.sdErrorUnrounded, c.biasUnrounded, c.rmseUnrounded},
+      {k.rounded, t.meanRounded, t.sdRounded, t.sdErrorRounded, c.biasRounded, c.rmseRounded}};
+  for (std::size_t i = 0; i < result.weights.size(); ++i) {
+    out.print("%s,%zu,%.17g", prefix.c_str(), i, result.weights[i]);
+    if (empty) {
+      out.print(",,,,,,,,,,,,,,,,,,\n");
+      continue;
+    }
+    for (const ScoreColumns& kind : kinds) printScoreColumns(out, kind, i);
+    out.print("\n");
+  }
+}
+
+}  // namespace
+
+Outcome loadComparisonPopulation(const std::string& inputPath, const RunParameters& parameters,
+                                 Population& population) {
+  PopulationInput input;
+  if (readPopulationFile(inputPath, parameters.columns, input) == 0)
+    return Outcome::failure(Status::badInput, kInputFileError);
+  if (!hasEnoughScorePoints(input)) return Outcome::failure(Status::badInput, kPopulationError);
+  if (!scaleIsValid(parameters.scale)) return Outcome::failure(Status::badInput, kInvalidScaleError);
+  if (parameters.replications < 1)
+    return Outcome::failure(Status::badInput, "A comparison needs replications.");
+  if (!seedIsValid(parameters.seed)) return Outcome::failure(Status::badInput, kInvalidSeedError);
+  return preparePopulation(input, true, population);
+}
+
+bool printComparisonSummary(std::FILE* file, const ComparisonHeader& header, const ComparisonResult& result) {
+  ReportStream out(file);
+  printHeader(out, header, result);
+  out.print("%s\n", kSummaryColumns);
+  for (std::size_t k = 0; k < result.specs.size(); ++k) printSpecRow(out, result, k);
+  printVerdict(out, result);
+  return !out.failed();
+}
+
+bool printComparisonCsv(std::FILE* file, const ComparisonResult& result) {
+  ReportStream out(file);
+  out.print("%s\n", kCsvColumns);
+  for (const SpecComparison& c : result.specs) printCsvRows(out, result, c);
+  return !out.failed();
+}
+
+std::string writeComparisonSummary(const std::string& path, const ComparisonHeader& header,
+                                   const ComparisonResult& result) {
+  return writeOutputFile(path, [&](std::FILE* file) { return printComparisonSummary(file, header, result); });
+}
+
+std::string writeComparisonCsv(const std::string& path, const ComparisonResult& result) {
+  return writeOutputFile(path, [&](std::FILE* file) { return printComparisonCsv(file, result); });
+}
+
+}  // namespace varrow

@@ -1,0 +1,48 @@
+#pragma once
+// The result window's "Comparison" tab: method specs compared on the same draws. Two charts per
+// X raw score, the standard error ("seChart") and the RMSE against the criterion ("rmseChart")
+// of the equated raw score, with the best spec bold and coloured, the runner-up coloured, the
+// identity dashed and the rest thin and grey, so fifteen curves stay legible; a legend
+// ("comparisonLegend") naming every spec; the summary table ("comparisonTable", sortable by any
+// column); and buttons "Save Image..." ("saveComparisonImageButton") and "Save CSV..."
+// ("saveComparisonCsvButton"). Every curve's object name is its spec as written ("post:0.2").
+
+#include <QWidget>
+
+#include "engine/comparison_report.h"
+
+class QLabel;
+class QSortFilterProxyModel;
+class QTableView;
+
+namespace varrow {
+
+class ComparisonView : public QWidget {
+  Q_OBJECT
+
+ public:
+  ComparisonView(ComparisonResult result, const ComparisonHeader& header, QWidget* parent = nullptr);
+
+  const ComparisonResult& result() const { return result_; }
+
+  // Writes the heading and charts as shown to path as a PNG image; false, leaving any existing
+  // file as it was, when writing failed.
+  bool saveImage(const QString& path);
+  // Writes the per-score CSV (engine/comparison_report.h); false when writing failed.
+  bool saveCsv(const QString& path);
+
+ private slots:
+  void saveImageClicked();
+  void saveCsvClicked();
+
+ private:
+  QString askForFile(const QString& filter, const QString& suffix);
+  void tellFailure(const QString& path);
+
+  ComparisonResult result_;
+  QWidget* charts = nullptr;
+  QLabel* heading = nullptr;
+  QTableView* table = nullptr;
+};
+
+}  // namespace varrow

@@ -1,0 +1,122 @@
+#include "engine/comparison_report.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace varrow {
+namespace {
+
+// X: 10, 20, 30, 40 examinees at scores 0..3, so mean 2 and variance 1; Y the mirror image,
+// mean 1 and variance 1. Scale scores are the raw score plus one.
+constexpr const char* kMirrored = "0 10 40 1\n1 20 30 2\n2 30 20 3\n3 40 10 4\n";
+
+Population populationFrom(const std::string& text, std::int32_t replications = 1) {
+  testutil::TempDir dir;
+  RunParameters p;
+  p.columns = {2, 3, 4};
+  p.replications = replications;
+  p.seed = 4321;
+  p.scale = {1.0, 4.0, 1.0};
+  Population population;
+  EXPECT_TRUE(loadComparisonPopulation(dir.write("pop.txt", text), p, population).ok());
+  return population;
+}
+
+ComparisonSettings settingsFor(std::int32_t replications, MethodSpec criterion) {
+  ComparisonSettings s;
+  s.replications = replications;
+  s.seed = 4321;
+  s.scale = {1.0, 4.0, 1.0};
+  s.criterion = criterion;
+  return s;
+}
+
+// Against the population's mean equating, e(x) = x - 2 + 1: not equating is off by exactly one
+// point everywhere, and sample mean equating is unbiased with the closed-form standard error of
+// a difference of two sample means, sqrt(1/100 + 1/100), the same at every score.
+TEST(ComparisonAgainstCriterion, MeanEquatingMatchesItsClosedForm) {
+  const Population population = populationFrom(kMirrored);
+  const std::vector<MethodSpec> specs = {{kMeanEqu, 0.0}, {kIdentityMethod, 0.0}};
+  constexpr std::int32_t kReplications = 4000;
+  ComparisonResult r;
+  ASSERT_TRUE(runComparison(population, specs, settingsFor(kReplications, {kMeanEqu, 0.0}), r).ok());
+
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(r.criterionScores.equated[i], double(i) - 1.0);
+  EXPECT_DOUBLE_EQ(r.identityRmse, 1.0);
+
+  const SpecComparison& identity = r.specs[1];
+  EXPECT_DOUBLE_EQ(identity.equated.se, 0.0);
+  EXPECT_DOUBLE_EQ(identity.equated.bias, 1.0);
+  EXPECT_DOUBLE_EQ(identity.equated.rmse, 1.0);
+  EXPECT_FALSE(r.beatsIdentity(identity));
+
+  const SpecComparison& mean = r.specs[0];
+  const double se = std::sqrt(2.0 / 100.0);
+  // The Monte-Carlo error of an SD from R near-normal draws is about se / sqrt(2R), of a mean
+  // se / sqrt(R); four of them bound each check.
+  const double sdTolerance = 4.0 * se / std::sqrt(2.0 * kReplications);
+  const double meanTolerance = 4.0 * se / std::sqrt(double(kReplications));
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_NEAR(mean.statistics.sdEquated[i], se, sdTolerance) << i;
+    EXPECT_NEAR(mean.biasEquated[i], 0.0, meanTolerance) << i;
+    EXPECT_NEAR(mean.statistics.sdErrorEquated[i], se / std::sqrt(2.0 * kReplications), 0.2 * sdTolerance) << i;
+    EXPECT_DOUBLE_EQ(mean.rmseEquated[i], std::hypot(mean.statistics.sdEquated[i], mean.biasEquated[i]));
+  }
+  EXPECT_NEAR(mean.equated.se, se, sdTolerance);
+  EXPECT_NEAR(mean.equated.bias, 0.0, meanTolerance);
+  EXPECT_NEAR(mean.equated.maxSe, se, sdTolerance);
+  EXPECT_TRUE(r.beatsIdentity(mean));
+  EXPECT_EQ(r.best, 0);
+  EXPECT_EQ(r.secondBest, 1);
+  EXPECT_FALSE(r.bestWithinNoise);
+}
+
+// Two forms with one distribution: the unsmoothed equipercentile criterion is the identity, so
+// not equating has no error at all and nothing can beat it.
+TEST(ComparisonAgainstCriterion, SameFormsMakeTheIdentityTheCriterion) {
+  const Population population = populationFrom("0 10 10 1\n1 20 20 2\n2 30 30 3\n3 40 40 4\n");
+  const std::vector<MethodSpec> specs = {{kUnsmoothed, 0.0}, {kIdentityMethod, 0.0}};
+  ComparisonResult r;
+  ASSERT_TRUE(runComparison(population, specs, settingsFor(200, {kUnsmoothed, 0.0}), r).ok());
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(r.criterionScores.equated[i], double(i), 1e-12) << i;
+  EXPECT_NEAR(r.identityRmse, 0.0, 1e-12);
+  EXPECT_NEAR(r.specs[1].equated.rmse, 0.0, 1e-12);
+  EXPECT_FALSE(r.beatsIdentity(r.specs[0]));
+  EXPECT_EQ(r.best, 1);
+}
+
+std::string printed(const ComparisonResult& r, bool csv) {
+  std::FILE* file = std::tmpfile();
+  const ComparisonHeader header{"pop.txt", RunParameters{}, 100.0, 100.0};
+  EXPECT_TRUE(csv ? printComparisonCsv(file, r) : printComparisonSummary(file, header, r));
+  std::rewind(file);
+  std::string text;
+  for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) text += static_cast<char>(c);
+  std::fclose(file);
+  return text;
+}
+
+// The identity's row on the mirrored forms, where every number is known exactly.
+TEST(ComparisonFiles, PrintTheHandCheckedNumbers) {
+  const Population population = populationFrom(kMirrored);
+  const std::vector<MethodSpec> specs = {{kIdentityMethod, 0.0}};
+  ComparisonResult r;
+  ASSERT_TRUE(runComparison(population, specs, settingsFor(10, {kMeanEqu, 0.0}), r).ok());
+  const std::string summary = printed(r, false);
+  EXPECT_NE(summary.find("\nCriterion:\tmean\n\n"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("\nidentity\t\t0.00000000\t1.00000000\t1.00000000\t"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("\tno\t0\t\n"), std::string::npos) << summary;
+  // One spec has no runner-up to be within noise of.
+  EXPECT_EQ(summary.find("Best two"), std::string::npos);
+
+  const std::string csv = printed(r, true);
+  EXPECT_NE(csv.find("\nidentity,,2,0.29999999999999999,1,2,0,0,1,1,"), std::string::npos) << csv;
+}
+
+}  // namespace
+}  // namespace varrow

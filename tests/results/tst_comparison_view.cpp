@@ -1,0 +1,237 @@
+// Comparing methods from a result window: the dialog prefilled from the run, the comparison run
+// off the window thread into a "Comparison" tab, its chart and sortable table, its exports, and
+// Cancel.
+
+#include <QChart>
+#include <QChartView>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineSeries>
+#include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QSpinBox>
+#include <QTableView>
+#include <string>
+
+#include "engine/comparison_report.h"
+#include "engine/run_driver.h"
+#include "result_window_support.h"
+#include "results/compare_dialog.h"
+#include "results/comparison_task.h"
+#include "results/comparison_view.h"
+#include "results/plot_view.h"
+
+using namespace varrow;
+using namespace varrow::testing;
+
+namespace {
+
+QStringList comboItems(const QComboBox* combo) {
+  QStringList items;
+  for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
+  return items;
+}
+
+// Fills the comparison dialog and presses its Compare button.
+ModalDialogs::Answer compareWith(const QString& specs, int replications) {
+  return [specs, replications](QWidget* modal) {
+    auto* dialog = qobject_cast<CompareDialog*>(modal);
+    if (dialog == nullptr) {
+      QTest::qFail("expected the comparison dialog", __FILE__, __LINE__);
+      modal->close();
+      return;
+    }
+    dialog->findChild<QPlainTextEdit*>(QStringLiteral("compareSpecs"))->setPlainText(specs);
+    dialog->findChild<QSpinBox*>(QStringLiteral("compareReplications"))->setValue(replications);
+    dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+  };
+}
+
+// The text of a table cell as the user sees it after sorting.
+QString cell(QTableView* table, int row, const char* column) {
+  const QAbstractItemModel* model = table->model();
+  for (int c = 0; c < model->columnCount(); ++c) {
+    if (model->headerData(c, Qt::Horizontal).toString() == QLatin1String(column))
+      return model->index(row, c).data().toString();
+  }
+  return QStringLiteral("<no column %1>").arg(QLatin1String(column));
+}
+
+int columnOf(QTableView* table, const char* column) {
+  for (int c = 0; c < table->model()->columnCount(); ++c)
+    if (table->model()->headerData(c, Qt::Horizontal).toString() == QLatin1String(column)) return c;
+  return -1;
+}
+
+}  // namespace
+
+class TestComparisonView : public QObject {
+  Q_OBJECT
+
+  ResultWindowFixture f;
+
+  RunResults run(const RunParameters& p) { return runExampleForms(p, f.path(QStringLiteral("report.txt"))); }
+
+ private slots:
+  void init() { f.setUp(); }
+  void cleanup() { f.tearDown(); }
+
+  void dialogStartsFromTheRun_data() {
+    QTest::addColumn<int>("method");
+    QTest::addColumn<double>("parameter");
+    QTest::addColumn<int>("replications");
+    QTest::addColumn<QString>("post");
+    QTest::addColumn<QString>("pre");
+    QTest::addColumn<QStringList>("criteria");
+    QTest::addColumn<int>("expectedReplications");
+    const QStringList plain{"none", "linear", "mean"};
+    QTest::newRow("postsmoothing at its own S") << int(kPostSmooth) << 0.3 << 500 << "post:0.05,0.1,0.2,0.3,0.5,1"
+                                                << "pre:2,3,4,5,6,7,8" << (plain + QStringList{"post:0.3"}) << 500;
+    QTest::newRow("postsmoothing at a listed S") << int(kPostSmooth) << 0.2 << 200 << "post:0.05,0.1,0.2,0.5,1"
+                                                 << "pre:2,3,4,5,6,7,8" << (plain + QStringList{"post:0.2"}) << 200;
+    QTest::newRow("presmoothing beyond 8") << int(kPreSmooth) << 10.0 << 100 << "post:0.05,0.1,0.2,0.5,1"
+                                           << "pre:2,3,4,5,6,7,8,10" << (plain + QStringList{"pre:10"}) << 100;
+    QTest::newRow("population pass") << int(kLinear) << 0.0 << 0 << "post:0.05,0.1,0.2,0.5,1"
+                                     << "pre:2,3,4,5,6,7,8" << plain << 1000;
+  }
+
+  void dialogStartsFromTheRun() {
+    QFETCH(int, method);
+    QFETCH(double, parameter);
+    QFETCH(int, replications);
+    QFETCH(QString, post);
+    QFETCH(QString, pre);
+    QFETCH(QStringList, criteria);
+    QFETCH(int, expectedReplications);
+    const RunParameters run = formsParameters(method, parameter, replications);
+    CompareDialog dialog(run);
+    const QString lines = dialog.findChild<QPlainTextEdit*>(QStringLiteral("compareSpecs"))->toPlainText();
+    QCOMPARE(lines.split(QLatin1Char('\n')), (QStringList{post, pre, "none", "linear", "mean", "identity"}));
+    auto* criterion = dialog.findChild<QComboBox*>(QStringLiteral("compareCriterion"));
+    QCOMPARE(comboItems(criterion), criteria);
+    QCOMPARE(criterion->currentText(), QStringLiteral("none"));
+    QCOMPARE(dialog.findChild<QSpinBox*>(QStringLiteral("compareReplications"))->value(), expectedReplications);
+    QCOMPARE(dialog.findChild<QSpinBox*>(QStringLiteral("compareSeed"))->value(), 20261216);
+
+    CompareRequest request;
+    QCOMPARE(dialog.request(request), QString());
+    QCOMPARE(int(request.specs.size()), int(lines.count(QLatin1Char(',')) + 2 + 4));
+    QCOMPARE(request.criterion.method, int(kUnsmoothed));
+  }
+
+  void dialogKeepsABadLineOpen() {
+    CompareDialog dialog(formsParameters(kPostSmooth, 0.2, 100));
+    dialog.findChild<QPlainTextEdit*>(QStringLiteral("compareSpecs"))->setPlainText("none\npost:2\n");
+    dialog.show();
+    dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    auto* problem = dialog.findChild<QLabel*>(QStringLiteral("compareProblem"));
+    QVERIFY(problem->isVisible());
+    QVERIFY2(problem->text().contains(QStringLiteral("\"post:2\"")), qPrintable(problem->text()));
+    dialog.findChild<QPlainTextEdit*>(QStringLiteral("compareSpecs"))->setPlainText("\n  \n");
+    dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    QVERIFY(dialog.isVisible());
+    QVERIFY(problem->text().contains(QStringLiteral("at least one")));
+  }
+
+  // Dialog, worker, tab, table and both exports, as a user goes through them.
+  void comparisonOpensAsATabAndExports() {
+    const RunParameters p = formsParameters(kPostSmooth, 0.2, 150);
+    const RunResults single = run(p);
+    auto* plot = qobject_cast<PlotView*>(f.window->addPlotTab(single, p, kExampleForms));
+    QVERIFY(plot);
+    f.window->show();
+    auto* button = plot->findChild<QPushButton*>(QStringLiteral("compareMethodsButton"));
+    QVERIFY(button && button->isEnabled());
+
+    f.dialogs->expect(compareWith(QStringLiteral("post:1,0.2\npre:4\nnone\nmean\nidentity"), 150));
+    button->click();
+    QTabWidget* tabs = f.tabs();
+    QTRY_COMPARE_WITH_TIMEOUT(tabs->tabText(tabs->count() - 1), QStringLiteral("Comparison"), 30000);
+    auto* view = qobject_cast<ComparisonView*>(tabs->currentWidget());
+    QVERIFY(view);
+
+    // The same draws as the run behind the Plot tab: its numbers to the last bit.
+    const ComparisonResult& r = view->result();
+    QCOMPARE(int(r.specs.size()), 6);
+    QCOMPARE(specText(r.specs[1].spec), std::string("post:0.2"));
+    QVERIFY(r.specs[1].statistics.sdEquated == single.sdEquated);
+    QVERIFY(r.specs[1].statistics.meanUnrounded == single.meanUnrounded);
+
+    // Every spec drawn, the best one heavier than all others.
+    auto* chart = view->findChild<QChartView*>(QStringLiteral("seChart"));
+    QStringList names;
+    qreal bestWidth = 0.0;
+    qreal otherWidth = 0.0;
+    const QString best = QString::fromStdString(specText(r.specs[std::size_t(r.best)].spec));
+    for (QAbstractSeries* series : chart->chart()->series()) {
+      names << series->objectName();
+      const qreal width = qobject_cast<QLineSeries*>(series)->pen().widthF();
+      (series->objectName() == best ? bestWidth : otherWidth) = std::max(
+          series->objectName() == best ? bestWidth : otherWidth, width);
+    }
+    names.removeDuplicates();
+    names.sort();
+    QCOMPARE(names, (QStringList{"identity", "mean", "none", "post:0.2", "post:1", "pre:4"}));
+    QVERIFY(bestWidth > otherWidth);
+
+    // Sorting by the weighted RMSE puts the marked best spec first.
+    auto* table = view->findChild<QTableView*>(QStringLiteral("comparisonTable"));
+    QCOMPARE(table->model()->rowCount(), 6);
+    table->sortByColumn(columnOf(table, "rmse_equated"), Qt::AscendingOrder);
+    QCOMPARE(cell(table, 0, "best"), QStringLiteral("*"));
+    QCOMPARE(cell(table, 0, "method") + (cell(table, 0, "parameter").isEmpty() ? QString() : ":" + cell(table, 0, "parameter")),
+             best);
+    table->sortByColumn(columnOf(table, "rmse_equated"), Qt::DescendingOrder);
+    QCOMPARE(cell(table, 0, "method"), QStringLiteral("identity"));
+    QCOMPARE(cell(table, 0, "beats_identity"), QStringLiteral("no"));
+
+    const QString csvPath = f.path(QStringLiteral("comparison.csv"));
+    f.dialogs->expect(chooseFile(csvPath));
+    view->findChild<QPushButton*>(QStringLiteral("saveComparisonCsvButton"))->click();
+    const QString expectedPath = f.path(QStringLiteral("expected.csv"));
+    QVERIFY(writeComparisonCsv(expectedPath.toStdString(), r).empty());
+    QCOMPARE(readFile(csvPath), readFile(expectedPath));
+    QCOMPARE(readFile(csvPath).count('\n'), qsizetype(1 + 6 * 41));
+
+    const QString imagePath = f.path(QStringLiteral("comparison"));
+    f.dialogs->expect(chooseFile(imagePath));
+    view->findChild<QPushButton*>(QStringLiteral("saveComparisonImageButton"))->click();
+    const QImage image(imagePath + QStringLiteral(".png"));
+    QVERIFY(!image.isNull());
+    QVERIFY(image.width() > 800);
+  }
+
+  // Cancel on the progress dialog stops the worker: no tab, no message.
+  void cancelStopsTheComparison() {
+    const RunParameters p = formsParameters(kMeanEqu, 0.0, 50);
+    auto* plot = f.window->addPlotTab(run(p), p, kExampleForms);
+    f.window->show();
+    const int before = f.tabs()->count();
+    f.dialogs->expect(compareWith(defaultSpecLines(p).join(QLatin1Char('\n')), 5000000));
+    f.dialogs->expect([](QWidget* modal) {
+      auto* progress = qobject_cast<QProgressDialog*>(modal);
+      QVERIFY2(progress, "expected the progress dialog");
+      progress->findChild<QPushButton*>()->click();
+    });
+    plot->findChild<QPushButton*>(QStringLiteral("compareMethodsButton"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(f.dialogs->unanswered(), 0, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(plot->findChild<ComparisonTask*>() == nullptr, 30000);
+    QCOMPARE(f.tabs()->count(), before);
+  }
+
+  // Without the run's input the button cannot start anything.
+  void compareNeedsTheRunsInput() {
+    const RunParameters p = formsParameters(kMeanEqu, 0.0, 20);
+    QWidget* plot = f.window->addPlotTab(run(p), p);
+    QVERIFY(!plot->findChild<QPushButton*>(QStringLiteral("compareMethodsButton"))->isEnabled());
+  }
+};
+
+QTEST_MAIN(TestComparisonView)
+#include "tst_comparison_view.moc"
