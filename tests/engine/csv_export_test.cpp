@@ -213,16 +213,12 @@ TEST(CsvFile, FailureNamesTheFileAndLeavesNothingBehind) {
 TEST(CsvFile, AFailedWriteKeepsTheOldFile) {
   const TempDir dir;
   const std::string path = dir.write("scores.csv", "old");
-  // A file-size limit stops the write halfway, for the superuser too.
-  rlimit previousLimit{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previousLimit), 0);
-  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = previousLimit;
-  small.rlim_cur = 64;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const std::string message = writeScoreCsv(path, replicated());
-  ::setrlimit(RLIMIT_FSIZE, &previousLimit);
-  std::signal(SIGXFSZ, previousHandler);
+  std::string message;
+  {
+    const testutil::SmallFileSizeLimit limit;
+    ASSERT_TRUE(limit.ok());
+    message = writeScoreCsv(path, replicated());
+  }
 
   EXPECT_NE(message.find(path), std::string::npos) << message;
   EXPECT_EQ(readText(path), "old");

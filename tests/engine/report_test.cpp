@@ -319,15 +319,12 @@ TEST_F(WriteRunReport, FailedWriteLeavesExistingReportUntouched) {
   dir_.write("report.txt", old);
   const ReplicatedRun run;
 
-  rlimit previousLimit{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previousLimit), 0);
-  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = previousLimit;
-  small.rlim_cur = 64;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const std::string result = writeRunReport(report(), "in/population.txt", run.parameters, run.summary());
-  ::setrlimit(RLIMIT_FSIZE, &previousLimit);
-  std::signal(SIGXFSZ, previousHandler);
+  std::string result;
+  {
+    const testutil::SmallFileSizeLimit limit;
+    ASSERT_TRUE(limit.ok());
+    result = writeRunReport(report(), "in/population.txt", run.parameters, run.summary());
+  }
 
   EXPECT_EQ(result, "Error when writing output file.");
   EXPECT_EQ(readText(report()), old);

@@ -3,6 +3,9 @@
 // afterwards, and reading a file back whole.
 
 #include <stdlib.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -62,6 +65,32 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// While alive, files this process writes stop growing at 64 bytes: writes past that fail, for the
+// superuser too, which shows what a full disk does to a writer.
+class SmallFileSizeLimit {
+ public:
+  SmallFileSizeLimit() {
+    ok_ = ::getrlimit(RLIMIT_FSIZE, &previous_) == 0;
+    handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = previous_;
+    small.rlim_cur = 64;
+    ok_ = ok_ && ::setrlimit(RLIMIT_FSIZE, &small) == 0;
+  }
+  ~SmallFileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, handler_);
+  }
+  SmallFileSizeLimit(const SmallFileSizeLimit&) = delete;
+  SmallFileSizeLimit& operator=(const SmallFileSizeLimit&) = delete;
+
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit previous_{};
+  void (*handler_)(int) = nullptr;
+  bool ok_ = false;
 };
 
 inline std::string readText(const std::string& path) {
