@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/plan_command.h"
 #include "engine/run_driver.h"
 #include "setup/control_file.h"
 
@@ -16,10 +17,12 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: varrow-run [--output PATH] CONTROL_FILE\n"
+    "       varrow-run plan [OPTIONS] CONTROL_FILE   (see varrow-run plan --help)\n"
     "Runs the equating study that CONTROL_FILE describes and writes its report.\n"
     "\n"
     "  --output PATH  write the report to PATH instead of the control file's output file;\n"
     "                 '-' writes it to standard output\n"
+    "  --sample-sizes NX NY  draw NX and NY examinees instead of the population file's totals\n"
     "  --help         show this text\n"
     "  --version      show the program's version\n"
     "\n"
@@ -83,6 +86,8 @@ class ProgressLine {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "plan") return varrow::runPlanCommand(argc - 1, argv + 1);
+  varrow::RunOptions options;
   std::string controlPath;
   std::string outputOverride;
   bool haveOutputOverride = false;
@@ -114,6 +119,14 @@ int main(int argc, char** argv) {
       haveOutputOverride = true;
       continue;
     }
+    if (!optionsDone && arg == "--sample-sizes") {
+      int nx = 0, ny = 0;
+      if (i + 2 >= argc || !varrow::parseSampleSize(argv[i + 1], nx) || !varrow::parseSampleSize(argv[i + 2], ny))
+        return usageError("--sample-sizes needs two whole numbers of at least 1");
+      options.sampleSizes = {nx, ny};
+      i += 2;
+      continue;
+    }
     if (!optionsDone && arg.size() > 1 && arg.front() == '-') {
       return usageError(("unknown option " + std::string(arg)).c_str());
     }
@@ -138,7 +151,7 @@ int main(int argc, char** argv) {
   if (progress.enabled()) {
     observer.progress = [&progress](std::int32_t done, std::int32_t total) { return progress.update(done, total); };
   }
-  message = varrow::runEquatingStudy(parameters, inputPath, reportPath, observer);
+  message = varrow::runEquatingStudy(parameters, inputPath, reportPath, observer, options);
   progress.clear();
   if (!message.empty()) return fail(message);
   return 0;
