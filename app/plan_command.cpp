@@ -60,21 +60,6 @@ bool parseScores(std::string_view text, std::pair<int, int>& scores) {
          parseInt(text.substr(colon + 1), scores.second);
 }
 
-// "N" or "NX:NY" items; a bare N takes NY from the ratio once that is known (ny = 0 until then).
-bool parseSizes(std::string_view text, std::vector<PlanSize>& sizes) {
-  while (true) {
-    const std::size_t comma = text.find(',');
-    const std::string_view item = text.substr(0, comma);
-    const std::size_t colon = item.find(':');
-    PlanSize size;
-    if (!parseSampleSize(item.substr(0, colon), size.nx)) return false;
-    if (colon != std::string_view::npos && !parseSampleSize(item.substr(colon + 1), size.ny)) return false;
-    sizes.push_back(size);
-    if (comma == std::string_view::npos) return true;
-    text.remove_prefix(comma + 1);
-  }
-}
-
 bool parseRatio(std::string_view text, double& ratio) {
   const char* end = text.data() + text.size();
   const auto [ptr, ec] = std::from_chars(text.data(), end, ratio);
@@ -84,7 +69,7 @@ bool parseRatio(std::string_view text, double& ratio) {
 struct PlanOptions {
   PlanSettings settings;
   std::vector<MethodSpec> specs;
-  std::vector<PlanSize> sizes;
+  std::string sizesText;
   std::string csvPath, outputPath, controlPath;
   bool haveCsv = false, haveTarget = false;
 };
@@ -113,8 +98,11 @@ std::string readOption(std::string_view name, std::string_view value, PlanOption
     return {};
   }
   if (name == "--sizes") {
-    o.sizes.clear();
-    return parseSizes(value, o.sizes) ? "" : "--sizes takes whole numbers of at least 1, or NX:NY pairs, comma-separated";
+    // Checked now, read again once the ratio is known.
+    std::vector<PlanSize> sizes;
+    const std::string message = parsePlanSizes(value, 1.0, sizes);
+    o.sizesText = value;
+    return message.empty() ? "" : "--sizes: " + message;
   }
   if (name == "--ratio") return parseRatio(value, s.ratio) ? "" : "--ratio takes a positive number";
   if (name == "--threads") {
@@ -195,10 +183,7 @@ int runPlanCommand(int argc, char** argv) {
 
   PlanSettings& s = o.settings;
   s.specs = o.specs.empty() ? std::vector<MethodSpec>{{parameters.method, parameters.smoothingParameter}} : o.specs;
-  for (PlanSize& size : o.sizes) {
-    if (size.ny == 0) size.ny = sizeAtRatio(size.nx, s.ratio);
-  }
-  s.sizes = o.sizes;
+  if (!o.sizesText.empty()) parsePlanSizes(o.sizesText, s.ratio, s.sizes);
   s.replications = parameters.replications;
   s.seed = parameters.seed;
   s.scale = parameters.scale;

@@ -244,6 +244,31 @@ std::vector<PlanSize> defaultPlanSizes(double ratio) {
   return sizes;
 }
 
+std::string parsePlanSizes(std::string_view text, double ratio, std::vector<PlanSize>& sizes) {
+  const auto whole = [](std::string_view digits, int& value) {
+    if (digits.empty() || digits.front() < '0' || digits.front() > '9') return false;
+    const char* end = digits.data() + digits.size();
+    const auto [ptr, ec] = std::from_chars(digits.data(), end, value);
+    return ec == std::errc() && ptr == end && value >= 1;
+  };
+  std::vector<PlanSize> parsed;
+  while (true) {
+    const std::size_t comma = text.find(',');
+    const std::string_view item = text.substr(0, comma);
+    const std::size_t colon = item.find(':');
+    PlanSize size;
+    const bool good = whole(item.substr(0, colon), size.nx) &&
+                      (colon == std::string_view::npos ? (size.ny = sizeAtRatio(size.nx, ratio), true)
+                                                       : whole(item.substr(colon + 1), size.ny));
+    if (!good) return "sizes are whole numbers of at least 1, or NX:NY pairs, comma-separated: '" + std::string(item) + "'";
+    parsed.push_back(size);
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  sizes = std::move(parsed);
+  return {};
+}
+
 int roundUpToResolution(double nx) {
   if (!(nx > 1.0)) return 1;
   const double step = std::max(1.0, std::pow(10.0, std::floor(std::log10(nx)) - 2.0));

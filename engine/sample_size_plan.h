@@ -62,6 +62,11 @@ int sizeAtRatio(int nx, double ratio);
 // two significant digits, each with NY at the ratio.
 std::vector<PlanSize> defaultPlanSizes(double ratio);
 
+// Parses a sweep written "N1,N2,..." (per-form sizes, NY at the ratio) or with "NX:NY" pairs among
+// them; sizes are whole numbers of at least 1. Returns the empty text, or a message; sizes is
+// replaced only on success.
+std::string parsePlanSizes(std::string_view text, double ratio, std::vector<PlanSize>& sizes);
+
 // Rounds a positive size up to three significant digits, which keeps the step under 1% of it.
 int roundUpToResolution(double nx);
 

@@ -351,3 +351,38 @@ TEST(PlanScores, DefaultRangeIsWithinTwoSdsAndBadRangesAreRefused) {
 
 }  // namespace
 }  // namespace varrow
+
+namespace varrow {
+namespace {
+
+TEST(PlanSizes, ParseSizesAndPairs) {
+  struct Case {
+    const char* text;
+    double ratio;
+    std::vector<PlanSize> expected;  // empty: refused
+  };
+  const Case cases[] = {
+      {"100", 1.0, {{100, 100}}},
+      {"100,250:400", 1.5, {{100, 150}, {250, 400}}},
+      {"3", 0.1, {{3, 1}}},
+      {"", 1.0, {}},
+      {"100,", 1.0, {}},
+      {"0", 1.0, {}},
+      {"100:0", 1.0, {}},
+      {"-5", 1.0, {}},
+      {"+5", 1.0, {}},
+      {"1e3", 1.0, {}},
+      {"100:200:300", 1.0, {}},
+      {"99999999999", 1.0, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<PlanSize> sizes{{7, 7}};
+    const std::string message = parsePlanSizes(c.text, c.ratio, sizes);
+    EXPECT_EQ(message.empty(), !c.expected.empty()) << c.text;
+    const std::vector<PlanSize> untouched{{7, 7}};
+    EXPECT_EQ(sizes, c.expected.empty() ? untouched : c.expected) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace varrow
