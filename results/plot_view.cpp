@@ -6,6 +6,7 @@
 #include <QChartView>
 #include <QDir>
 #include <QFileDialog>
+#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QImage>
@@ -23,9 +24,12 @@
 #include <cmath>
 #include <span>
 
+#include "engine/population_input.h"
 #include "engine/run_driver.h"
 #include "engine/run_parameters.h"
 #include "results/action_helpers.h"
+#include "results/plan_dialog.h"
+#include "results/plan_view.h"
 #include "results/plot_data.h"
 
 namespace varrow {
@@ -320,7 +324,9 @@ bool commit(const QString& path, const QByteArray& bytes) {
 
 }  // namespace
 
-PlotView::PlotView(const RunResults& results, const RunParameters& parameters, QWidget* parent) : QWidget(parent) {
+PlotView::PlotView(const RunResults& results, const RunParameters& parameters, QWidget* parent,
+                   const QString& inputPath)
+    : QWidget(parent), parameters_(parameters), inputPath_(inputPath) {
   setObjectName(QStringLiteral("plotView"));
   const PlotCurves curves = makePlotCurves(results, parameters.method);
 
@@ -360,6 +366,13 @@ PlotView::PlotView(const RunResults& results, const RunParameters& parameters, Q
   auto* buttons = new QHBoxLayout;
   buttons->setContentsMargins(0, 0, 0, 0);
   buttons->addStretch(1);
+  if (!results.populationPass && !inputPath.isEmpty()) {
+    auto* planButton = new QPushButton(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Plan sample size...")), this);
+    planButton->setObjectName(QStringLiteral("planSampleSizeButton"));
+    connect(planButton, &QPushButton::clicked, this, &PlotView::planSampleSize);
+    buttons->addWidget(planButton);
+    planButton_ = planButton;
+  }
   buttons->addWidget(saveButton);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
@@ -419,6 +432,34 @@ void PlotView::savePlot() {
   if (saveImage(path)) return;
   QMessageBox::warning(this, window()->windowTitle(),
                        trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Could not write %1.")).arg(QDir::toNativeSeparators(path)));
+}
+
+void PlotView::planSampleSize() {
+  PopulationInput input;
+  Population population;
+  if (readPopulationFile(QFile::encodeName(inputPath_).toStdString(), parameters_.columns, input) == 0 ||
+      !preparePopulation(input, true, population).ok()) {
+    QMessageBox::warning(this, window()->windowTitle(),
+                         trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Could not read %1.")).arg(QDir::toNativeSeparators(inputPath_)));
+    return;
+  }
+  PlanDialog dialog(parameters_, population, this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  PlanSettings settings;
+  dialog.read(settings);
+  // One plan at a time from this tab.
+  planButton_->setEnabled(false);
+  auto* job = new PlanJob(std::move(population), std::move(settings), this);
+  connect(job, &PlanJob::finished, this, [this](PlanView* view) {
+    planButton_->setEnabled(true);
+    emit planReady(view);
+  });
+  connect(job, &PlanJob::cancelled, this, [this] { planButton_->setEnabled(true); });
+  connect(job, &PlanJob::failed, this, [this](const QString& message) {
+    planButton_->setEnabled(true);
+    QMessageBox::warning(this, window()->windowTitle(), message);
+  });
+  job->start();
 }
 
 }  // namespace varrow

@@ -4,12 +4,14 @@
 
 #include <QWidget>
 
+#include "engine/run_parameters.h"
+
 class QLabel;
 
 namespace varrow {
 
-struct RunParameters;
 struct RunResults;
+class PlanView;
 
 // After a replicated run: a chart "rawChart" of the standard error ("seEquated"), bias ("bias")
 // and root mean squared error ("rmse") of the equated raw score, the reference standard error of
@@ -23,19 +25,31 @@ class PlotView : public QWidget {
   Q_OBJECT
 
  public:
-  PlotView(const RunResults& results, const RunParameters& parameters, QWidget* parent = nullptr);
+  // With the path of the run's population file, a replicated run also offers "Plan sample
+  // size..." (button "planSampleSizeButton"), which plans off the window thread and hands the
+  // finished plan to planReady.
+  PlotView(const RunResults& results, const RunParameters& parameters, QWidget* parent = nullptr,
+           const QString& inputPath = QString());
 
   // Writes the charts as they are shown to path, as PNG or SVG by its suffix (case ignored).
   // Returns false, leaving any existing file as it was, for another suffix or a failed write.
   bool saveImage(const QString& path);
 
+ signals:
+  void planReady(varrow::PlanView* view);
+
  private slots:
   // The "Save Image..." button: asks for a file name, then saves.
   void savePlot();
+  // The "Plan sample size..." button: the plan's dialog, then the plan.
+  void planSampleSize();
 
  private:
   QWidget* charts = nullptr;  // the heading and the chart views; what an image shows
   QLabel* heading = nullptr;
+  RunParameters parameters_;
+  QString inputPath_;
+  QWidget* planButton_ = nullptr;
 };
 
 }  // namespace varrow

@@ -12,6 +12,7 @@
 
 #include "results/action_helpers.h"
 #include "results/cursor_format.h"
+#include "results/plan_view.h"
 #include "results/plot_view.h"
 
 namespace varrow {
@@ -89,9 +90,13 @@ std::optional<QString> TextEdit::filePath(const QTextEdit* editor) const {
   return *entry;
 }
 
-QWidget* TextEdit::addPlotTab(const RunResults& results, const RunParameters& parameters) {
-  auto* plot = new PlotView(results, parameters, tabs);
+QWidget* TextEdit::addPlotTab(const RunResults& results, const RunParameters& parameters,
+                              const QString& inputPath) {
+  auto* plot = new PlotView(results, parameters, tabs, inputPath);
   tabs->addTab(plot, trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Plot")));
+  connect(plot, &PlotView::planReady, this, [this](QWidget* view) {
+    tabs->setCurrentIndex(tabs->addTab(view, trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Sample size"))));
+  });
   return plot;
 }
 

@@ -45,8 +45,10 @@ class TextEdit : public QMainWindow {
 
   // Adds a tab "Plot" after the others with charts of a successful run's results (PlotView);
   // the current tab stays current. The page is no editor, so while it is current the file, edit
-  // and format actions find no document and do nothing. Returns the page.
-  QWidget* addPlotTab(const RunResults& results, const RunParameters& parameters);
+  // and format actions find no document and do nothing. Returns the page. With the run's
+  // population file, the page can plan the sample size; each plan opens as a tab "Sample size".
+  QWidget* addPlotTab(const RunResults& results, const RunParameters& parameters,
+                      const QString& inputPath = QString());
 
  private slots:
   // File actions (file_actions.cpp).
