@@ -50,9 +50,51 @@ QLogValueAxis* logAxis(const QString& title, double low, double high) {
   return axis;
 }
 
-// Decades that hold every value with a little room on both sides.
+// Every value with room on both sides; a log axis needs at least one power of ten inside to
+// label, so the range reaches the nearest one when it holds none.
 std::pair<double, double> logRange(double low, double high) {
-  return {std::pow(10.0, std::floor(std::log10(low / 1.2))), std::pow(10.0, std::ceil(std::log10(high * 1.2)))};
+  double from = low / 1.6, to = high * 1.6;
+  if (std::floor(std::log10(to)) < std::ceil(std::log10(from))) from = std::pow(10.0, std::floor(std::log10(from)));
+  return {from, to};
+}
+
+// Each spec's answer: a point on the target line, and its label raised above the line on a
+// leader, the answers in order of size at growing heights so that close ones stay readable.
+void addNeededMarks(QChart& chart, const PlanResult& r) {
+  std::vector<std::size_t> order;
+  for (std::size_t k = 0; k < r.specs.size(); ++k) {
+    if (r.specs[k].reached) order.push_back(k);
+  }
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return r.specs[a].needed.nx < r.specs[b].needed.nx; });
+  for (std::size_t rank = 0; rank < order.size(); ++rank) {
+    const SpecPlan& plan = r.specs[order[rank]];
+    const QColor colour = kSpecColours[order[rank] % std::size(kSpecColours)];
+    const double labelY = r.limit * std::pow(1.35, 1.0 + double(rank % 4));
+    auto* leader = new QLineSeries;
+    leader->setObjectName(QStringLiteral("neededLeader"));
+    leader->setPen(QPen(colour, 1.0, Qt::DotLine));
+    leader->append(plan.needed.nx, r.limit);
+    leader->append(plan.needed.nx, labelY);
+    chart.addSeries(leader);
+    auto* needed = new QScatterSeries;
+    needed->setObjectName(QStringLiteral("needed"));
+    needed->setColor(colour);
+    needed->setBorderColor(Qt::black);
+    needed->setMarkerSize(11.0);
+    needed->append(plan.needed.nx, r.limit);
+    chart.addSeries(needed);
+    auto* label = new QScatterSeries;
+    label->setObjectName(QStringLiteral("neededLabel"));
+    label->setColor(colour);
+    label->setBorderColor(colour);
+    label->setMarkerSize(3.0);
+    label->append(plan.needed.nx, labelY);
+    label->setPointLabelsFormat(specLabel(plan.spec) + QStringLiteral(": %1").arg(plan.needed.nx));
+    label->setPointLabelsVisible(true);
+    label->setPointLabelsClipping(false);
+    label->setPointLabelsColor(colour.darker(130));
+    chart.addSeries(label);
+  }
 }
 
 QChartView* planChart(const PlanResult& r, const PlanSettings& s) {
@@ -77,22 +119,10 @@ QChartView* planChart(const PlanResult& r, const PlanSettings& s) {
       highSe = std::max(highSe, p.maxSe);
     }
     chart->addSeries(curve);
-    if (!plan.reached) continue;
-    auto* needed = new QScatterSeries;
-    needed->setObjectName(QStringLiteral("needed"));
-    needed->setName(QString());
-    needed->setColor(colour);
-    needed->setBorderColor(Qt::black);
-    needed->setMarkerSize(11.0);
-    needed->append(plan.needed.nx, r.limit);
-    needed->setPointLabelsFormat(specLabel(plan.spec) + QStringLiteral(": %1").arg(plan.needed.nx));
-    needed->setPointLabelsVisible(true);
-    needed->setPointLabelsClipping(false);
-    needed->setPointLabelsColor(colour.darker(130));
-    chart->addSeries(needed);
   }
+  addNeededMarks(*chart, r);
   const auto [xLow, xHigh] = logRange(r.sizes.front().nx, r.sizes.back().nx);
-  const auto [yLow, yHigh] = logRange(lowSe, highSe);
+  const auto [yLow, yHigh] = logRange(lowSe, std::max(highSe, r.limit * std::pow(1.35, 4.5)));
   auto* target = new QLineSeries;
   target->setObjectName(QStringLiteral("target"));
   target->setName(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Target: SE %1")).arg(r.limit, 0, 'f', 3));
@@ -111,15 +141,15 @@ QChartView* planChart(const PlanResult& r, const PlanSettings& s) {
     series->attachAxis(x);
     series->attachAxis(y);
   }
-  // The needed points carry their own labels; the legend lists the curves and the target.
+  // The answers carry their own labels; the legend lists the curves and the target.
   for (QLegendMarker* marker : chart->legend()->markers()) {
-    if (marker->series()->objectName() == QLatin1String("needed")) marker->setVisible(false);
+    if (marker->series()->objectName().startsWith(QLatin1String("needed"))) marker->setVisible(false);
   }
   chart->legend()->setAlignment(Qt::AlignBottom);
   auto* view = new QChartView(chart);
   view->setObjectName(QStringLiteral("planChart"));
   view->setRenderHint(QPainter::Antialiasing);
-  view->setMinimumSize(560, 380);
+  view->setMinimumSize(560, 420);
   return view;
 }
 

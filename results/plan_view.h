@@ -17,7 +17,8 @@ namespace varrow {
 
 // A chart "planChart": per spec a series "curve" of the largest judged SE against NX on
 // logarithmic axes, a horizontal series "target" at the limit, and per spec that reached the
-// target a point series "needed" at (needed NX, limit), labelled with the spec and the size. A
+// target a point series "needed" at (needed NX, limit) and, above it on a leader
+// "neededLabel", a point labelled with the spec and the size. A
 // table "planTable" with one row per spec: method, needed NX and NY, their uncertainty, the SE at
 // the answer and the note. Buttons "savePlanImageButton" and "savePlanCsvButton".
 class PlanView : public QWidget {

@@ -131,12 +131,14 @@ class TestPlanView : public QObject {
     QCOMPARE(seriesCount(chart, "curve"), 2);
     QCOMPARE(seriesCount(chart, "target"), 1);
     QCOMPARE(seriesCount(chart, "needed"), int(result.specs[0].reached) + int(result.specs[1].reached));
+    QStringList labels;
     for (QAbstractSeries* series : chart->chart()->series()) {
-      if (series->objectName() != QLatin1String("needed")) continue;
       auto* point = qobject_cast<QScatterSeries*>(series);
-      QCOMPARE(point->points().front().y(), result.limit);
-      QVERIFY(point->pointLabelsVisible());
+      if (series->objectName() == QLatin1String("needed")) QCOMPARE(point->points().front().y(), result.limit);
+      if (series->objectName() == QLatin1String("neededLabel") && point->pointLabelsVisible())
+        labels << point->pointLabelsFormat();
     }
+    QVERIFY2(labels.contains(QStringLiteral("mean: %1").arg(mean.needed.nx)), qPrintable(labels.join(", ")));
     auto* table = view->findChild<QTableView*>(QStringLiteral("planTable"));
     QCOMPARE(table->model()->rowCount(), 2);
     QCOMPARE(table->model()->index(0, 0).data().toString(), QStringLiteral("mean"));
