@@ -8,29 +8,14 @@
 #include <cmath>
 #include <string>
 
-#include "engine/population_input.h"
+#include "engine/example_forms.h"
 
 namespace varrow {
 namespace {
 
-constexpr const char* kForms = VARROW_EXAMPLES "/forms40.txt";
+using testutil::scoreVariance;
 
-Population examplePopulation() {
-  PopulationInput input;
-  EXPECT_GT(readPopulationFile(kForms, {2, 3, 4}, input), 0);
-  Population population;
-  EXPECT_TRUE(preparePopulation(input, true, population).ok());
-  return population;
-}
-
-double variance(const std::vector<double>& weights) {
-  double mean = 0.0, square = 0.0;
-  for (std::size_t i = 0; i < weights.size(); ++i) {
-    mean += weights[i] * static_cast<double>(i);
-    square += weights[i] * static_cast<double>(i * i);
-  }
-  return square - mean * mean;
-}
+Population examplePopulation() { return testutil::exampleFormsPopulation(); }
 
 PlanSettings baseSettings(std::int32_t replications) {
   PlanSettings s;
@@ -59,8 +44,8 @@ class MeanClosedForm : public ::testing::TestWithParam<ClosedFormCase> {};
 TEST_P(MeanClosedForm, PlannedSizeMatchesTheClosedFormWithinItsUncertainty) {
   const ClosedFormCase& c = GetParam();
   const Population population = examplePopulation();
-  const double varX = variance(population.xProportions);
-  const double varY = variance(population.yProportions);
+  const double varX = scoreVariance(population.xProportions);
+  const double varY = scoreVariance(population.yProportions);
   PlanSettings s = baseSettings(16000);
   ASSERT_EQ(parsePlanTarget(c.target, s.target), "");
   s.specs = {{kMeanEqu, 0.0}};

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "engine/example_forms.h"
 #include "engine/population_input.h"
 #include "engine/run_driver.h"
 #include "engine/temp_dir.h"
@@ -12,7 +13,7 @@
 namespace varrow {
 namespace {
 
-constexpr const char* kForms = VARROW_EXAMPLES "/forms40.txt";
+constexpr const char* kForms = testutil::kExampleForms;
 
 RunParameters meanRun(std::int32_t replications) {
   RunParameters p;
@@ -22,15 +23,6 @@ RunParameters meanRun(std::int32_t replications) {
   p.columns = {2, 3, 4};
   p.scale = {1.0, 36.0, 1.0};
   return p;
-}
-
-double populationVariance(const std::vector<double>& weights) {
-  double mean = 0.0, square = 0.0;
-  for (std::size_t i = 0; i < weights.size(); ++i) {
-    mean += weights[i] * static_cast<double>(i);
-    square += weights[i] * static_cast<double>(i * i);
-  }
-  return square - mean * mean;
 }
 
 // Mean equating moves every score by the difference of the sample means, whose SD over
@@ -46,7 +38,8 @@ TEST(SampleSizes, MeanEquatingErrorFollowsTheSizesDrawn) {
     RunOptions options;
     options.sampleSizes = {{nx, ny}};
     ASSERT_TRUE(runStudy(meanRun(kReplications), kForms, dir.file("report.txt"), observer, options).ok());
-    const double theory = std::sqrt(populationVariance(results.xWeights) / nx + populationVariance(results.yWeights) / ny);
+    const double theory =
+        std::sqrt(testutil::scoreVariance(results.xWeights) / nx + testutil::scoreVariance(results.yWeights) / ny);
     const double tolerance = 4.0 * theory / std::sqrt(2.0 * kReplications);
     EXPECT_NEAR(results.sdEquated[20], theory, tolerance) << nx << ", " << ny;
     EXPECT_EQ(results.xSampleSize, nx);
