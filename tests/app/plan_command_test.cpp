@@ -103,6 +103,21 @@ TEST_F(PlanCommandTest, SummaryHasSettingsAnswersAndCurve) {
   EXPECT_EQ(lines.end() - curve, 1 + 2 * 2);
 }
 
+// Degree 8 on nine score points cannot be fitted: the spec is reported, the others are planned.
+TEST_F(PlanCommandTest, AFailingSpecIsReportedBesideTheOthers) {
+  const Outcome o = run("plan --method pre:8 --method linear --target se:1 --sizes 50,200 --csv c.csv plan.ctl");
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("pre\t8\tnot reached\tnot reached\t\t\t\t\t400\tnot reached up to 200; failed in 400 "
+                       "replications: Error when calculating equating function.\n"),
+            std::string::npos)
+      << o.out;
+  EXPECT_NE(o.out.find("pre\t8\t50\t50\t\t\t\tno\t200\n"), std::string::npos);
+  EXPECT_NE(o.out.find("\nlinear\t\t"), std::string::npos);
+  const std::string csv = folder_.read("c.csv");
+  EXPECT_EQ(csv.find("\npre,"), std::string::npos);
+  EXPECT_NE(csv.find("\nlinear,,50,50,0,"), std::string::npos);
+}
+
 TEST_F(PlanCommandTest, NotReachedSaysUpToTheLargestSize) {
   const Outcome o = run("plan --method mean --target se:0.001 --sizes 20,40 plan.ctl");
   ASSERT_EQ(o.status, 0) << o.err;
