@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/compare_command.h"
+#include "app/plan_command.h"
 #include "app/runner_help.h"
 #include "engine/csv_export.h"
 #include "engine/run_driver.h"
@@ -109,6 +110,8 @@ std::string writeCsvFiles(const std::string& scorePath, const std::string& conve
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string_view(argv[1]) == "compare") return varrow::runCompareCommand(argc - 2, argv + 2);
+  if (argc > 1 && std::string_view(argv[1]) == "plan") return varrow::runPlanCommand(argc - 1, argv + 1);
+  varrow::RunOptions options;
   std::string controlPath;
   std::string outputOverride;
   bool haveOutputOverride = false;
@@ -153,6 +156,14 @@ int main(int argc, char** argv) {
       haveOutputOverride = true;
       continue;
     }
+    if (!optionsDone && arg == "--sample-sizes") {
+      int nx = 0, ny = 0;
+      if (i + 2 >= argc || !varrow::parseSampleSize(argv[i + 1], nx) || !varrow::parseSampleSize(argv[i + 2], ny))
+        return usageError("--sample-sizes needs two whole numbers of at least 1");
+      options.sampleSizes = {nx, ny};
+      i += 2;
+      continue;
+    }
     if (!optionsDone && arg.size() > 1 && arg.front() == '-') {
       return usageError("unknown option " + std::string(arg));
     }
@@ -179,7 +190,7 @@ int main(int argc, char** argv) {
   if (progress.enabled()) {
     observer.progress = [&progress](std::int32_t done, std::int32_t total) { return progress.update(done, total); };
   }
-  message = varrow::runEquatingStudy(parameters, inputPath, reportPath, observer);
+  message = varrow::runEquatingStudy(parameters, inputPath, reportPath, observer, options);
   progress.clear();
   if (!message.empty()) return fail(message);
   message = writeCsvFiles(csvPath, conversionsCsvPath, results, parameters.scale);

@@ -51,6 +51,7 @@ constexpr Target kTargets[] = {
     {"mean", 1.25}, {"linear", 1.25}, {"unsmoothed", 1.25}, {"presmooth", 1.6}, {"postsmooth", 1.6},
 };
 constexpr double kDrawTargetNs = 10.0;
+constexpr double kPlanSpeedupTarget = 1.8;
 
 double lookUp(const std::map<std::string, double>& seconds, const std::string& name) {
   const auto it = seconds.find(name);
@@ -181,6 +182,18 @@ void printComparison(const std::map<std::string, double>& median, const std::map
   }
 }
 
+// The planner's wall-clock time on two cores against one.
+void printPlanSpeedup(const std::map<std::string, double>& seconds, const std::map<std::string, double>& fastest) {
+  const std::string name = "BM_PlanThreads/iterations:1/real_time";
+  const double speedup = lookUp(seconds, name + ":speedup");
+  if (speedup <= 0.0) return;
+  std::printf("\n  Plan of 6 sizes x 5 specs, %d replications: %.2f s on 1 core, %.2f s on 2, speedup %.2f"
+              " (target >= %.1f: %s; lowest %.2f)\n",
+              varrow::bench::kExampleReplications, lookUp(seconds, name + ":one_core_s"),
+              lookUp(seconds, name + ":two_cores_s"), speedup, kPlanSpeedupTarget,
+              speedup >= kPlanSpeedupTarget ? "met" : "MISSED", lookUp(fastest, name + ":speedup"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -193,5 +206,6 @@ int main(int argc, char** argv) {
   printReplications(reporter.median);
   printScaling(reporter.median);
   printComparison(reporter.median, reporter.fastest);
+  printPlanSpeedup(reporter.median, reporter.fastest);
   return 0;
 }

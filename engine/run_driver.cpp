@@ -41,12 +41,12 @@ void keepStatistics(SpecStatistics&& s, RunResults& results) {
 }
 
 // The report's view of the results: the numbers stay where they are.
-RunSummary summaryOf(const RunResults& r, const Population& population) {
+RunSummary summaryOf(const RunResults& r, const Population& population, const RunOptions& options) {
   RunSummary summary;
   summary.populationPass = r.populationPass;
   summary.xCount = population.xCount;
-  summary.xTotal = population.xTotal;
-  summary.yTotal = population.yTotal;
+  summary.xTotal = options.sampleSizes ? static_cast<double>(options.sampleSizes->first) : population.xTotal;
+  summary.yTotal = options.sampleSizes ? static_cast<double>(options.sampleSizes->second) : population.yTotal;
   if (r.populationPass) {
     summary.equated = r.populationEquated;
     summary.unroundedScale = r.populationUnrounded;
@@ -94,7 +94,9 @@ Outcome populationPass(const RunParameters& parameters, const Population& popula
 }
 
 Outcome study(const RunParameters& parameters, const std::string& inputPath, const std::string& outputPath,
-              const RunObserver& observer) {
+              const RunObserver& observer, const RunOptions& options) {
+  if (options.sampleSizes && (options.sampleSizes->first < 1 || options.sampleSizes->second < 1))
+    return badInput(kInvalidSampleSizesError);
   const bool pass = parameters.replications <= 0;
   PopulationInput input;
   if (readPopulationFile(inputPath, parameters.columns, input) == 0) return badInput(kInputFileError);
@@ -117,6 +119,7 @@ Outcome study(const RunParameters& parameters, const std::string& inputPath, con
   Population population;
   Outcome outcome = preparePopulation(input, !pass, population);
   if (!outcome.ok()) return outcome;
+  if (options.sampleSizes) population = withSampleSizes(population, options.sampleSizes->first, options.sampleSizes->second);
   // A failure from here on leaves the observer no results of an earlier run to show.
   if (observer.results != nullptr) *observer.results = RunResults{};
   RunResults results = resultsFrom(population, pass);
@@ -124,7 +127,7 @@ Outcome study(const RunParameters& parameters, const std::string& inputPath, con
                  : replicate(parameters, population, *accumulator, observer.progress, results);
   if (!outcome.ok()) return outcome;
 
-  std::string written = writeRunReport(outputPath, inputPath, parameters, summaryOf(results, population));
+  std::string written = writeRunReport(outputPath, inputPath, parameters, summaryOf(results, population, options));
   if (!written.empty()) return Outcome::failure(Status::writeFailed, std::move(written));
   if (observer.results != nullptr) *observer.results = std::move(results);
   return Outcome::success();
@@ -139,19 +142,20 @@ bool scaleIsValid(const ScaleSpec& s) {
 bool seedIsValid(std::int32_t seed) { return seed % kGeneratorModulus != 0; }
 
 Outcome runStudy(const RunParameters& parameters, const std::string& inputPath, const std::string& outputPath,
-                 const RunObserver& observer) {
+                 const RunObserver& observer, const RunOptions& options) {
   // The accumulator and files catch their own shortages; what is left (the population, the
   // results, a method's storage) ends the run like any other want of memory, with nothing written.
   try {
-    return study(parameters, inputPath, outputPath, observer);
+    return study(parameters, inputPath, outputPath, observer, options);
   } catch (const std::bad_alloc&) {
     return outOfMemory(kSimulatedDataError);
   }
 }
 
 std::string runEquatingStudy(const RunParameters& parameters, const std::string& inputPath,
-                             const std::string& outputPath, const RunObserver& observer) {
-  return runStudy(parameters, inputPath, outputPath, observer).message;
+                             const std::string& outputPath, const RunObserver& observer,
+                             const RunOptions& options) {
+  return runStudy(parameters, inputPath, outputPath, observer, options).message;
 }
 
 }  // namespace varrow

@@ -5,7 +5,9 @@
 // engine/accumulator.h (what is kept of each replication).
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/outcome.h"
@@ -19,6 +21,7 @@ inline constexpr const char* kInputFileError = "Error when opening the input fil
 inline constexpr const char* kConversionMemoryError = "Error when allocating memory for distribution of conversions.";
 inline constexpr const char* kSimulatedDataError = "Error when allocating space for simulated data.";
 inline constexpr const char* kInvalidSeedError = "Invalid seed: it must not be 0 or a multiple of 2147483647.";
+inline constexpr const char* kInvalidSampleSizesError = "Invalid sample sizes: each must be a whole number of at least 1.";
 inline constexpr const char* kInvalidScaleError =
     "Invalid scale: the minimum must not exceed the maximum and the increment must be positive.";
 
@@ -47,16 +50,25 @@ struct RunObserver {
   RunResults* results = nullptr;  // filled when the run succeeds
 };
 
+// Choices a run may make beyond its parameters.
+struct RunOptions {
+  // Examinees drawn from forms X and Y (each at least 1) in place of the frequency totals; the
+  // report's sample sizes are then these. A population pass equates the population at these
+  // sizes, which only the smoothing methods notice.
+  std::optional<std::pair<int, int>> sampleSizes;
+};
+
 // Runs one study and writes its report to outputPath (standard output when empty). The observer
 // sees the run without changing a digit of its report. Equated scores that are not finite
 // numbers count as the method's failure, and memory running out anywhere in the run ends it with
 // one of the messages, never an exception. Safe to call from several threads at once.
 Outcome runStudy(const RunParameters& parameters, const std::string& inputPath, const std::string& outputPath,
-                 const RunObserver& observer = {});
+                 const RunObserver& observer = {}, const RunOptions& options = {});
 
 // The same, returning the empty text when the report was written, otherwise the outcome's message.
 std::string runEquatingStudy(const RunParameters& parameters, const std::string& inputPath,
-                             const std::string& outputPath, const RunObserver& observer = {});
+                             const std::string& outputPath, const RunObserver& observer = {},
+                             const RunOptions& options = {});
 
 // The settings checks a run makes before it allocates or draws anything.
 bool scaleIsValid(const ScaleSpec& scale);

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QImage>
@@ -25,6 +26,7 @@
 #include <span>
 
 #include "engine/csv_export.h"
+#include "engine/population_input.h"
 #include "engine/run_driver.h"
 #include "engine/run_parameters.h"
 #include "results/action_helpers.h"
@@ -32,6 +34,8 @@
 #include "results/compare_dialog.h"
 #include "results/comparison_task.h"
 #include "results/comparison_view.h"
+#include "results/plan_dialog.h"
+#include "results/plan_view.h"
 #include "results/plot_data.h"
 
 namespace varrow {
@@ -277,8 +281,9 @@ QString headingText(const RunResults& results, const RunParameters& p, const Plo
 
 }  // namespace
 
-PlotView::PlotView(const RunResults& results, const RunParameters& parameters, QWidget* parent)
-    : QWidget(parent), runResults(results), run(parameters) {
+PlotView::PlotView(const RunResults& results, const RunParameters& parameters, QWidget* parent,
+                   const QString& inputPath)
+    : QWidget(parent), runResults(results), run(parameters), inputPath_(inputPath) {
   setObjectName(QStringLiteral("plotView"));
   const PlotCurves curves = makePlotCurves(results, parameters.method);
 
@@ -321,7 +326,7 @@ PlotView::PlotView(const RunResults& results, const RunParameters& parameters, Q
   connect(csvButton, &QPushButton::clicked, this, &PlotView::saveTable);
   compareButton = new QPushButton(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Compare methods...")), this);
   compareButton->setObjectName(QStringLiteral("compareMethodsButton"));
-  compareButton->setEnabled(false);
+  compareButton->setEnabled(!inputPath.isEmpty());
   connect(compareButton, &QPushButton::clicked, this, &PlotView::compareMethods);
 
   auto* buttons = new QHBoxLayout;
@@ -329,6 +334,13 @@ PlotView::PlotView(const RunResults& results, const RunParameters& parameters, Q
   buttons->addStretch(1);
   buttons->addWidget(csvButton);
   buttons->addWidget(compareButton);
+  if (!results.populationPass && !inputPath.isEmpty()) {
+    auto* planButton = new QPushButton(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Plan sample size...")), this);
+    planButton->setObjectName(QStringLiteral("planSampleSizeButton"));
+    connect(planButton, &QPushButton::clicked, this, &PlotView::planSampleSize);
+    buttons->addWidget(planButton);
+    planButton_ = planButton;
+  }
   buttons->addWidget(saveButton);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
@@ -404,19 +416,42 @@ void PlotView::saveTable() {
   QMessageBox::warning(this, window()->windowTitle(), message);
 }
 
-void PlotView::setComparisonInput(const std::string& inputPath) {
-  comparisonInput = inputPath;
-  compareButton->setEnabled(!inputPath.empty());
-}
-
 void PlotView::compareMethods() {
   CompareDialog dialog(run, this);
   if (dialog.exec() != QDialog::Accepted) return;
   CompareRequest request;
   if (!dialog.request(request).isEmpty()) return;
-  auto* task = new ComparisonTask(comparisonInput, run, request, this);
+  auto* task = new ComparisonTask(QFile::encodeName(inputPath_).toStdString(), run, request, this);
   connect(task, &ComparisonTask::finished, this, [this](ComparisonView* view) { emit comparisonReady(view); });
   task->start();
+}
+
+void PlotView::planSampleSize() {
+  PopulationInput input;
+  Population population;
+  if (readPopulationFile(QFile::encodeName(inputPath_).toStdString(), run.columns, input) == 0 ||
+      !preparePopulation(input, true, population).ok()) {
+    QMessageBox::warning(this, window()->windowTitle(),
+                         trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Could not read %1.")).arg(QDir::toNativeSeparators(inputPath_)));
+    return;
+  }
+  PlanDialog dialog(run, population, this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  PlanSettings settings;
+  dialog.read(settings);
+  // One plan at a time from this tab.
+  planButton_->setEnabled(false);
+  auto* job = new PlanJob(std::move(population), std::move(settings), this);
+  connect(job, &PlanJob::finished, this, [this](PlanView* view) {
+    planButton_->setEnabled(true);
+    emit planReady(view);
+  });
+  connect(job, &PlanJob::cancelled, this, [this] { planButton_->setEnabled(true); });
+  connect(job, &PlanJob::failed, this, [this](const QString& message) {
+    planButton_->setEnabled(true);
+    QMessageBox::warning(this, window()->windowTitle(), message);
+  });
+  job->start();
 }
 
 }  // namespace varrow

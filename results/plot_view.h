@@ -10,12 +10,16 @@
 
 #include "engine/run_driver.h"
 
+#include "engine/run_parameters.h"
+
 class QLabel;
 class QPushButton;
 
 namespace varrow {
 
 struct RunParameters;
+struct RunResults;
+class PlanView;
 
 // After a replicated run: a chart "rawChart" of the standard error ("seEquated"), bias ("bias")
 // and root mean squared error ("rmse") of the equated raw score, the reference standard error of
@@ -29,7 +33,12 @@ class PlotView : public QWidget {
   Q_OBJECT
 
  public:
-  PlotView(const RunResults& results, const RunParameters& parameters, QWidget* parent = nullptr);
+  // With the path of the run's population file the tab also offers "Compare methods..." (button
+  // "compareMethodsButton", see results/compare_dialog.h) and, after a replicated run, "Plan
+  // sample size..." (button "planSampleSizeButton"); both work off the window thread and hand
+  // their finished page to comparisonReady or planReady.
+  PlotView(const RunResults& results, const RunParameters& parameters, QWidget* parent = nullptr,
+           const QString& inputPath = QString());
 
   // Writes the charts as they are shown to path, as PNG or SVG by its suffix (case ignored).
   // Returns false, leaving any existing file as it was, for another suffix or a failed write.
@@ -39,13 +48,11 @@ class PlotView : public QWidget {
   // engine/csv_export.h). Returns the empty text, or the writer's message when the file could not
   // be written, an existing one then left as it was.
   QString saveCsv(const QString& path);
-  // The population file the run read; with it the "Compare methods..." button
-  // ("compareMethodsButton") opens the comparison dialog (results/compare_dialog.h).
-  void setComparisonInput(const std::string& inputPath);
 
  signals:
   // A comparison started from this tab finished; the page is not parented yet.
   void comparisonReady(QWidget* page);
+  void planReady(varrow::PlanView* view);
 
  private slots:
   // The "Save Image..." button: asks for a file name, then saves.
@@ -53,6 +60,8 @@ class PlotView : public QWidget {
   // The "Save CSV..." button: asks for a file name (".csv" added when it has no suffix), then saves.
   void saveTable();
   void compareMethods();
+  // The "Plan sample size..." button: the plan's dialog, then the plan.
+  void planSampleSize();
 
  private:
   RunResults runResults;  // a copy: the tab outlives the run that made it
@@ -60,7 +69,8 @@ class PlotView : public QWidget {
   QLabel* heading = nullptr;
   QPushButton* compareButton = nullptr;
   RunParameters run;
-  std::string comparisonInput;
+  QString inputPath_;
+  QWidget* planButton_ = nullptr;
 };
 
 }  // namespace varrow

@@ -12,6 +12,7 @@
 
 #include "results/action_helpers.h"
 #include "results/cursor_format.h"
+#include "results/plan_view.h"
 #include "results/plot_view.h"
 
 namespace varrow {
@@ -90,13 +91,15 @@ std::optional<QString> TextEdit::filePath(const QTextEdit* editor) const {
 }
 
 QWidget* TextEdit::addPlotTab(const RunResults& results, const RunParameters& parameters,
-                               const std::string& inputPath) {
-  auto* plot = new PlotView(results, parameters, tabs);
-  plot->setComparisonInput(inputPath);
+                              const QString& inputPath) {
+  auto* plot = new PlotView(results, parameters, tabs, inputPath);
   connect(plot, &PlotView::comparisonReady, this, [this](QWidget* page) {
     tabs->setCurrentIndex(tabs->addTab(page, trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Comparison"))));
   });
   tabs->addTab(plot, trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Plot")));
+  connect(plot, &PlotView::planReady, this, [this](QWidget* view) {
+    tabs->setCurrentIndex(tabs->addTab(view, trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Sample size"))));
+  });
   return plot;
 }
 

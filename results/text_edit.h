@@ -47,9 +47,10 @@ class TextEdit : public QMainWindow {
   // Adds a tab "Plot" after the others with charts of a successful run's results (PlotView);
   // the current tab stays current. The page is no editor, so while it is current the file, edit
   // and format actions find no document and do nothing. Returns the page. With the run's
-  // population file the page can compare methods; each comparison opens as a tab "Comparison"
-  // that becomes current.
-  QWidget* addPlotTab(const RunResults& results, const RunParameters& parameters, const std::string& inputPath = {});
+  // population file, the page can compare methods and plan the sample size; each comparison opens
+  // as a tab "Comparison" and each plan as a tab "Sample size", which becomes current.
+  QWidget* addPlotTab(const RunResults& results, const RunParameters& parameters,
+                      const QString& inputPath = QString());
 
  private slots:
   // File actions (file_actions.cpp).

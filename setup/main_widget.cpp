@@ -278,7 +278,7 @@ void mainWidget::show_outputWindow_slot() {
   }
 
   auto* window = new TextEdit(nullptr, nullptr, outputPath, 1);
-  window->addPlotTab(results, parameters, pathBytes(inputFileEdit->text()));
+  window->addPlotTab(results, parameters, inputFileEdit->text());
   // Only closing the form ends the program; result windows stay until then.
   window->setAttribute(Qt::WA_QuitOnClose, false);
   window->show();

@@ -143,7 +143,7 @@ class TestComparisonView : public QObject {
   void comparisonOpensAsATabAndExports() {
     const RunParameters p = formsParameters(kPostSmooth, 0.2, 150);
     const RunResults single = run(p);
-    auto* plot = qobject_cast<PlotView*>(f.window->addPlotTab(single, p, kExampleForms));
+    auto* plot = qobject_cast<PlotView*>(f.window->addPlotTab(single, p, QString::fromStdString(kExampleForms)));
     QVERIFY(plot);
     f.window->show();
     auto* button = plot->findChild<QPushButton*>(QStringLiteral("compareMethodsButton"));
@@ -210,7 +210,7 @@ class TestComparisonView : public QObject {
   // Cancel on the progress dialog stops the worker: no tab, no message.
   void cancelStopsTheComparison() {
     const RunParameters p = formsParameters(kMeanEqu, 0.0, 50);
-    auto* plot = f.window->addPlotTab(run(p), p, kExampleForms);
+    auto* plot = f.window->addPlotTab(run(p), p, QString::fromStdString(kExampleForms));
     f.window->show();
     const int before = f.tabs()->count();
     f.dialogs->expect(compareWith(defaultSpecLines(p).join(QLatin1Char('\n')), 5000000));

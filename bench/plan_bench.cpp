@@ -1,0 +1,61 @@
+// The sample-size planner on one core and on two: a plan of six sizes and five specs on the
+// 40-item example, the two taken in turn so that both meet the same conditions.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+#include "bench_support.h"
+#include "engine/population_input.h"
+#include "engine/sample_size_plan.h"
+
+namespace varrow::bench {
+namespace {
+
+PlanSettings planSettings(int threads) {
+  PlanSettings s;
+  s.specs = {{kPostSmooth, 0.2}, {kPreSmooth, 6.0}, {kUnsmoothed, 0.0}, {kLinear, 0.0}, {kMeanEqu, 0.0}};
+  s.sizes = {{100, 100}, {250, 250}, {500, 500}, {1000, 1000}, {2000, 2000}, {4000, 4000}};
+  s.replications = kExampleReplications;
+  s.seed = kExampleSeed;
+  s.scale = {1.0, 36.0, 1.0};
+  s.threads = threads;
+  return s;
+}
+
+// Wall-clock seconds of one plan.
+double timedPlan(const Population& population, int threads) {
+  const auto start = std::chrono::steady_clock::now();
+  PlanResult result;
+  const Outcome outcome = runPlan(population, planSettings(threads), result);
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  benchmark::DoNotOptimize(result);
+  return outcome.ok() ? elapsed.count() : -1.0;
+}
+
+void BM_PlanThreads(benchmark::State& state) {
+  PopulationInput input;
+  Population population;
+  if (readPopulationFile(exampleForms().inputPath, {2, 3, 4}, input) == 0 ||
+      !preparePopulation(input, true, population).ok()) {
+    state.SkipWithError("cannot read the example");
+    return;
+  }
+  double one = 0.0, two = 0.0;
+  for (auto _ : state) {
+    one += timedPlan(population, 1);
+    two += timedPlan(population, 2);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["one_core_s"] = one / n;
+  state.counters["two_cores_s"] = two / n;
+  state.counters["speedup"] = two > 0.0 ? one / two : 0.0;
+}
+const auto* const registered =
+    withMinimum(benchmark::RegisterBenchmark("BM_PlanThreads", BM_PlanThreads))
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+
+}  // namespace
+}  // namespace varrow::bench

@@ -1,0 +1,126 @@
+#include "engine/plan_report.h"
+
+#include <cstdio>
+
+#include "engine/output_file.h"
+
+namespace varrow {
+namespace {
+
+const char* onText(PlanScore on) { return on == PlanScore::raw ? "raw" : "scale"; }
+
+const char* methodWord(const MethodSpec& spec) {
+  const MethodInfo* info = findSpecMethod(spec.method);
+  return info != nullptr ? info->specWord : "";
+}
+
+std::string sizeList(const std::vector<PlanSize>& sizes) {
+  std::string text;
+  for (const PlanSize& s : sizes) {
+    if (!text.empty()) text += ',';
+    text += std::to_string(s.nx) + ':' + std::to_string(s.ny);
+  }
+  return text;
+}
+
+bool printSettings(std::FILE* f, const std::string& inputPath, const PlanSettings& s, const PlanResult& r) {
+  bool ok = std::fprintf(f, "input\t%s\n", inputPath.c_str()) >= 0;
+  ok &= std::fprintf(f, "target\t%s\n", planTargetText(s.target).c_str()) >= 0;
+  ok &= std::fprintf(f, "on\t%s\n", onText(s.on)) >= 0;
+  ok &= std::fprintf(f, "limit\t%.6f\n", r.limit) >= 0;
+  ok &= std::fprintf(f, "x_mean\t%.6f\nx_sd\t%.6f\n", r.moments.mean, r.moments.sd) >= 0;
+  ok &= std::fprintf(f, "scores\t%d:%d\n", r.firstScore, r.lastScore) >= 0;
+  ok &= std::fprintf(f, "ratio\t%g\n", s.ratio) >= 0;
+  ok &= std::fprintf(f, "replications\t%ld\nseed\t%ld\n", static_cast<long>(s.replications),
+                     static_cast<long>(s.seed)) >= 0;
+  ok &= std::fprintf(f, "sizes\t%s\n\n", sizeList(r.sizes).c_str()) >= 0;
+  return ok;
+}
+
+bool printAnswers(std::FILE* f, const PlanResult& r) {
+  bool ok = std::fputs("method\tparameter\tneeded_nx\tneeded_ny\tuncertainty_nx\tse_at_needed\tse_mc_at_needed\t"
+                       "se_one_step_below\tfailures\tnote\n", f) >= 0;
+  for (const SpecPlan& p : r.specs) {
+    ok &= std::fprintf(f, "%s\t%s\t%s\t%s\t", methodWord(p.spec), specParameterText(p.spec).c_str(),
+                       neededText(p, false).c_str(), neededText(p, true).c_str()) >= 0;
+    if (p.reached) {
+      ok &= std::fprintf(f, "%.0f\t%.6f\t%.6f\t%.6f\t", p.uncertainty, p.atNeeded.maxSe, p.atNeeded.maxSeError,
+                         p.belowNeeded.maxSe) >= 0;
+    } else {
+      ok &= std::fputs("\t\t\t\t", f) >= 0;
+    }
+    ok &= std::fprintf(f, "%d\t%s\n", p.failures, planNote(p, r).c_str()) >= 0;
+  }
+  return ok;
+}
+
+bool printCurve(std::FILE* f, const PlanResult& r) {
+  bool ok = std::fputs("\nmethod\tparameter\tnx\tny\tweighted_se\tmax_se\tmax_se_mc\tholds\tfailures\n", f) >= 0;
+  for (const SpecPlan& p : r.specs) {
+    for (const PlanPoint& point : p.curve) {
+      ok &= std::fprintf(f, "%s\t%s\t%d\t%d\t", methodWord(p.spec), specParameterText(p.spec).c_str(), point.size.nx,
+                         point.size.ny) >= 0;
+      if (point.equated) {
+        ok &= std::fprintf(f, "%.6f\t%.6f\t%.6f\t", point.weightedSe, point.maxSe, point.maxSeError) >= 0;
+      } else {
+        ok &= std::fputs("\t\t\t", f) >= 0;
+      }
+      ok &= std::fprintf(f, "%s\t%d\n", point.holds ? "yes" : "no", point.failures) >= 0;
+    }
+  }
+  return ok;
+}
+
+}  // namespace
+
+std::string neededText(const SpecPlan& plan, bool forNy) {
+  if (!plan.reached) return "not reached";
+  return std::to_string(forNy ? plan.needed.ny : plan.needed.nx);
+}
+
+std::string planNote(const SpecPlan& plan, const PlanResult& result) {
+  std::string note;
+  if (!plan.reached) {
+    note = "not reached up to " + std::to_string(result.sizes.empty() ? 0 : result.sizes.back().nx);
+  } else if (!plan.atNeeded.holds) {
+    const bool withinNoise = plan.atNeeded.maxSe - result.limit <= 2.0 * plan.atNeeded.maxSeError;
+    note = withinNoise ? "the confirmation misses the target by less than twice its Monte-Carlo error"
+                       : "the confirmation misses the target";
+  } else if (plan.belowNeeded.holds) {
+    note = "one step below meets the target too: 1% is within the Monte-Carlo error";
+  } else {
+    note = "confirmed";
+  }
+  if (plan.failures > 0)
+    note += "; failed in " + std::to_string(plan.failures) + " replications: " + plan.failureMessage;
+  return note;
+}
+
+std::string writePlanSummary(const std::string& path, const std::string& inputPath, const PlanSettings& settings,
+                             const PlanResult& result) {
+  return writeOutputFile(path, [&](std::FILE* f) {
+    return printSettings(f, inputPath, settings, result) && printAnswers(f, result) && printCurve(f, result);
+  });
+}
+
+std::string writePlanCsv(const std::string& path, const PlanResult& result) {
+  return writeOutputFile(path, [&](std::FILE* f) {
+    bool ok = std::fprintf(f, "%s\n", kPlanCsvHeader) >= 0;
+    for (const SpecPlan& p : result.specs) {
+      const std::string lead = std::string(methodWord(p.spec)) + ',' + specParameterText(p.spec);
+      for (const PlanPoint& point : p.curve) {
+        if (!point.equated) continue;
+        for (std::size_t i = 0; i < point.se.size(); ++i) {
+          const int score = static_cast<int>(i);
+          const bool judged = score >= result.firstScore && score <= result.lastScore;
+          ok &= std::fprintf(f, "%s,%d,%d,%d,%.17g,%d,%.17g,%.17g,%.17g,%d\n", lead.c_str(), point.size.nx,
+                             point.size.ny, score, result.weights[i], judged ? 1 : 0, point.se[i], point.seError[i],
+                             result.limit, point.failures) >= 0;
+        }
+      }
+    }
+    return ok;
+  });
+}
+
+}  // namespace varrow

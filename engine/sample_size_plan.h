@@ -1,0 +1,141 @@
+#pragma once
+// The sample-size planner: the standard errors of equating at a sweep of sample sizes, and per
+// method spec the smallest size at which they meet a target at every judged X raw score.
+//
+// Each size is a comparison (engine/comparison.h) drawn from the same seed, so a plan, or any one
+// size of it run alone, gives the same numbers. Between the swept sizes the standard error is
+// taken to fall as 1/sqrt(N) (with NY a fixed multiple of NX, as 1/sqrt(NX)), which is the law of
+// every method here for samples much larger than the number of score points.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/comparison.h"
+#include "engine/method_spec.h"
+#include "engine/population.h"
+
+namespace varrow {
+
+// What a standard error is held against: at most value x the SD of X's population raw scores
+// (sdFraction), at most value (standardError), or twice it at most value (differenceThatMatters).
+struct PlanTarget {
+  enum class Kind { sdFraction, standardError, differenceThatMatters };
+  Kind kind = Kind::sdFraction;
+  double value = 0.1;
+};
+
+// Parses "sd:F", "se:V" or "dtm:D" ("dtm" alone is dtm:0.5, "sd" alone sd:0.1); values must be
+// positive finite numbers. Returns the empty text, or a message naming what was wrong.
+std::string parsePlanTarget(std::string_view text, PlanTarget& target);
+std::string planTargetText(const PlanTarget& target);
+
+// The largest standard error the target allows, given the SD of X's population raw scores.
+double targetLimit(const PlanTarget& target, double xSd);
+
+// Which score's standard error is judged: the equated raw score or the unrounded scale score.
+enum class PlanScore { raw, scale };
+
+struct PlanSize {
+  int nx = 0;
+  int ny = 0;
+  bool operator==(const PlanSize&) const = default;
+};
+
+// Mean and SD of X's population raw scores, and the scores within two SDs of the mean.
+struct XScoreMoments {
+  double mean = 0.0;
+  double sd = 0.0;
+  int lowest = 0;   // the smallest score at least mean - 2 sd
+  int highest = 0;  // the largest score at most mean + 2 sd
+};
+XScoreMoments xScoreMoments(const Population& population);
+
+// NY for a per-form size NX at the ratio NY / NX, rounded to the nearest whole number, at least 1.
+int sizeAtRatio(int nx, double ratio);
+
+// The sweep when none is given: eight per-form sizes, geometric from 100 to 20000 and rounded to
+// two significant digits, each with NY at the ratio.
+std::vector<PlanSize> defaultPlanSizes(double ratio);
+
+// Parses a sweep written "N1,N2,..." (per-form sizes, NY at the ratio) or with "NX:NY" pairs among
+// them; sizes are whole numbers of at least 1. Returns the empty text, or a message; sizes is
+// replaced only on success.
+std::string parsePlanSizes(std::string_view text, double ratio, std::vector<PlanSize>& sizes);
+
+// Rounds a positive size up to three significant digits, which keeps the step under 1% of it.
+int roundUpToResolution(double nx);
+
+using PlanProgress = std::function<bool(std::int64_t done, std::int64_t total)>;
+
+struct PlanSettings {
+  std::vector<MethodSpec> specs;  // at least one
+  PlanTarget target;
+  PlanScore on = PlanScore::raw;
+  // Judged X raw scores, first and last; unset: those within two SDs of the mean.
+  std::optional<std::pair<int, int>> scores;
+  std::vector<PlanSize> sizes;  // the sweep; empty for defaultPlanSizes(ratio)
+  double ratio = 1.0;           // NY / NX of the answer (positive)
+  std::int32_t replications = 0;
+  std::int32_t seed = 1;
+  ScaleSpec scale;
+  int threads = 0;  // 0 lets the scheduler choose, 1 keeps to one core; the numbers do not change
+  // Replications done over the whole plan. Called from worker threads, one call at a time; false
+  // cancels the plan.
+  PlanProgress progress;
+};
+
+// The judged standard errors of one spec at one size.
+struct PlanPoint {
+  PlanSize size;
+  int failures = 0;           // replications the spec could not equate
+  std::string failureMessage; // the first of them
+  bool equated = false;       // at least one replication equated
+  std::vector<double> se, seError;  // per X raw score: the SE and its Monte-Carlo SE
+  double weightedSe = 0.0;    // sqrt(sum of w se^2) over every score, weighted by X's population
+  double maxSe = 0.0;         // the largest judged SE
+  double maxSeError = 0.0;    // the Monte-Carlo SE of that SE
+  bool holds = false;         // every judged SE within the limit, and no failure
+};
+
+struct SpecPlan {
+  MethodSpec spec;
+  std::vector<PlanPoint> curve;  // one point per swept size, in the sweep's order
+  bool reached = false;          // some swept size meets the target
+  PlanSize needed;               // the answer, when reached
+  double uncertainty = 0.0;      // Monte-Carlo uncertainty of needed.nx, in examinees (one SE)
+  PlanPoint atNeeded, belowNeeded;  // the confirmation runs at the answer and one step below
+  int failures = 0;              // over the sweep
+  std::string failureMessage;    // the first of them
+};
+
+struct PlanResult {
+  std::vector<PlanSize> sizes;  // the sweep, smallest NX first
+  std::vector<double> weights;  // X's population relative frequencies
+  XScoreMoments moments;
+  int firstScore = 0, lastScore = 0;  // the judged scores
+  double limit = 0.0;                 // the largest SE the target allows
+  std::vector<SpecPlan> specs;        // in the order asked for
+};
+
+// Checks the settings against the population: specs, replications, seed, scale, ratio, sizes
+// (each at least 1) and the judged scores (inside 0..xCount - 1, first <= last). Returns the
+// empty text or a message naming the setting.
+std::string checkPlanSettings(const PlanSettings& settings, const Population& population);
+
+// Runs the sweep on every core the settings allow (each size and spec a task of its own), then
+// the confirmation runs at each spec's answer and one step (1%) below it. Fails with badInput
+// when checkPlanSettings does, with methodFailed when the criterion cannot equate the
+// population, with cancelled when progress says stop. Memory running out throws std::bad_alloc.
+Outcome runPlan(const Population& population, const PlanSettings& settings, PlanResult& result);
+
+// The answer from a curve alone (points in increasing NX): at each judged score the SE is fitted
+// as c / sqrt(NX) on the two swept sizes around the point where it meets the limit, and the
+// largest NX it predicts is rounded up (roundUpToResolution). Unset when no point holds.
+std::optional<int> predictNeededNx(std::span<const PlanPoint> curve, int firstScore, int lastScore, double limit);
+
+}  // namespace varrow

@@ -1,0 +1,52 @@
+#pragma once
+// The "Plan sample size..." dialog: the settings of a sample-size plan, pre-filled from a run.
+
+#include <QDialog>
+
+#include "engine/sample_size_plan.h"
+
+class QComboBox;
+class QDoubleSpinBox;
+class QLineEdit;
+class QSpinBox;
+
+namespace varrow {
+
+struct RunParameters;
+
+// Fields (object names in quotes): the target's kind "planTarget" (sd, se, dtm) and value
+// "planTargetValue", the score judged "planOn" (raw, scale), the judged X raw scores
+// "planFirstScore" to "planLastScore", the method specs "planMethods" (separated by spaces),
+// the swept sizes "planSizes" (as --sizes takes them), the ratio NY / NX "planRatio" and the
+// replications "planReplications". Pre-filled with the run's method, replications, seed and
+// scale, the target sd:0.1 on the raw score, the scores within two SDs of X's mean and the
+// planner's default sweep. OK with a field that cannot be used shows why and keeps the dialog open.
+class PlanDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  PlanDialog(const RunParameters& parameters, const Population& population, QWidget* parent = nullptr);
+
+  // The plan the fields describe, into settings; returns the empty text or what is wrong.
+  QString read(PlanSettings& settings) const;
+
+ public slots:
+  void accept() override;
+
+ private:
+  void targetKindChanged(int index);
+
+  PlanSettings base_;  // what the dialog does not show: seed, scale
+  int xCount_ = 0;
+  QComboBox* target_ = nullptr;
+  QDoubleSpinBox* targetValue_ = nullptr;
+  QComboBox* on_ = nullptr;
+  QSpinBox* firstScore_ = nullptr;
+  QSpinBox* lastScore_ = nullptr;
+  QLineEdit* methods_ = nullptr;
+  QLineEdit* sizes_ = nullptr;
+  QDoubleSpinBox* ratio_ = nullptr;
+  QSpinBox* replications_ = nullptr;
+};
+
+}  // namespace varrow

@@ -1,0 +1,312 @@
+#include "results/plan_view.h"
+
+#include <QBoxLayout>
+#include <QChart>
+#include <QChartView>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QImage>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QLogValueAxis>
+#include <QMessageBox>
+#include <QPainter>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScatterSeries>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <cmath>
+
+#include "engine/plan_report.h"
+#include "results/action_helpers.h"
+
+namespace varrow {
+namespace {
+
+// Colours that stay apart in print and for the common colour-vision deficiencies.
+const QColor kSpecColours[] = {QColor(0x1f, 0x5a, 0xa6), QColor(0xd9, 0x6c, 0x06), QColor(0x1b, 0x86, 0x4b),
+                               QColor(0xb2, 0x18, 0x2b), QColor(0x6a, 0x3d, 0x9a), QColor(0x40, 0x40, 0x40)};
+constexpr qreal kImageScale = 2.0;
+constexpr int kProgressSteps = 1000;
+
+QString specLabel(const MethodSpec& spec) { return QString::fromStdString(specText(spec)); }
+
+QLogValueAxis* logAxis(const QString& title, double low, double high) {
+  auto* axis = new QLogValueAxis;
+  axis->setBase(10.0);
+  axis->setRange(low, high);
+  axis->setMinorTickCount(8);
+  axis->setLabelFormat(QStringLiteral("%g"));
+  axis->setTitleText(title);
+  axis->setGridLineColor(QColor(0xcc, 0xcc, 0xcc));
+  axis->setMinorGridLineColor(QColor(0xee, 0xee, 0xee));
+  return axis;
+}
+
+// Every value with room on both sides; a log axis needs at least one power of ten inside to
+// label, so the range reaches the nearest one when it holds none.
+std::pair<double, double> logRange(double low, double high) {
+  double from = low / 1.6, to = high * 1.6;
+  if (std::floor(std::log10(to)) < std::ceil(std::log10(from))) from = std::pow(10.0, std::floor(std::log10(from)));
+  return {from, to};
+}
+
+// Each spec's answer: a point on the target line, and its label raised above the line on a
+// leader, the answers in order of size at growing heights so that close ones stay readable.
+void addNeededMarks(QChart& chart, const PlanResult& r) {
+  std::vector<std::size_t> order;
+  for (std::size_t k = 0; k < r.specs.size(); ++k) {
+    if (r.specs[k].reached) order.push_back(k);
+  }
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return r.specs[a].needed.nx < r.specs[b].needed.nx; });
+  for (std::size_t rank = 0; rank < order.size(); ++rank) {
+    const SpecPlan& plan = r.specs[order[rank]];
+    const QColor colour = kSpecColours[order[rank] % std::size(kSpecColours)];
+    const double labelY = r.limit * std::pow(1.35, 1.0 + double(rank % 4));
+    auto* leader = new QLineSeries;
+    leader->setObjectName(QStringLiteral("neededLeader"));
+    leader->setPen(QPen(colour, 1.0, Qt::DotLine));
+    leader->append(plan.needed.nx, r.limit);
+    leader->append(plan.needed.nx, labelY);
+    chart.addSeries(leader);
+    auto* needed = new QScatterSeries;
+    needed->setObjectName(QStringLiteral("needed"));
+    needed->setColor(colour);
+    needed->setBorderColor(Qt::black);
+    needed->setMarkerSize(11.0);
+    needed->append(plan.needed.nx, r.limit);
+    chart.addSeries(needed);
+    auto* label = new QScatterSeries;
+    label->setObjectName(QStringLiteral("neededLabel"));
+    label->setColor(colour);
+    label->setBorderColor(colour);
+    label->setMarkerSize(3.0);
+    label->append(plan.needed.nx, labelY);
+    label->setPointLabelsFormat(specLabel(plan.spec) + QStringLiteral(": %1").arg(plan.needed.nx));
+    label->setPointLabelsVisible(true);
+    label->setPointLabelsClipping(false);
+    label->setPointLabelsColor(colour.darker(130));
+    chart.addSeries(label);
+  }
+}
+
+QChartView* planChart(const PlanResult& r, const PlanSettings& s) {
+  auto* chart = new QChart;
+  chart->setTitle(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Largest judged SE against the sample size, target %1"))
+                      .arg(QString::fromStdString(planTargetText(s.target))));
+  chart->setAnimationOptions(QChart::NoAnimation);
+  chart->setBackgroundRoundness(0);
+  double lowSe = r.limit, highSe = r.limit;
+  for (std::size_t k = 0; k < r.specs.size(); ++k) {
+    const SpecPlan& plan = r.specs[k];
+    const QColor colour = kSpecColours[k % std::size(kSpecColours)];
+    auto* curve = new QLineSeries;
+    curve->setObjectName(QStringLiteral("curve"));
+    curve->setName(specLabel(plan.spec));
+    curve->setPen(QPen(colour, 2.0));
+    curve->setPointsVisible(true);
+    for (const PlanPoint& p : plan.curve) {
+      if (!p.equated || !(p.maxSe > 0.0)) continue;
+      curve->append(p.size.nx, p.maxSe);
+      lowSe = std::min(lowSe, p.maxSe);
+      highSe = std::max(highSe, p.maxSe);
+    }
+    chart->addSeries(curve);
+  }
+  addNeededMarks(*chart, r);
+  const auto [xLow, xHigh] = logRange(r.sizes.front().nx, r.sizes.back().nx);
+  const auto [yLow, yHigh] = logRange(lowSe, std::max(highSe, r.limit * std::pow(1.35, 4.5)));
+  auto* target = new QLineSeries;
+  target->setObjectName(QStringLiteral("target"));
+  target->setName(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Target: SE %1")).arg(r.limit, 0, 'f', 3));
+  target->setPen(QPen(Qt::black, 1.5, Qt::DashLine));
+  target->append(xLow, r.limit);
+  target->append(xHigh, r.limit);
+  chart->addSeries(target);
+
+  QLogValueAxis* x = logAxis(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Examinees per form (NX)")), xLow, xHigh);
+  QLogValueAxis* y = logAxis(s.on == PlanScore::raw ? trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "SE of the equated raw score"))
+                                                     : trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "SE of the unrounded scale score")),
+                             yLow, yHigh);
+  chart->addAxis(x, Qt::AlignBottom);
+  chart->addAxis(y, Qt::AlignLeft);
+  for (QAbstractSeries* series : chart->series()) {
+    series->attachAxis(x);
+    series->attachAxis(y);
+  }
+  // The answers carry their own labels; the legend lists the curves and the target.
+  for (QLegendMarker* marker : chart->legend()->markers()) {
+    if (marker->series()->objectName().startsWith(QLatin1String("needed"))) marker->setVisible(false);
+  }
+  chart->legend()->setAlignment(Qt::AlignBottom);
+  auto* view = new QChartView(chart);
+  view->setObjectName(QStringLiteral("planChart"));
+  view->setRenderHint(QPainter::Antialiasing);
+  view->setMinimumSize(560, 420);
+  return view;
+}
+
+QTableView* planTable(const PlanResult& r, QWidget* parent) {
+  auto* model = new QStandardItemModel(0, 6, parent);
+  model->setHorizontalHeaderLabels({trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Method")),
+                                    trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Needed NX")),
+                                    trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Needed NY")),
+                                    trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "± NX")),
+                                    trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "SE at the answer")),
+                                    trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Note"))});
+  for (const SpecPlan& plan : r.specs) {
+    QList<QStandardItem*> row;
+    row << new QStandardItem(specLabel(plan.spec));
+    row << new QStandardItem(QString::fromStdString(neededText(plan, false)));
+    row << new QStandardItem(QString::fromStdString(neededText(plan, true)));
+    row << new QStandardItem(plan.reached ? QString::number(plan.uncertainty, 'f', 0) : QString());
+    row << new QStandardItem(plan.reached ? QString::number(plan.atNeeded.maxSe, 'f', 4) : QString());
+    row << new QStandardItem(QString::fromStdString(planNote(plan, r)));
+    for (QStandardItem* item : row) item->setEditable(false);
+    model->appendRow(row);
+  }
+  auto* table = new QTableView(parent);
+  table->setObjectName(QStringLiteral("planTable"));
+  table->setModel(model);
+  table->verticalHeader()->hide();
+  table->horizontalHeader()->setStretchLastSection(true);
+  table->resizeColumnsToContents();
+  table->setMaximumHeight(table->horizontalHeader()->height() + 8 + 30 * std::max<int>(2, int(r.specs.size())));
+  return table;
+}
+
+}  // namespace
+
+PlanView::PlanView(PlanResult result, PlanSettings settings, QWidget* parent)
+    : QWidget(parent), result_(std::move(result)), settings_(std::move(settings)) {
+  setObjectName(QStringLiteral("planView"));
+  chartBlock_ = planChart(result_, settings_);
+  auto* imageButton = new QPushButton(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Save Image...")), this);
+  imageButton->setObjectName(QStringLiteral("savePlanImageButton"));
+  connect(imageButton, &QPushButton::clicked, this, &PlanView::saveImageClicked);
+  auto* csvButton = new QPushButton(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Save CSV...")), this);
+  csvButton->setObjectName(QStringLiteral("savePlanCsvButton"));
+  connect(csvButton, &QPushButton::clicked, this, &PlanView::saveCsvClicked);
+  auto* buttons = new QHBoxLayout;
+  buttons->setContentsMargins(0, 0, 0, 0);
+  buttons->addStretch(1);
+  buttons->addWidget(imageButton);
+  buttons->addWidget(csvButton);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(4, 4, 4, 4);
+  layout->setSpacing(4);
+  layout->addLayout(buttons);
+  layout->addWidget(chartBlock_, 1);
+  layout->addWidget(planTable(result_, this));
+}
+
+bool PlanView::saveImage(const QString& path) {
+  if (!chartBlock_->isVisible()) chartBlock_->resize(chartBlock_->size().expandedTo(QSize(720, 480)));
+  QImage image(chartBlock_->size() * kImageScale, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(kImageScale);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  chartBlock_->render(&painter);
+  painter.end();
+  QSaveFile file(path);
+  return file.open(QIODevice::WriteOnly) && image.save(&file, "PNG") && file.commit();
+}
+
+bool PlanView::saveCsv(const QString& path) {
+  return writePlanCsv(QFile::encodeName(path).toStdString(), result_).empty();
+}
+
+QString PlanView::askForPath(const QString& filter, const QString& suffix) {
+  QFileDialog dialog(this, QString(), QString(), filter);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setDefaultSuffix(suffix);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().front();
+}
+
+void PlanView::saveImageClicked() {
+  const QString path = askForPath(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "PNG Image (*.png)")), QStringLiteral("png"));
+  if (path.isEmpty() || saveImage(path)) return;
+  QMessageBox::warning(this, window()->windowTitle(),
+                       trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Could not write %1.")).arg(QDir::toNativeSeparators(path)));
+}
+
+void PlanView::saveCsvClicked() {
+  const QString path = askForPath(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "CSV File (*.csv)")), QStringLiteral("csv"));
+  if (path.isEmpty() || saveCsv(path)) return;
+  QMessageBox::warning(this, window()->windowTitle(),
+                       trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Could not write %1.")).arg(QDir::toNativeSeparators(path)));
+}
+
+struct PlanJob::Outcome {
+  varrow::Outcome outcome;
+  PlanResult result;
+};
+
+PlanJob::PlanJob(Population population, PlanSettings settings, QWidget* window)
+    : QObject(window), population_(std::move(population)), settings_(std::move(settings)), window_(window) {
+  connect(&watcher_, &QFutureWatcher<std::shared_ptr<Outcome>>::finished, this, &PlanJob::done);
+}
+
+PlanJob::~PlanJob() {
+  stop_ = true;
+  watcher_.waitForFinished();
+}
+
+void PlanJob::start() {
+  progress_ = new QProgressDialog(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Planning the sample size...")),
+                                  trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Cancel")), 0, kProgressSteps, window_);
+  progress_->setObjectName(QStringLiteral("planProgress"));
+  progress_->setWindowModality(Qt::NonModal);
+  progress_->setMinimumDuration(0);
+  progress_->setAutoClose(false);
+  progress_->setAutoReset(false);
+  progress_->setValue(0);
+  progress_->show();
+  connect(progress_, &QProgressDialog::canceled, this, [this] { stop_ = true; });
+  connect(this, &PlanJob::progressed, progress_, [this](qint64 done, qint64 total) {
+    if (progress_ != nullptr && total > 0) progress_->setValue(int(done * kProgressSteps / total));
+  });
+  PlanSettings settings = settings_;
+  // Called on the worker: the signal is queued to the progress dialog on the window thread.
+  settings.progress = [this](std::int64_t done, std::int64_t total) {
+    emit progressed(done, total);
+    return !stop_.load();
+  };
+  watcher_.setFuture(QtConcurrent::run([this, settings = std::move(settings)] {
+    auto outcome = std::make_shared<Outcome>();
+    try {
+      outcome->outcome = runPlan(population_, settings, outcome->result);
+    } catch (const std::bad_alloc&) {
+      outcome->outcome = varrow::Outcome::failure(Status::outOfMemory, "Not enough memory for the plan.");
+    }
+    return outcome;
+  }));
+}
+
+void PlanJob::done() {
+  std::shared_ptr<Outcome> outcome = watcher_.result();
+  if (progress_ != nullptr) {
+    progress_->close();
+    progress_->deleteLater();
+    progress_ = nullptr;
+  }
+  if (outcome->outcome.status == Status::cancelled) {
+    emit cancelled();
+  } else if (!outcome->outcome.ok()) {
+    emit failed(QString::fromStdString(outcome->outcome.message));
+  } else {
+    emit finished(new PlanView(std::move(outcome->result), settings_));
+  }
+  deleteLater();
+}
+
+}  // namespace varrow

@@ -1,0 +1,181 @@
+// "varrow-run plan" and "--sample-sizes" as a user calls them.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/runner_fixture.h"
+
+namespace {
+
+using varrow::testutil::Outcome;
+using varrow::testutil::RunnerFolder;
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class PlanCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_.write("pop.txt", "0 2 1 1.0\n1 6 3 2.5\n2 15 9 4.0\n3 26 20 6.0\n4 30 28 8.5\n"
+                             "5 24 27 11.0\n6 13 18 13.5\n7 5 9 15.0\n8 1 3 16.0\n");
+    folder_.write("plan.ctl", "Input pop.txt\nOutput report.txt\nColumns 2 3 4\nSmooth Linear\nReplications 200\nSeed 7\nScale 1 16 1\n");
+    folder_.write("pass.ctl", "Input pop.txt\nOutput report.txt\nColumns 2 3 4\nSmooth Linear\nReplications 0\nSeed 7\nScale 1 16 1\n");
+  }
+
+  Outcome run(const std::string& args) const { return folder_.run(args); }
+
+  RunnerFolder folder_;
+};
+
+struct BadOption {
+  const char* name;
+  const char* args;
+  const char* named;  // what the message has to mention
+};
+
+class PlanBadOptions : public PlanCommandTest, public ::testing::WithParamInterface<BadOption> {};
+
+TEST_P(PlanBadOptions, ExitWithTwoNamingTheOptionAndWriteNothing) {
+  const BadOption& c = GetParam();
+  const std::set<std::string> before = folder_.entries();
+  const Outcome o = run(c.args);
+  EXPECT_EQ(o.status, 2) << o.err;
+  EXPECT_NE(o.err.find(c.named), std::string::npos) << o.err;
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(folder_.entries(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runner, PlanBadOptions,
+    ::testing::Values(
+        BadOption{"UnknownTarget", "plan --target rmse:1 --output s.txt plan.ctl", "--target"},
+        BadOption{"TargetWithoutValue", "plan --target se plan.ctl", "--target"},
+        BadOption{"NegativeTarget", "plan --target sd:-0.1 plan.ctl", "--target"},
+        BadOption{"OnNeither", "plan --on both plan.ctl", "--on"},
+        BadOption{"ScoresWithoutColon", "plan --scores 5 plan.ctl", "--scores"},
+        BadOption{"ScoresDownwards", "plan --scores 6:2 plan.ctl", "--scores"},
+        BadOption{"ScoresBeyondTheForm", "plan --scores 2:9 --csv c.csv plan.ctl", "judged scores"},
+        BadOption{"SizeZero", "plan --sizes 0,100 plan.ctl", "--sizes"},
+        BadOption{"SizeNotANumber", "plan --sizes 100,many plan.ctl", "--sizes"},
+        BadOption{"PairWithZero", "plan --sizes 100:0 plan.ctl", "--sizes"},
+        BadOption{"FractionalSize", "plan --sizes 100.5 plan.ctl", "--sizes"},
+        BadOption{"RatioZero", "plan --ratio 0 plan.ctl", "--ratio"},
+        BadOption{"RatioText", "plan --ratio two plan.ctl", "--ratio"},
+        BadOption{"NegativeThreads", "plan --threads -1 plan.ctl", "--threads"},
+        BadOption{"BadMethod", "plan --method post:2 plan.ctl", "--method"},
+        BadOption{"UnknownOption", "plan --replications 5 plan.ctl", "--replications"},
+        BadOption{"CsvWithoutPath", "plan plan.ctl --csv", "--csv"},
+        BadOption{"NoControlFile", "plan --target sd:0.1", "no control file"},
+        BadOption{"TwoControlFiles", "plan plan.ctl pass.ctl", "only one control file"},
+        BadOption{"SampleSizesZero", "--sample-sizes 0 100 plan.ctl", "--sample-sizes"},
+        BadOption{"SampleSizesOne", "--sample-sizes 100", "--sample-sizes"},
+        BadOption{"SampleSizesFraction", "--sample-sizes 1.5 100 plan.ctl", "--sample-sizes"},
+        BadOption{"SampleSizesNegative", "--sample-sizes -3 100 plan.ctl", "--sample-sizes"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PlanCommandTest, SummaryHasSettingsAnswersAndCurve) {
+  const Outcome o = run("plan --method linear --method mean --target dtm --sizes 50,200:300 --ratio 1.5 plan.ctl");
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::vector<std::string> lines = linesOf(o.out);
+  const auto at = [&](const std::string& start) {
+    return std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+  };
+  EXPECT_EQ(*at("target\t"), "target\tdtm:0.5");
+  EXPECT_EQ(*at("limit\t"), "limit\t0.250000");
+  EXPECT_EQ(*at("sizes\t"), "sizes\t50:75,200:300");
+  const auto answers = at("method\tparameter\tneeded_nx\tneeded_ny\tuncertainty_nx\t");
+  ASSERT_NE(answers, lines.end());
+  EXPECT_EQ(*std::prev(answers), "");
+  EXPECT_EQ(std::next(answers)->rfind("linear\t\t", 0), 0u);
+  EXPECT_EQ(std::next(answers, 2)->rfind("mean\t\t", 0), 0u);
+  const auto curve = at("method\tparameter\tnx\tny\tweighted_se\tmax_se\tmax_se_mc\tholds\tfailures");
+  ASSERT_NE(curve, lines.end());
+  EXPECT_EQ(std::next(curve)->rfind("linear\t\t50\t75\t", 0), 0u);
+  EXPECT_EQ(lines.end() - curve, 1 + 2 * 2);
+}
+
+// Degree 8 on nine score points cannot be fitted: the spec is reported, the others are planned.
+TEST_F(PlanCommandTest, AFailingSpecIsReportedBesideTheOthers) {
+  const Outcome o = run("plan --method pre:8 --method linear --target se:1 --sizes 50,200 --csv c.csv plan.ctl");
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("pre\t8\tnot reached\tnot reached\t\t\t\t\t400\tnot reached up to 200; failed in 400 "
+                       "replications: Error when calculating equating function.\n"),
+            std::string::npos)
+      << o.out;
+  EXPECT_NE(o.out.find("pre\t8\t50\t50\t\t\t\tno\t200\n"), std::string::npos);
+  EXPECT_NE(o.out.find("\nlinear\t\t"), std::string::npos);
+  const std::string csv = folder_.read("c.csv");
+  EXPECT_EQ(csv.find("\npre,"), std::string::npos);
+  EXPECT_NE(csv.find("\nlinear,,50,50,0,"), std::string::npos);
+}
+
+TEST_F(PlanCommandTest, NotReachedSaysUpToTheLargestSize) {
+  const Outcome o = run("plan --method mean --target se:0.001 --sizes 20,40 plan.ctl");
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("mean\t\tnot reached\tnot reached\t"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("not reached up to 40"), std::string::npos);
+}
+
+TEST_F(PlanCommandTest, CsvHasOneRowPerSpecSizeAndScoreAndTheSameBytesOnAnyThreads) {
+  const Outcome one = run("plan --method linear --method mean --method none --sizes 30,60,120 --threads 1 --csv one.csv "
+                          "--output one.txt plan.ctl");
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(one.out, "");
+  const Outcome two = run("plan --method linear --method mean --method none --sizes 30,60,120 --threads 2 --csv two.csv "
+                          "--output two.txt plan.ctl");
+  ASSERT_EQ(two.status, 0) << two.err;
+  EXPECT_EQ(folder_.read("one.csv"), folder_.read("two.csv"));
+  EXPECT_EQ(folder_.read("one.txt"), folder_.read("two.txt"));
+
+  const std::vector<std::string> rows = linesOf(folder_.read("one.csv"));
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0], "method,parameter,nx,ny,score,weight,judged,se,se_mc,limit,failures");
+  EXPECT_EQ(rows.size(), 1u + 3 * 3 * 9);
+  EXPECT_EQ(rows[1].rfind("linear,,30,30,0,", 0), 0u) << rows[1];
+}
+
+// One job per size, then their CSVs concatenated without the repeated headers: the whole plan's
+// rows, in another order.
+TEST_F(PlanCommandTest, PerSizeJobsConcatenateToTheWholePlan) {
+  ASSERT_EQ(run("plan --method linear --method pre:3 --sizes 40,90 --csv all.csv --output s.txt plan.ctl").status, 0);
+  ASSERT_EQ(run("plan --method linear --method pre:3 --sizes 40 --csv a.csv --output a.txt plan.ctl").status, 0);
+  ASSERT_EQ(run("plan --method linear --method pre:3 --sizes 90 --csv b.csv --output b.txt plan.ctl").status, 0);
+  std::vector<std::string> whole = linesOf(folder_.read("all.csv"));
+  std::vector<std::string> joined = linesOf(folder_.read("a.csv"));
+  const std::vector<std::string> second = linesOf(folder_.read("b.csv"));
+  ASSERT_EQ(second.at(0), joined.at(0));
+  joined.insert(joined.end(), second.begin() + 1, second.end());
+  std::sort(whole.begin() + 1, whole.end());
+  std::sort(joined.begin() + 1, joined.end());
+  EXPECT_EQ(joined, whole);
+}
+
+TEST_F(PlanCommandTest, AFailedPlanLeavesNoFiles) {
+  const std::set<std::string> before = folder_.entries();
+  Outcome o = run("plan --csv c.csv --output s.txt pass.ctl");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("replication"), std::string::npos) << o.err;
+  o = run("plan --csv missing/c.csv --output s.txt plan.ctl");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(folder_.entries(), before);
+}
+
+TEST_F(PlanCommandTest, SampleSizesChangeTheReportsSizesOnly) {
+  ASSERT_EQ(run("--sample-sizes 250 400 --output sized.txt plan.ctl").status, 0);
+  const std::string report = folder_.read("sized.txt");
+  EXPECT_NE(report.find("Sample sizes (new, old):\t250.000000\t400.000000\n"), std::string::npos);
+  EXPECT_EQ(report.find("Sample sizes (new, old):\t122.000000\t118.000000\n"), std::string::npos);
+  ASSERT_EQ(run("--output plain.txt plan.ctl").status, 0);
+  EXPECT_NE(folder_.read("plain.txt").find("Sample sizes (new, old):\t122.000000\t118.000000\n"), std::string::npos);
+}
+
+}  // namespace
