@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/runner_help.h"
 #include "engine/comparison.h"
 #include "engine/comparison_report.h"
 #include "engine/method_spec.h"
@@ -17,25 +18,8 @@
 namespace varrow {
 namespace {
 
-constexpr const char* kCompareUsage =
-    "Usage: varrow-run compare [--method SPEC]... [--criterion SPEC] [--csv PATH] [--output PATH] CONTROL_FILE\n"
-    "Equates the same samples by every SPEC and summarises their standard error, bias and root mean\n"
-    "squared error against the criterion, weighted by the population distribution of X.\n"
-    "CONTROL_FILE gives the input, columns, scale, replications and seed; its method is not used.\n"
-    "\n"
-    "  --method SPEC     post:S[,S...], pre:DEGREE[,DEGREE...], none, linear, mean or identity;\n"
-    "                    may be repeated. Without it: every method and the identity, post at\n"
-    "                    0.05, 0.1, 0.2, 0.3, 0.5, 0.75 and 1, pre at degrees 2 to 8\n"
-    "  --criterion SPEC  one spec whose equating of the populations is the truth (default none,\n"
-    "                    the unsmoothed equipercentile)\n"
-    "  --csv PATH        also write one row per spec and X raw score to PATH\n"
-    "  --output PATH     write the summary to PATH instead of standard output ('-' is standard output)\n"
-    "  --help            show this text\n"
-    "\n"
-    "Exit status: 0 written, 1 the control file, the comparison or a file failed, 2 usage error.\n";
-
 int usageError(const std::string& what) {
-  std::fprintf(stderr, "varrow-run compare: %s\n%s", what.c_str(), kCompareUsage);
+  std::fprintf(stderr, "varrow-run compare: %s\n%s", what.c_str(), compareUsage().c_str());
   return 2;
 }
 
@@ -197,7 +181,7 @@ int runCompareCommand(int argc, char** argv) {
   const std::string problem = parseArguments(argc, argv, arguments);
   if (!problem.empty()) return usageError(problem);
   if (arguments.help) {
-    std::fputs(kCompareUsage, stdout);
+    std::fputs(compareUsage().c_str(), stdout);
     return 0;
   }
   try {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/runner_help.h"
 #include "engine/plan_report.h"
 #include "engine/population_input.h"
 #include "engine/run_driver.h"
@@ -15,31 +16,8 @@
 namespace varrow {
 namespace {
 
-constexpr const char* kPlanUsage =
-    "Usage: varrow-run plan [--method SPEC]... [--target T] [--on raw|scale] [--scores A:B]\n"
-    "                       [--sizes N1,N2,...] [--ratio R] [--threads K] [--csv PATH]\n"
-    "                       [--output PATH] CONTROL_FILE\n"
-    "Finds, per method spec, the smallest sample per form whose standard error of equating\n"
-    "meets the target at every judged X raw score. The control file gives the population,\n"
-    "the replications, the seed and the scale.\n"
-    "\n"
-    "  --method SPEC   post:0.05,0.1 | pre:2,4,6 | none | linear | mean | identity; may repeat\n"
-    "                  (default: the control file's method)\n"
-    "  --target T      sd:F (SE <= F x SD of X, default sd:0.1), se:V (SE <= V),\n"
-    "                  dtm:D (2 x SE <= D, dtm alone is dtm:0.5)\n"
-    "  --on raw|scale  judge the equated raw score (default) or the unrounded scale score\n"
-    "  --scores A:B    the X raw scores judged (default: those within 2 SDs of X's mean)\n"
-    "  --sizes LIST    swept sizes: per-form N or NX:NY pairs, comma-separated\n"
-    "                  (default: 100,210,450,970,2100,4400,9400,20000)\n"
-    "  --ratio R       NY = R x NX (default 1)\n"
-    "  --threads K     cores to use, 0 for all (default 0); the numbers do not change\n"
-    "  --csv PATH      also write every spec, size and score's SE as CSV\n"
-    "  --output PATH   write the summary to PATH instead of standard output\n"
-    "\n"
-    "Exit status: 0 summary written, 1 the control file or the plan failed, 2 usage error.\n";
-
 int usageError(const std::string& what) {
-  std::fprintf(stderr, "varrow-run plan: %s\n%s", what.c_str(), kPlanUsage);
+  std::fprintf(stderr, "varrow-run plan: %s\n%s", what.c_str(), planUsage().c_str());
   return 2;
 }
 
@@ -132,7 +110,7 @@ int parseArguments(int argc, char** argv, PlanOptions& o) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (!optionsDone && arg == "--help") {
-      std::fputs(kPlanUsage, stdout);
+      std::fputs(planUsage().c_str(), stdout);
       return 0;
     }
     if (!optionsDone && arg == "--") {

@@ -7,10 +7,56 @@ namespace varrow {
 
 namespace {
 
-constexpr std::string_view kSynopsis = "[--output PATH] [--csv PATH] [--conversions-csv PATH] CONTROL_FILE";
+constexpr std::string_view kSynopsis =
+    "[--output PATH] [--csv PATH] [--conversions-csv PATH] [--sample-sizes NX NY] CONTROL_FILE";
 constexpr std::string_view kPurpose = "Runs the equating study that CONTROL_FILE describes and writes its report.";
 constexpr std::string_view kExitStatus =
     "0 report written, 1 the control file or the run failed, 2 usage error.";
+
+// The subcommands' own help texts; the manual page prints them as they are.
+constexpr std::string_view kCompareUsage =
+    "Usage: varrow-run compare [--method SPEC]... [--criterion SPEC] [--csv PATH] [--output PATH] CONTROL_FILE\n"
+    "Equates the same samples by every SPEC and summarises their standard error, bias and root mean\n"
+    "squared error against the criterion, weighted by the population distribution of X.\n"
+    "CONTROL_FILE gives the input, columns, scale, replications and seed; its method is not used.\n"
+    "\n"
+    "  --method SPEC     post:S[,S...], pre:DEGREE[,DEGREE...], none, linear, mean or identity;\n"
+    "                    may be repeated. Without it: every method and the identity, post at\n"
+    "                    0.05, 0.1, 0.2, 0.3, 0.5, 0.75 and 1, pre at degrees 2 to 8\n"
+    "  --criterion SPEC  one spec whose equating of the populations is the truth (default none,\n"
+    "                    the unsmoothed equipercentile)\n"
+    "  --csv PATH        also write one row per spec and X raw score to PATH\n"
+    "  --output PATH     write the summary to PATH instead of standard output ('-' is standard output)\n"
+    "  --help            show this text\n"
+    "\n"
+    "Exit status: 0 written, 1 the control file, the comparison or a file failed, 2 usage error.\n";
+
+constexpr std::string_view kPlanUsage =
+    "Usage: varrow-run plan [--method SPEC]... [--target T] [--on raw|scale] [--scores A:B]\n"
+    "                       [--sizes N1,N2,...] [--ratio R] [--threads K] [--csv PATH]\n"
+    "                       [--output PATH] CONTROL_FILE\n"
+    "Finds, per method spec, the smallest sample per form whose standard error of equating\n"
+    "meets the target at every judged X raw score. The control file gives the population,\n"
+    "the replications, the seed and the scale.\n"
+    "\n"
+    "  --method SPEC   post:0.05,0.1 | pre:2,4,6 | none | linear | mean | identity; may repeat\n"
+    "                  (default: the control file's method)\n"
+    "  --target T      sd:F (SE <= F x SD of X, default sd:0.1), se:V (SE <= V),\n"
+    "                  dtm:D (2 x SE <= D, dtm alone is dtm:0.5)\n"
+    "  --on raw|scale  judge the equated raw score (default) or the unrounded scale score\n"
+    "  --scores A:B    the X raw scores judged (default: those within 2 SDs of X's mean)\n"
+    "  --sizes LIST    swept sizes: per-form N or NX:NY pairs, comma-separated\n"
+    "                  (default: 100,210,450,970,2100,4400,9400,20000)\n"
+    "  --ratio R       NY = R x NX (default 1)\n"
+    "  --threads K     cores to use, 0 for all (default 0); the numbers do not change\n"
+    "  --csv PATH      also write every spec, size and score's SE as CSV\n"
+    "  --output PATH   write the summary to PATH instead of standard output\n"
+    "\n"
+    "Exit status: 0 summary written, 1 the control file or the plan failed, 2 usage error.\n";
+
+constexpr std::string_view kCommands =
+    "       varrow-run compare [OPTIONS] CONTROL_FILE   (see varrow-run compare --help)\n"
+    "       varrow-run plan [OPTIONS] CONTROL_FILE      (see varrow-run plan --help)\n";
 
 constexpr std::array kOptions = {
     RunnerOption{"--output", "PATH",
@@ -22,6 +68,9 @@ constexpr std::array kOptions = {
     RunnerOption{"--conversions-csv", "PATH",
                  "also write the distribution of rounded conversions to PATH as CSV,\n"
                  "one row per X raw score and scale score (score,scale_score,count)"},
+    RunnerOption{"--sample-sizes", "NX NY",
+                 "draw NX and NY examinees (whole numbers of at least 1) from the population\n"
+                 "proportions instead of the frequency totals"},
     RunnerOption{"--help", "", "show this text"},
     RunnerOption{"--version", "", "show the program's version"},
 };
@@ -60,7 +109,8 @@ std::string runnerUsage() {
   for (const RunnerOption& option : kOptions) width = std::max(width, flagWithArgument(option).size());
   const std::string indent(2 + width + 2, ' ');
 
-  std::string out = "Usage: varrow-run " + std::string(kSynopsis) + "\n" + std::string(kPurpose) + "\n\n";
+  std::string out = "Usage: varrow-run " + std::string(kSynopsis) + "\n" + std::string(kCommands) +
+                    std::string(kPurpose) + "\n\n";
   for (const RunnerOption& option : kOptions) {
     const std::string head = flagWithArgument(option);
     out += "  " + head + std::string(width - head.size() + 2, ' ');
@@ -99,8 +149,23 @@ std::string runnerManPage(std::string_view version) {
   }
   out += ".SH EXIT STATUS\n";
   out += roffEscaped(kExitStatus);
-  out += '\n';
+  out += "\n.SH COMMANDS\n";
+  for (const std::string_view usage : {kCompareUsage, kPlanUsage}) {
+    out += ".PP\n.nf\n";
+    std::size_t start = 0;
+    while (start < usage.size()) {
+      const std::size_t end = usage.find('\n', start);
+      out += roffEscaped(usage.substr(start, end - start));
+      out += '\n';
+      start = end == std::string_view::npos ? usage.size() : end + 1;
+    }
+    out += ".fi\n";
+  }
   return out;
 }
+
+std::string compareUsage() { return std::string(kCompareUsage); }
+
+std::string planUsage() { return std::string(kPlanUsage); }
 
 }  // namespace varrow

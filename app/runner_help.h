@@ -1,6 +1,6 @@
 #pragma once
-// The headless runner's help: one table of its options from which both the --help text and the
-// manual page are printed, so the two cannot drift apart.
+// The headless runner's help: one table of its options and the subcommands' help texts, from which
+// both the --help texts and the manual page are printed, so the two cannot drift apart.
 
 #include <span>
 #include <string>
@@ -18,6 +18,10 @@ std::span<const RunnerOption> runnerOptions();
 
 // The text --help prints and usage errors repeat.
 std::string runnerUsage();
+
+// The help texts of "varrow-run compare" and "varrow-run plan".
+std::string compareUsage();
+std::string planUsage();
 
 // The manual page in roff (man macros), for the given version ("2.0").
 std::string runnerManPage(std::string_view version);
