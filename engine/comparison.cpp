@@ -43,13 +43,34 @@ void drawInto(Generator& generator, int size, std::span<const double> cumulative
   for (std::size_t i = 0; i < sample.size(); ++i) sample[i] = static_cast<double>(counts[i]) / n;
 }
 
-void drawBlock(const Population& p, Generator& generator, std::int32_t count, DrawnBlock& block) {
+// A valid seed (1 .. 2^31 - 2) for one form's stream in one replication, by a 64-bit mix of the
+// run's seed, the replication and the form, so that neighbouring streams share nothing.
+std::int32_t streamSeed(std::int32_t seed, std::int64_t replication, int form) {
+  std::uint64_t z = static_cast<std::uint64_t>(static_cast<std::uint32_t>(seed)) * 0x9E3779B97F4A7C15ULL;
+  z ^= static_cast<std::uint64_t>(replication) * 2 + static_cast<std::uint64_t>(form) + 0x632BE59BD9B4E019ULL;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  z ^= z >> 31;
+  return static_cast<std::int32_t>(z % static_cast<std::uint64_t>(kGeneratorModulus - 1)) + 1;
+}
+
+// Where a block's deviates come from: one generator in turn, or a pair of streams per replication.
+struct DrawSource {
+  Generator generator;
+  std::int32_t seed;
+  bool perReplication;
+  std::int64_t next = 0;  // the next replication's number
+};
+
+void drawBlock(const Population& p, DrawSource& source, std::int32_t count, DrawnBlock& block) {
   block.count = count;
-  for (std::int32_t r = 0; r < count; ++r) {
-    drawInto(generator, p.xSampleSize, p.xCumulative, p.xTable, block.xCounts,
-             std::span(block.x).subspan(r * block.xN, block.xN));
-    drawInto(generator, p.ySampleSize, p.yCumulative, p.yTable, block.yCounts,
-             std::span(block.y).subspan(r * block.yN, block.yN));
+  for (std::int32_t r = 0; r < count; ++r, ++source.next) {
+    const std::span<double> x = std::span(block.x).subspan(r * block.xN, block.xN);
+    const std::span<double> y = std::span(block.y).subspan(r * block.yN, block.yN);
+    if (source.perReplication) source.generator.seed(streamSeed(source.seed, source.next, 0));
+    drawInto(source.generator, p.xSampleSize, p.xCumulative, p.xTable, block.xCounts, x);
+    if (source.perReplication) source.generator.seed(streamSeed(source.seed, source.next, 1));
+    drawInto(source.generator, p.ySampleSize, p.yCumulative, p.yTable, block.yCounts, y);
   }
 }
 
@@ -188,12 +209,12 @@ void rankSpecs(ComparisonResult& result) {
 // side by side, each spec on its own state and in replication order.
 Outcome runBlocks(const Population& population, const ComparisonSettings& settings, const EquatedConversion& criterion,
                   std::vector<SpecState>& states) {
-  Generator generator(settings.seed);
+  DrawSource source{Generator(settings.seed), settings.seed, settings.commonRandomNumbers};
   DrawnBlock block(population);
   tbb::task_arena arena(settings.threads > 0 ? settings.threads : tbb::task_arena::automatic);
   for (std::int32_t done = 0; done < settings.replications;) {
     const std::int32_t count = std::min(kBlock, settings.replications - done);
-    drawBlock(population, generator, count, block);
+    drawBlock(population, source, count, block);
     releaseTo(&block);
     arena.execute([&] {
       tbb::parallel_for(tbb::blocked_range<std::size_t>(0, states.size(), 1), [&](const auto& range) {

@@ -22,6 +22,11 @@ struct ComparisonSettings {
   std::int32_t seed = 1;          // must be a valid seed (see seedIsValid)
   ScaleSpec scale;
   MethodSpec criterion{kUnsmoothed, 0.0};
+  // Draws every replication from streams of its own, one for X and one for Y, seeded from the seed
+  // and the replication's number, so that runs at different sample sizes share their random
+  // numbers: replication r's sample of N examinees is the first N of its sample of 2N. The
+  // sample-size planner draws this way; a comparison that must match single runs does not.
+  bool commonRandomNumbers = false;
   // Threads that equate specs side by side: 0 lets the scheduler choose, 1 keeps to the calling
   // thread. The numbers are the same for any count.
   int threads = 0;

@@ -103,6 +103,7 @@ Outcome runTasks(const Population& population, const PlanSettings& settings, con
         ComparisonSettings one;
         one.replications = settings.replications;
         one.seed = settings.seed;
+        one.commonRandomNumbers = true;
         one.scale = settings.scale;
         one.threads = 1;
         std::int32_t reported = 0;

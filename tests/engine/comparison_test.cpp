@@ -90,3 +90,55 @@ TEST(Comparison, IdentityHasNoErrorAndItsBiasIsTheEquatingItself) {
 
 }  // namespace
 }  // namespace varrow
+
+namespace varrow {
+namespace {
+
+// Squared differences of the size-scaled standard errors, SE(N) sqrt(N), at two sizes, weighted
+// over the scores: what makes a curve of SE against size wiggle.
+double wiggle(bool common) {
+  const Population population = examplePopulation();
+  const MethodSpec spec{kUnsmoothed, 0.0};
+  double sizeScaled[2][41] = {};
+  const int sizes[2] = {800, 1000};
+  for (int k = 0; k < 2; ++k) {
+    ComparisonSettings settings = exampleSettings(400);
+    settings.commonRandomNumbers = common;
+    ComparisonResult result;
+    EXPECT_TRUE(runComparison(withSampleSizes(population, sizes[k], sizes[k]), std::span(&spec, 1), settings, result)
+                    .ok());
+    for (std::size_t i = 0; i < 41; ++i)
+      sizeScaled[k][i] = result.specs[0].statistics.sdEquated[i] * std::sqrt(static_cast<double>(sizes[k]));
+  }
+  double sum = 0.0;
+  for (std::size_t i = 0; i < 41; ++i) {
+    const double d = sizeScaled[0][i] - sizeScaled[1][i];
+    sum += population.xProportions[i] * d * d;
+  }
+  return sum;
+}
+
+// With common random numbers a replication's smaller sample is the start of its larger one, so
+// the two sizes' errors move together: nested samples of 800 and 1000 share about 0.8 of their
+// error's noise, leaving a fifth of the wiggle that independent draws show.
+TEST(Comparison, CommonRandomNumbersSmoothTheCurveOverSizes) {
+  const double common = wiggle(true);
+  const double independent = wiggle(false);
+  EXPECT_LT(common, 0.5 * independent) << common << " against " << independent;
+}
+
+// The streams are the planner's own: an ordinary comparison still draws what single runs draw.
+TEST(Comparison, CommonRandomNumbersChangeNothingUnlessAskedFor) {
+  const Population population = examplePopulation();
+  const MethodSpec spec{kMeanEqu, 0.0};
+  ComparisonSettings settings = exampleSettings(50);
+  ComparisonResult classic, streams;
+  ASSERT_TRUE(runComparison(population, std::span(&spec, 1), settings, classic).ok());
+  EXPECT_EQ(classic.specs[0].statistics.sdEquated, singleRun(spec, 50).sdEquated);
+  settings.commonRandomNumbers = true;
+  ASSERT_TRUE(runComparison(population, std::span(&spec, 1), settings, streams).ok());
+  EXPECT_NE(streams.specs[0].statistics.sdEquated, classic.specs[0].statistics.sdEquated);
+}
+
+}  // namespace
+}  // namespace varrow
