@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "engine/run_driver.h"
+#include "engine/thread_annotations.h"
 
 namespace varrow {
 namespace {
@@ -85,6 +86,30 @@ PlanPoint pointFrom(const ComparisonResult& comparison, PlanSize size, PlanScore
   return p;
 }
 
+// One size and spec: a comparison of the spec alone at that size, on common random numbers. Kept
+// out of line so that a sanitizer report inside a task names this function.
+[[gnu::noinline]] Outcome runTask(const Population& population, const PlanSettings& settings, const PlanResult& result,
+                                  const Task& task, SharedProgress& progress, PlanPoint& point) {
+  if (progress.cancelled()) return Outcome::failure(Status::cancelled, kCancelledMessage);
+  ComparisonSettings one;
+  one.replications = settings.replications;
+  one.seed = settings.seed;
+  one.commonRandomNumbers = true;
+  one.scale = settings.scale;
+  one.threads = 1;
+  std::int32_t reported = 0;
+  one.progress = [&](std::int32_t done, std::int32_t) {
+    const std::int32_t step = done - reported;
+    reported = done;
+    return progress.add(step);
+  };
+  ComparisonResult comparison;
+  const Population sized = withSampleSizes(population, task.size.nx, task.size.ny);
+  Outcome outcome = runComparison(sized, std::span(&settings.specs[task.spec], 1), one, comparison);
+  if (outcome.ok()) point = pointFrom(comparison, task.size, settings.on, result.firstScore, result.lastScore, result.limit);
+  return outcome;
+}
+
 // Runs every task on the arena's threads; each writes only its own slot, so the numbers are the
 // same for any count of threads.
 Outcome runTasks(const Population& population, const PlanSettings& settings, const PlanResult& result,
@@ -92,34 +117,16 @@ Outcome runTasks(const Population& population, const PlanSettings& settings, con
   points.assign(tasks.size(), PlanPoint{});
   std::vector<Outcome> outcomes(tasks.size());
   tbb::task_arena arena(settings.threads > 0 ? settings.threads : tbb::task_arena::automatic);
+  releaseTo(&points);
   arena.execute([&] {
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, tasks.size(), 1), [&](const auto& range) {
-      for (std::size_t t = range.begin(); t != range.end(); ++t) {
-        if (progress.cancelled()) {
-          outcomes[t] = Outcome::failure(Status::cancelled, kCancelledMessage);
-          continue;
-        }
-        const Task& task = tasks[t];
-        ComparisonSettings one;
-        one.replications = settings.replications;
-        one.seed = settings.seed;
-        one.commonRandomNumbers = true;
-        one.scale = settings.scale;
-        one.threads = 1;
-        std::int32_t reported = 0;
-        one.progress = [&](std::int32_t done, std::int32_t) {
-          const std::int32_t step = done - reported;
-          reported = done;
-          return progress.add(step);
-        };
-        ComparisonResult comparison;
-        const Population sized = withSampleSizes(population, task.size.nx, task.size.ny);
-        outcomes[t] = runComparison(sized, std::span(&settings.specs[task.spec], 1), one, comparison);
-        if (outcomes[t].ok())
-          points[t] = pointFrom(comparison, task.size, settings.on, result.firstScore, result.lastScore, result.limit);
-      }
+      acquireFrom(&points);
+      for (std::size_t t = range.begin(); t != range.end(); ++t)
+        outcomes[t] = runTask(population, settings, result, tasks[t], progress, points[t]);
+      releaseTo(&outcomes);
     });
   });
+  acquireFrom(&outcomes);
   for (Outcome& outcome : outcomes) {
     if (outcome.status == Status::cancelled) return outcome;
   }
