@@ -1,15 +1,11 @@
 #include "engine/comparison.h"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
-
 #include <algorithm>
 #include <cmath>
 
 #include "engine/conversion.h"
 #include "engine/sampling.h"
-#include "engine/thread_annotations.h"
+#include "engine/parallel.h"
 
 namespace varrow {
 namespace {
@@ -102,9 +98,7 @@ double weightedLoss(std::span<const double> equated, std::span<const double> cri
   return loss;
 }
 
-// Kept out of line so that a sanitizer report inside a task names this function, not the
-// scheduler's template it would be folded into.
-[[gnu::noinline]] void equateBlock(const Population& p, const DrawnBlock& block, const ScaleSpec& scale,
+void equateBlock(const Population& p, const DrawnBlock& block, const ScaleSpec& scale,
                  std::span<const double> criterion, SpecState& s) {
   const EquatingInput base{{}, {}, static_cast<double>(p.xSampleSize), static_cast<double>(p.ySampleSize)};
   for (std::int32_t r = 0; r < block.count; ++r) {
@@ -215,16 +209,9 @@ Outcome runBlocks(const Population& population, const ComparisonSettings& settin
   for (std::int32_t done = 0; done < settings.replications;) {
     const std::int32_t count = std::min(kBlock, settings.replications - done);
     drawBlock(population, source, count, block);
-    releaseTo(&block);
-    arena.execute([&] {
-      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, states.size(), 1), [&](const auto& range) {
-        acquireFrom(&block);
-        for (std::size_t k = range.begin(); k != range.end(); ++k)
-          equateBlock(population, block, settings.scale, criterion.equated, states[k]);
-        releaseTo(&states);
-      });
+    forEachOnArena(arena, states.size(), [&](std::size_t k) {
+      equateBlock(population, block, settings.scale, criterion.equated, states[k]);
     });
-    acquireFrom(&states);
     done += count;
     if (settings.progress && !settings.progress(done, settings.replications))
       return Outcome::failure(Status::cancelled, kCancelledMessage);

@@ -1,9 +1,5 @@
 #include "engine/sample_size_plan.h"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
-
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -12,7 +8,7 @@
 #include <mutex>
 
 #include "engine/run_driver.h"
-#include "engine/thread_annotations.h"
+#include "engine/parallel.h"
 
 namespace varrow {
 namespace {
@@ -86,10 +82,9 @@ PlanPoint pointFrom(const ComparisonResult& comparison, PlanSize size, PlanScore
   return p;
 }
 
-// One size and spec: a comparison of the spec alone at that size, on common random numbers. Kept
-// out of line so that a sanitizer report inside a task names this function.
-[[gnu::noinline]] Outcome runTask(const Population& population, const PlanSettings& settings, const PlanResult& result,
-                                  const Task& task, SharedProgress& progress, PlanPoint& point) {
+// One size and spec: a comparison of the spec alone at that size, on common random numbers.
+Outcome runTask(const Population& population, const PlanSettings& settings, const PlanResult& result,
+               const Task& task, SharedProgress& progress, PlanPoint& point) {
   if (progress.cancelled()) return Outcome::failure(Status::cancelled, kCancelledMessage);
   ComparisonSettings one;
   one.replications = settings.replications;
@@ -117,16 +112,9 @@ Outcome runTasks(const Population& population, const PlanSettings& settings, con
   points.assign(tasks.size(), PlanPoint{});
   std::vector<Outcome> outcomes(tasks.size());
   tbb::task_arena arena(settings.threads > 0 ? settings.threads : tbb::task_arena::automatic);
-  releaseTo(&points);
-  arena.execute([&] {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, tasks.size(), 1), [&](const auto& range) {
-      acquireFrom(&points);
-      for (std::size_t t = range.begin(); t != range.end(); ++t)
-        outcomes[t] = runTask(population, settings, result, tasks[t], progress, points[t]);
-      releaseTo(&outcomes);
-    });
+  forEachOnArena(arena, tasks.size(), [&](std::size_t t) {
+    outcomes[t] = runTask(population, settings, result, tasks[t], progress, points[t]);
   });
-  acquireFrom(&outcomes);
   for (Outcome& outcome : outcomes) {
     if (outcome.status == Status::cancelled) return outcome;
   }
