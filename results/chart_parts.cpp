@@ -1,8 +1,14 @@
 #include "results/chart_parts.h"
 
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QMessageBox>
 #include <QPainter>
 #include <QSaveFile>
 #include <QValueAxis>
+
+#include "results/action_helpers.h"
 
 namespace varrow {
 
@@ -46,6 +52,26 @@ bool writeWholeFile(const QString& path, const QByteArray& bytes) {
   QSaveFile file(path);
   file.setDirectWriteFallback(true);
   return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+QByteArray widgetPng(QWidget* widget, QSize minimumSize) {
+  if (!widget->isVisible()) widget->resize(widget->size().expandedTo(minimumSize));
+  QImage image(widget->size() * kImageScale, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(kImageScale);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  widget->render(&painter);
+  painter.end();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (!image.save(&buffer, "PNG")) return {};
+  return bytes;
+}
+
+void tellNotWritten(QWidget* parent, const QString& path) {
+  QMessageBox::warning(parent, parent->window()->windowTitle(),
+                       trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Could not write %1.")).arg(QDir::toNativeSeparators(path)));
 }
 
 }  // namespace varrow

@@ -36,4 +36,14 @@ class LineSample : public QWidget {
 // alone; false on failure.
 bool writeWholeFile(const QString& path, const QByteArray& bytes);
 
+// PNG pixels per screen pixel of an exported chart, for sharp print.
+inline constexpr qreal kImageScale = 2.0;
+
+// The widget as shown (laid out at least at minimumSize first if it never was), on white, at
+// kImageScale, as PNG bytes; empty when encoding failed.
+QByteArray widgetPng(QWidget* widget, QSize minimumSize);
+
+// The warning a chart tab shows when path could not be written.
+void tellNotWritten(QWidget* parent, const QString& path);
+
 }  // namespace varrow

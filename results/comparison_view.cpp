@@ -36,7 +36,6 @@ const QColor kBest(0x1f, 0x5a, 0xa6);
 const QColor kRunnerUp(0xd9, 0x6c, 0x06);
 const QColor kIdentity(0x40, 0x40, 0x40);
 const QColor kQuiet(0xb4, 0xb4, 0xb4);
-constexpr qreal kImageScale = 2.0;
 constexpr int kLegendColumns = 4;
 
 enum class Role { best, runnerUp, identity, quiet };
@@ -277,17 +276,8 @@ ComparisonView::ComparisonView(ComparisonResult result, const ComparisonHeader& 
 }
 
 bool ComparisonView::saveImage(const QString& path) {
-  if (!charts->isVisible()) charts->resize(charts->size().expandedTo(charts->sizeHint()));
-  QImage image(charts->size() * kImageScale, QImage::Format_ARGB32_Premultiplied);
-  image.setDevicePixelRatio(kImageScale);
-  image.fill(Qt::white);
-  QPainter painter(&image);
-  charts->render(&painter);
-  painter.end();
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  return image.save(&buffer, "PNG") && writeWholeFile(path, bytes);
+  const QByteArray png = widgetPng(charts, charts->sizeHint());
+  return !png.isEmpty() && writeWholeFile(path, png);
 }
 
 bool ComparisonView::saveCsv(const QString& path) {
@@ -301,20 +291,15 @@ QString ComparisonView::askForFile(const QString& filter, const QString& suffix)
   return path;
 }
 
-void ComparisonView::tellFailure(const QString& path) {
-  QMessageBox::warning(this, window()->windowTitle(),
-                       trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Could not write %1.")).arg(QDir::toNativeSeparators(path)));
-}
-
 void ComparisonView::saveImageClicked() {
   const QString path = askForFile(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "PNG Image (*.png)")), QStringLiteral(".png"));
-  if (!path.isEmpty() && !saveImage(path)) tellFailure(path);
+  if (!path.isEmpty() && !saveImage(path)) tellNotWritten(this, path);
 }
 
 void ComparisonView::saveCsvClicked() {
   const QString path =
       askForFile(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "CSV File (*.csv)")), QStringLiteral(".csv"));
-  if (!path.isEmpty() && !saveCsv(path)) tellFailure(path);
+  if (!path.isEmpty() && !saveCsv(path)) tellNotWritten(this, path);
 }
 
 }  // namespace varrow

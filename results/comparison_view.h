@@ -37,7 +37,6 @@ class ComparisonView : public QWidget {
 
  private:
   QString askForFile(const QString& filter, const QString& suffix);
-  void tellFailure(const QString& path);
 
   ComparisonResult result_;
   QWidget* charts = nullptr;

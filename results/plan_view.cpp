@@ -26,6 +26,7 @@
 
 #include "engine/plan_report.h"
 #include "results/action_helpers.h"
+#include "results/chart_parts.h"
 
 namespace varrow {
 namespace {
@@ -33,7 +34,6 @@ namespace {
 // Colours that stay apart in print and for the common colour-vision deficiencies.
 const QColor kSpecColours[] = {QColor(0x1f, 0x5a, 0xa6), QColor(0xd9, 0x6c, 0x06), QColor(0x1b, 0x86, 0x4b),
                                QColor(0xb2, 0x18, 0x2b), QColor(0x6a, 0x3d, 0x9a), QColor(0x40, 0x40, 0x40)};
-constexpr qreal kImageScale = 2.0;
 constexpr int kProgressSteps = 1000;
 
 QString specLabel(const MethodSpec& spec) { return QString::fromStdString(specText(spec)); }
@@ -208,15 +208,8 @@ PlanView::PlanView(PlanResult result, PlanSettings settings, QWidget* parent)
 }
 
 bool PlanView::saveImage(const QString& path) {
-  if (!chartBlock_->isVisible()) chartBlock_->resize(chartBlock_->size().expandedTo(QSize(720, 480)));
-  QImage image(chartBlock_->size() * kImageScale, QImage::Format_ARGB32_Premultiplied);
-  image.setDevicePixelRatio(kImageScale);
-  image.fill(Qt::white);
-  QPainter painter(&image);
-  chartBlock_->render(&painter);
-  painter.end();
-  QSaveFile file(path);
-  return file.open(QIODevice::WriteOnly) && image.save(&file, "PNG") && file.commit();
+  const QByteArray png = widgetPng(chartBlock_, QSize(720, 480));
+  return !png.isEmpty() && writeWholeFile(path, png);
 }
 
 bool PlanView::saveCsv(const QString& path) {
@@ -234,16 +227,12 @@ QString PlanView::askForPath(const QString& filter, const QString& suffix) {
 
 void PlanView::saveImageClicked() {
   const QString path = askForPath(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "PNG Image (*.png)")), QStringLiteral("png"));
-  if (path.isEmpty() || saveImage(path)) return;
-  QMessageBox::warning(this, window()->windowTitle(),
-                       trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Could not write %1.")).arg(QDir::toNativeSeparators(path)));
+  if (!path.isEmpty() && !saveImage(path)) tellNotWritten(this, path);
 }
 
 void PlanView::saveCsvClicked() {
   const QString path = askForPath(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "CSV File (*.csv)")), QStringLiteral("csv"));
-  if (path.isEmpty() || saveCsv(path)) return;
-  QMessageBox::warning(this, window()->windowTitle(),
-                       trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Could not write %1.")).arg(QDir::toNativeSeparators(path)));
+  if (!path.isEmpty() && !saveCsv(path)) tellNotWritten(this, path);
 }
 
 struct PlanJob::Outcome {

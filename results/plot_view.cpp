@@ -52,7 +52,6 @@ const QColor kGrey(0x80, 0x80, 0x80);
 
 constexpr int kTickIntervals = 8;
 constexpr QSize kChartMinimum(500, 340);
-constexpr qreal kImageScale = 2.0;  // PNG pixels per screen pixel, for sharp print
 
 QPen curvePen(const QColor& colour, qreal width, Qt::PenStyle style = Qt::SolidLine) {
   QPen pen(colour, width, style);
@@ -352,22 +351,17 @@ PlotView::PlotView(const RunResults& results, const RunParameters& parameters, Q
 bool PlotView::saveImage(const QString& path) {
   const QString suffix = QFileInfo(path).suffix().toLower();
   if (suffix != QLatin1String("png") && suffix != QLatin1String("svg")) return false;
+  if (suffix == QLatin1String("png")) {
+    const QByteArray png = widgetPng(charts, charts->sizeHint());
+    return !png.isEmpty() && writeWholeFile(path, png);
+  }
   // Never shown yet (a window still hidden): lay the charts out at their preferred size first.
   if (!charts->isVisible()) charts->resize(charts->size().expandedTo(charts->sizeHint()));
   const QSize size = charts->size();
-
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  if (suffix == QLatin1String("png")) {
-    QImage image(size * kImageScale, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(kImageScale);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    charts->render(&painter);
-    painter.end();
-    if (!image.save(&buffer, "PNG")) return false;
-  } else {
+  {
     QSvgGenerator svg;
     svg.setOutputDevice(&buffer);
     // Text is laid out at the screen's resolution; the image must use the same, or it shrinks.
@@ -397,9 +391,7 @@ void PlotView::savePlot() {
   if (suffix != QLatin1String("png") && suffix != QLatin1String("svg")) {
     path += chosenFilter == svg ? QStringLiteral(".svg") : QStringLiteral(".png");
   }
-  if (saveImage(path)) return;
-  QMessageBox::warning(this, window()->windowTitle(),
-                       trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Could not write %1.")).arg(QDir::toNativeSeparators(path)));
+  if (!saveImage(path)) tellNotWritten(this, path);
 }
 
 QString PlotView::saveCsv(const QString& path) {
