@@ -23,6 +23,8 @@ fi
 for example in postsmooth presmooth unsmoothed linear mean; do need "share/varrow/examples/$example.ctl"; done
 need share/varrow/examples/forms40.txt
 need share/doc/varrow/README.md
+need share/doc/varrow/docs/comparison-tab.png
+need share/doc/varrow/docs/plan-tab.png
 
 if [ "$gui" = 1 ]; then
   [ -x "$prefix/bin/varrow" ] || fail "bin/varrow is not an installed program"
