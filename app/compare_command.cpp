@@ -12,7 +12,7 @@
 #include "app/runner_help.h"
 #include "engine/comparison.h"
 #include "engine/comparison_report.h"
-#include "engine/method_spec.h"
+#include "engine/candidates.h"
 #include "setup/control_file.h"
 
 namespace varrow {
@@ -61,8 +61,8 @@ class CompareProgress {
 };
 
 struct CompareArguments {
-  std::vector<MethodSpec> specs;
-  MethodSpec criterion{kUnsmoothed, 0.0};
+  std::vector<Candidate> candidates;
+  Candidate criterion{kUnsmoothed, 0.0};
   std::string csvPath;
   std::string outputPath;
   std::string controlPath;
@@ -75,7 +75,7 @@ bool optionValue(std::string_view name, int argc, char** argv, int& i, std::stri
   const std::string_view arg = argv[i];
   if (arg == name) {
     if (i + 1 >= argc) {
-      problem = std::string(name) + " needs " + (name == "--method" || name == "--criterion" ? "a spec" : "a path");
+      problem = std::string(name) + " needs " + (name == "--method" || name == "--criterion" ? "a candidate" : "a path");
       return true;
     }
     value = argv[++i];
@@ -105,16 +105,16 @@ std::string parseArguments(int argc, char** argv, CompareArguments& a) {
       continue;
     }
     if (!optionsDone && optionValue("--method", argc, argv, i, value, problem)) {
-      if (problem.empty()) problem = parseMethodSpecs(value, a.specs);
+      if (problem.empty()) problem = parseCandidates(value, a.candidates);
       if (!problem.empty()) return problem;
       continue;
     }
     if (!optionsDone && optionValue("--criterion", argc, argv, i, value, problem)) {
       if (!problem.empty()) return problem;
-      std::vector<MethodSpec> criterion;
-      problem = parseMethodSpecs(value, criterion);
+      std::vector<Candidate> criterion;
+      problem = parseCandidates(value, criterion);
       if (!problem.empty()) return "--criterion: " + problem;
-      if (criterion.size() != 1) return "--criterion takes one spec, not '" + value + "'";
+      if (criterion.size() != 1) return "--criterion takes one candidate, not '" + value + "'";
       a.criterion = criterion.front();
       continue;
     }
@@ -136,7 +136,7 @@ std::string parseArguments(int argc, char** argv, CompareArguments& a) {
     haveControl = true;
   }
   if (!haveControl) return "no control file given";
-  if (a.specs.empty()) a.specs = defaultComparisonSpecs();
+  if (a.candidates.empty()) a.candidates = defaultCandidates();
   return {};
 }
 
@@ -160,7 +160,7 @@ int compare(const CompareArguments& a) {
   settings.criterion = a.criterion;
   settings.progress = progress.callback();
   ComparisonResult result;
-  outcome = runComparison(population, a.specs, settings, result);
+  outcome = runComparison(population, a.candidates, settings, result);
   progress.wipe();
   if (!outcome.ok()) return fail(outcome.message);
 

@@ -1,5 +1,5 @@
 #pragma once
-// varrow-run compare: every method spec asked for on the same draws, summarised in one table.
+// varrow-run compare: every candidate asked for on the same draws, summarised in one table.
 
 namespace varrow {
 

@@ -46,7 +46,7 @@ bool parseRatio(std::string_view text, double& ratio) {
 
 struct PlanOptions {
   PlanSettings settings;
-  std::vector<MethodSpec> specs;
+  std::vector<Candidate> candidates;
   std::string sizesText;
   std::string csvPath, outputPath, controlPath;
   bool haveCsv = false, haveTarget = false;
@@ -56,7 +56,7 @@ struct PlanOptions {
 std::string readOption(std::string_view name, std::string_view value, PlanOptions& o) {
   PlanSettings& s = o.settings;
   if (name == "--method") {
-    const std::string message = parseMethodSpecs(value, o.specs);
+    const std::string message = parseCandidates(value, o.candidates);
     return message.empty() ? "" : "--method: " + message;
   }
   if (name == "--target") {
@@ -160,7 +160,7 @@ int runPlanCommand(int argc, char** argv) {
   if (parameters.replications < 1) return fail("A plan needs a control file with at least one replication.");
 
   PlanSettings& s = o.settings;
-  s.specs = o.specs.empty() ? std::vector<MethodSpec>{{parameters.method, parameters.smoothingParameter}} : o.specs;
+  s.candidates = o.candidates.empty() ? std::vector<Candidate>{{parameters.method, parameters.smoothingParameter}} : o.candidates;
   if (!o.sizesText.empty()) parsePlanSizes(o.sizesText, s.ratio, s.sizes);
   s.replications = parameters.replications;
   s.seed = parameters.seed;

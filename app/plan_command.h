@@ -1,5 +1,5 @@
 #pragma once
-// The runner's "plan" subcommand: the sample size each method spec needs to meet a target.
+// The runner's "plan" subcommand: the sample size each candidate needs to meet a target.
 
 #include <string_view>
 

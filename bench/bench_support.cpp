@@ -58,7 +58,7 @@ void drawExampleRun(std::vector<std::int32_t>& xCounts, std::vector<std::int32_t
 bool equateSample(const MethodCase& method, double xSize, double ySize, std::span<const double> xSample,
                   std::span<const double> ySample, EquatingWorkspace& workspace, std::span<double> equated) {
   const EquatingInput input{xSample, ySample, xSize, ySize};
-  return equateSpec({method.method, method.parameter}, input, workspace, equated).ok();
+  return equateMethod({method.method, method.parameter}, input, workspace, equated).ok();
 }
 
 RunParameters exampleParameters(const MethodCase& method, std::int32_t replications) {

@@ -37,15 +37,15 @@ bool comparison(int threads, const std::string& output, std::string& message) {
   const RunParameters parameters = exampleParameters(kMethodCases[0], kExampleReplications);
   Population population;
   Outcome outcome = loadComparisonPopulation(exampleForms().inputPath, parameters, population);
-  std::vector<MethodSpec> specs;
-  for (const MethodCase& m : kMethodCases) specs.push_back({m.method, m.parameter});
+  std::vector<Candidate> candidates;
+  for (const MethodCase& m : kMethodCases) candidates.push_back({m.method, m.parameter});
   ComparisonSettings settings;
   settings.replications = kExampleReplications;
   settings.seed = parameters.seed;
   settings.scale = parameters.scale;
   settings.threads = threads;
   ComparisonResult result;
-  if (outcome.ok()) outcome = runComparison(population, specs, settings, result);
+  if (outcome.ok()) outcome = runComparison(population, candidates, settings, result);
   if (outcome.ok()) outcome.message = writeComparisonSummary(output, {exampleForms().inputPath, parameters,
                                                                       population.xTotal, population.yTotal}, result);
   message = outcome.message;

@@ -187,7 +187,7 @@ void printPlanSpeedup(const std::map<std::string, double>& seconds, const std::m
   const std::string name = "BM_PlanThreads/iterations:1/real_time";
   const double speedup = lookUp(seconds, name + ":speedup");
   if (speedup <= 0.0) return;
-  std::printf("\n  Plan of 6 sizes x 5 specs, %d replications: %.2f s on 1 core, %.2f s on 2, speedup %.2f"
+  std::printf("\n  Plan of 6 sizes x 5 candidates, %d replications: %.2f s on 1 core, %.2f s on 2, speedup %.2f"
               " (target >= %.1f: %s; lowest %.2f)\n",
               varrow::bench::kExampleReplications, lookUp(seconds, name + ":one_core_s"),
               lookUp(seconds, name + ":two_cores_s"), speedup, kPlanSpeedupTarget,

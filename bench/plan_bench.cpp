@@ -1,4 +1,4 @@
-// The sample-size planner on one core and on two: a plan of six sizes and five specs on the
+// The sample-size planner on one core and on two: a plan of six sizes and five candidates on the
 // 40-item example, the two taken in turn so that both meet the same conditions.
 
 #include <benchmark/benchmark.h>
@@ -14,7 +14,7 @@ namespace {
 
 PlanSettings planSettings(int threads) {
   PlanSettings s;
-  s.specs = {{kPostSmooth, 0.2}, {kPreSmooth, 6.0}, {kUnsmoothed, 0.0}, {kLinear, 0.0}, {kMeanEqu, 0.0}};
+  s.candidates = {{kPostSmooth, 0.2}, {kPreSmooth, 6.0}, {kUnsmoothed, 0.0}, {kLinear, 0.0}, {kMeanEqu, 0.0}};
   s.sizes = {{100, 100}, {250, 250}, {500, 500}, {1000, 1000}, {2000, 2000}, {4000, 4000}};
   s.replications = kExampleReplications;
   s.seed = kExampleSeed;

@@ -15,7 +15,7 @@ int conversionGridSize(const ScaleSpec& scale, int xCount) {
   return static_cast<int>(points) + 1;
 }
 
-SpecAccumulator::SpecAccumulator(int xCount, const ScaleSpec& scale, int gridSize, bool precision)
+ScoreAccumulator::ScoreAccumulator(int xCount, const ScaleSpec& scale, int gridSize, bool precision)
     : xCount_(static_cast<std::size_t>(xCount)), scale_(scale), gridSize_(gridSize), precision_(precision) {
   VARROW_ASSERT(xCount >= 0 && gridSize > 0);
   conversionCounts_.assign(xCount_ * static_cast<std::size_t>(gridSize_), 0);
@@ -29,7 +29,7 @@ SpecAccumulator::SpecAccumulator(int xCount, const ScaleSpec& scale, int gridSiz
   }
 }
 
-void SpecAccumulator::addTo(Moments& m, std::span<const double> values) {
+void ScoreAccumulator::addTo(Moments& m, std::span<const double> values) {
   for (std::size_t i = 0; i < xCount_; ++i) {
     m.sum[i] += values[i];
     m.sumOfSquares[i] += values[i] * values[i];
@@ -45,7 +45,7 @@ void SpecAccumulator::addTo(Moments& m, std::span<const double> values) {
   }
 }
 
-void SpecAccumulator::add(const EquatedScores& scores) {
+void ScoreAccumulator::add(const EquatedScores& scores) {
   VARROW_ASSERT(scores.equated.size() >= xCount_ && scores.unrounded.size() >= xCount_ &&
                 scores.rounded.size() >= xCount_);
   addTo(equated_, scores.equated);
@@ -65,7 +65,7 @@ void SpecAccumulator::add(const EquatedScores& scores) {
 
 // The standard error of a standard deviation s from n replications, by the delta method:
 // Var(s^2) ~ (m4 - m2^2) / n, and Var(s) ~ Var(s^2) / (4 s^2).
-void SpecAccumulator::finishMoments(const Moments& m, std::vector<double>& mean, std::vector<double>& sd,
+void ScoreAccumulator::finishMoments(const Moments& m, std::vector<double>& mean, std::vector<double>& sd,
                                     std::vector<double>& sdError) const {
   mean = m.sum;
   sd = m.sumOfSquares;
@@ -84,9 +84,9 @@ void SpecAccumulator::finishMoments(const Moments& m, std::vector<double>& mean,
   }
 }
 
-SpecStatistics SpecAccumulator::finish() const {
+ScoreStatistics ScoreAccumulator::finish() const {
   VARROW_ASSERT(replications_ > 0);
-  SpecStatistics s;
+  ScoreStatistics s;
   s.replications = replications_;
   finishMoments(equated_, s.meanEquated, s.sdEquated, s.sdErrorEquated);
   finishMoments(unrounded_, s.meanUnrounded, s.sdUnrounded, s.sdErrorUnrounded);

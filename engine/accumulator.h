@@ -1,5 +1,5 @@
 #pragma once
-// What a study keeps of one method spec over its replications: per X raw score the sums that give
+// What a study keeps of one candidate over its replications: per X raw score the sums that give
 // the mean and standard deviation of the equated raw score, the unrounded and the rounded scale
 // score, and how often each rounded scale score occurred.
 
@@ -18,7 +18,7 @@ struct EquatedScores {
 
 // Per X raw score over the replications, xCount entries each. The standard deviations divide by
 // the number of replications.
-struct SpecStatistics {
+struct ScoreStatistics {
   int replications = 0;
   std::vector<double> meanEquated, sdEquated;
   std::vector<double> meanUnrounded, sdUnrounded;
@@ -35,18 +35,18 @@ struct SpecStatistics {
 // counts for xCount scores would take more than a billion cells.
 int conversionGridSize(const ScaleSpec& scale, int xCount);
 
-class SpecAccumulator {
+class ScoreAccumulator {
  public:
   // Storage for xCount scores on the scale's grid (gridSize > 0, see conversionGridSize). With
   // precision, third and fourth moments are kept too, for the standard errors of the standard
   // deviations. Throws std::bad_alloc.
-  SpecAccumulator(int xCount, const ScaleSpec& scale, int gridSize, bool precision = false);
+  ScoreAccumulator(int xCount, const ScaleSpec& scale, int gridSize, bool precision = false);
 
   void add(const EquatedScores& scores);
   int replications() const { return replications_; }
 
   // The statistics of the replications added so far (at least one).
-  SpecStatistics finish() const;
+  ScoreStatistics finish() const;
 
  private:
   struct Moments {

@@ -10,7 +10,7 @@
 namespace varrow {
 namespace {
 
-// Replications drawn ahead before the specs equate them side by side.
+// Replications drawn ahead before the candidates equate them side by side.
 constexpr std::int32_t kBlock = 128;
 
 // The samples of one block of replications, as proportions, replication after replication.
@@ -70,18 +70,18 @@ void drawBlock(const Population& p, DrawSource& source, std::int32_t count, Draw
   }
 }
 
-// Everything one spec owns while the loop runs; only its own task touches it.
-struct SpecState {
-  MethodSpec spec;
-  SpecAccumulator accumulator;
+// Everything one candidate owns while the loop runs; only its own task touches it.
+struct CandidateState {
+  Candidate candidate;
+  ScoreAccumulator accumulator;
   EquatingWorkspace workspace;
   std::vector<double> equated, unrounded, rounded;
   std::vector<double> losses;
   int failures = 0;
   std::string failureMessage;
 
-  SpecState(const MethodSpec& s, const Population& p, const ScaleSpec& scale, int gridSize)
-      : spec(s),
+  CandidateState(const Candidate& s, const Population& p, const ScaleSpec& scale, int gridSize)
+      : candidate(s),
         accumulator(p.xCount, scale, gridSize, true),
         equated(static_cast<std::size_t>(p.xCount)),
         unrounded(static_cast<std::size_t>(p.xCount)),
@@ -99,13 +99,13 @@ double weightedLoss(std::span<const double> equated, std::span<const double> cri
 }
 
 void equateBlock(const Population& p, const DrawnBlock& block, const ScaleSpec& scale,
-                 std::span<const double> criterion, SpecState& s) {
+                 std::span<const double> criterion, CandidateState& s) {
   const EquatingInput base{{}, {}, static_cast<double>(p.xSampleSize), static_cast<double>(p.ySampleSize)};
   for (std::int32_t r = 0; r < block.count; ++r) {
     EquatingInput input = base;
     input.x = block.xSample(r);
     input.y = block.ySample(r);
-    Outcome outcome = equateAnySpec(s.spec, input, s.workspace, s.equated);
+    Outcome outcome = equateCandidate(s.candidate, input, s.workspace, s.equated);
     if (!outcome.ok()) {
       if (s.failures++ == 0) s.failureMessage = std::move(outcome.message);
       continue;
@@ -141,15 +141,15 @@ WeightedSummary summarise(std::span<const double> se, std::span<const double> bi
   return w;
 }
 
-SpecComparison finishSpec(SpecState& s, const EquatedConversion& criterion, std::span<const double> weights) {
-  SpecComparison c;
-  c.spec = s.spec;
+CandidateComparison finishCandidate(CandidateState& s, const EquatedConversion& criterion, std::span<const double> weights) {
+  CandidateComparison c;
+  c.candidate = s.candidate;
   c.failures = s.failures;
   c.failureMessage = std::move(s.failureMessage);
   c.weightedLoss = std::move(s.losses);
   if (s.accumulator.replications() == 0) return c;
   c.statistics = s.accumulator.finish();
-  const SpecStatistics& t = c.statistics;
+  const ScoreStatistics& t = c.statistics;
   biasAndRmse(t.meanEquated, t.sdEquated, criterion.equated, c.biasEquated, c.rmseEquated);
   biasAndRmse(t.meanUnrounded, t.sdUnrounded, criterion.unrounded, c.biasUnrounded, c.rmseUnrounded);
   biasAndRmse(t.meanRounded, t.sdRounded, criterion.rounded, c.biasRounded, c.rmseRounded);
@@ -168,13 +168,13 @@ double notEquatingRmse(std::span<const double> criterion, std::span<const double
   return std::sqrt(squaredBias);
 }
 
-// Ranks the specs that never failed by weighted rmse and judges the best two's difference
+// Ranks the candidates that never failed by weighted rmse and judges the best two's difference
 // against its Monte-Carlo error: the losses of the two are paired replication by replication.
-void rankSpecs(ComparisonResult& result) {
-  for (int k = 0; k < static_cast<int>(result.specs.size()); ++k) {
-    const SpecComparison& c = result.specs[static_cast<std::size_t>(k)];
+void rankCandidates(ComparisonResult& result) {
+  for (int k = 0; k < static_cast<int>(result.candidates.size()); ++k) {
+    const CandidateComparison& c = result.candidates[static_cast<std::size_t>(k)];
     if (c.failed() || c.statistics.replications == 0) continue;
-    const auto rmseOf = [&](int index) { return result.specs[static_cast<std::size_t>(index)].equated.rmse; };
+    const auto rmseOf = [&](int index) { return result.candidates[static_cast<std::size_t>(index)].equated.rmse; };
     if (result.best < 0 || c.equated.rmse < rmseOf(result.best)) {
       result.secondBest = result.best;
       result.best = k;
@@ -183,8 +183,8 @@ void rankSpecs(ComparisonResult& result) {
     }
   }
   if (result.best < 0 || result.secondBest < 0) return;
-  const std::vector<double>& a = result.specs[static_cast<std::size_t>(result.best)].weightedLoss;
-  const std::vector<double>& b = result.specs[static_cast<std::size_t>(result.secondBest)].weightedLoss;
+  const std::vector<double>& a = result.candidates[static_cast<std::size_t>(result.best)].weightedLoss;
+  const std::vector<double>& b = result.candidates[static_cast<std::size_t>(result.secondBest)].weightedLoss;
   const double n = static_cast<double>(a.size());
   double sum = 0.0;
   double sumOfSquares = 0.0;
@@ -199,10 +199,10 @@ void rankSpecs(ComparisonResult& result) {
   result.bestWithinNoise = std::fabs(mean) < 2.0 * result.bestDifferenceError;
 }
 
-// The replications, a block at a time: drawn on this thread in order, then equated by the specs
-// side by side, each spec on its own state and in replication order.
+// The replications, a block at a time: drawn on this thread in order, then equated by the candidates
+// side by side, each candidate on its own state and in replication order.
 Outcome runBlocks(const Population& population, const ComparisonSettings& settings, const EquatedConversion& criterion,
-                  std::vector<SpecState>& states) {
+                  std::vector<CandidateState>& states) {
   DrawSource source{Generator(settings.seed), settings.seed, settings.commonRandomNumbers};
   DrawnBlock block(population);
   tbb::task_arena arena(settings.threads > 0 ? settings.threads : tbb::task_arena::automatic);
@@ -221,9 +221,9 @@ Outcome runBlocks(const Population& population, const ComparisonSettings& settin
 
 }  // namespace
 
-Outcome runComparison(const Population& population, std::span<const MethodSpec> specs,
+Outcome runComparison(const Population& population, std::span<const Candidate> candidates,
                       const ComparisonSettings& settings, ComparisonResult& result) {
-  if (specs.empty()) return Outcome::failure(Status::badInput, "No method to compare.");
+  if (candidates.empty()) return Outcome::failure(Status::badInput, "No method to compare.");
   if (settings.replications < 1) return Outcome::failure(Status::badInput, "A comparison needs replications.");
   const int gridSize = conversionGridSize(settings.scale, population.xCount);
   if (gridSize == 0) return Outcome::failure(Status::outOfMemory, "The scale has too many points.");
@@ -239,22 +239,22 @@ Outcome runComparison(const Population& population, std::span<const MethodSpec> 
     return Outcome::failure(Status::methodFailed, kCriterionError);
   result.identityRmse = notEquatingRmse(result.criterionScores.equated, result.weights);
 
-  std::vector<SpecState> states;
-  states.reserve(specs.size());
-  for (const MethodSpec& spec : specs) {
-    states.emplace_back(spec, population, settings.scale, gridSize);
+  std::vector<CandidateState> states;
+  states.reserve(candidates.size());
+  for (const Candidate& candidate : candidates) {
+    states.emplace_back(candidate, population, settings.scale, gridSize);
     states.back().losses.reserve(static_cast<std::size_t>(settings.replications));
   }
   Outcome outcome = runBlocks(population, settings, result.criterionScores, states);
   if (!outcome.ok()) return outcome;
-  for (SpecState& s : states) result.specs.push_back(finishSpec(s, result.criterionScores, result.weights));
-  rankSpecs(result);
+  for (CandidateState& s : states) result.candidates.push_back(finishCandidate(s, result.criterionScores, result.weights));
+  rankCandidates(result);
   return outcome;
 }
 
-bool ComparisonResult::beatsIdentity(const SpecComparison& spec) const {
-  if (spec.spec.method == kIdentityMethod || spec.failed() || spec.statistics.replications == 0) return false;
-  return spec.equated.rmse < identityRmse;
+bool ComparisonResult::beatsIdentity(const CandidateComparison& candidate) const {
+  if (candidate.candidate.method == kIdentityMethod || candidate.failed() || candidate.statistics.replications == 0) return false;
+  return candidate.equated.rmse < identityRmse;
 }
 
 }  // namespace varrow

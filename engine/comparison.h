@@ -1,7 +1,7 @@
 #pragma once
-// A comparison of method specs on the same draws: one stream of samples, every replication
-// equated by every spec, each judged against one criterion (the population equating of a chosen
-// spec, by default the unsmoothed equipercentile). Also the engine of the sample-size planner,
+// A comparison of candidates on the same draws: one stream of samples, every replication
+// equated by every candidate, each judged against one criterion (the population equating of a chosen
+// candidate, by default the unsmoothed equipercentile). Also the engine of the sample-size planner,
 // which runs comparisons at several sample sizes.
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/accumulator.h"
-#include "engine/method_spec.h"
+#include "engine/candidates.h"
 #include "engine/population.h"
 #include "engine/replications.h"
 
@@ -21,13 +21,13 @@ struct ComparisonSettings {
   std::int32_t replications = 0;  // at least 1
   std::int32_t seed = 1;          // must be a valid seed (see seedIsValid)
   ScaleSpec scale;
-  MethodSpec criterion{kUnsmoothed, 0.0};
+  Candidate criterion{kUnsmoothed, 0.0};
   // Draws every replication from streams of its own, one for X and one for Y, seeded from the seed
   // and the replication's number, so that runs at different sample sizes share their random
   // numbers: replication r's sample of N examinees is the first N of its sample of 2N. The
   // sample-size planner draws this way; a comparison that must match single runs does not.
   bool commonRandomNumbers = false;
-  // Threads that equate specs side by side: 0 lets the scheduler choose, 1 keeps to the calling
+  // Threads that equate candidates side by side: 0 lets the scheduler choose, 1 keeps to the calling
   // thread. The numbers are the same for any count.
   int threads = 0;
   ProgressCallback progress;  // called on the calling thread; false cancels
@@ -43,18 +43,18 @@ struct WeightedSummary {
   double maxSe = 0.0;  // the largest se over the scores X's population reaches (weight > 0)
 };
 
-// One spec's numbers, per X raw score (xCount entries each).
-struct SpecComparison {
-  MethodSpec spec;
-  int failures = 0;             // replications in which the spec could not equate
+// One candidate's numbers, per X raw score (xCount entries each).
+struct CandidateComparison {
+  Candidate candidate;
+  int failures = 0;             // replications in which the candidate could not equate
   std::string failureMessage;   // the message of the first of them
-  SpecStatistics statistics;    // over the replications it equated (empty when none)
+  ScoreStatistics statistics;    // over the replications it equated (empty when none)
   std::vector<double> biasEquated, rmseEquated;  // against the criterion
   std::vector<double> biasUnrounded, rmseUnrounded;
   std::vector<double> biasRounded, rmseRounded;
   WeightedSummary equated, unrounded;
   // Per replication, sum over scores of w (equated - criterion)^2: its mean is rmse^2 of the
-  // equated summary; pairs of specs are compared through it.
+  // equated summary; pairs of candidates are compared through it.
   std::vector<double> weightedLoss;
 
   bool failed() const { return failures > 0; }
@@ -62,13 +62,13 @@ struct SpecComparison {
 
 struct ComparisonResult {
   std::vector<double> weights;  // population relative frequencies of X
-  MethodSpec criterion;
+  Candidate criterion;
   EquatedConversion criterionScores;
-  std::vector<SpecComparison> specs;  // in the order asked for
+  std::vector<CandidateComparison> candidates;  // in the order asked for
   int xSampleSize = 0;
   int ySampleSize = 0;
   std::int32_t replications = 0;
-  // The spec with the smallest weighted rmse of the equated score among those that never
+  // The candidate with the smallest weighted rmse of the equated score among those that never
   // failed, and the runner-up; -1 when there is none.
   int best = -1;
   int secondBest = -1;
@@ -78,22 +78,22 @@ struct ComparisonResult {
   double bestDifferenceError = 0.0;  // that standard error, in squared score points
   // The weighted rmse of the equated score had X not been equated at all (X score i taken as Y
   // score i): what an equating has to beat to be worth doing. Computed whether or not the
-  // identity is among the specs.
+  // identity is among the candidates.
   double identityRmse = 0.0;
 
-  // Whether the spec's weighted rmse of the equated score is below identityRmse; never for the
-  // identity itself or a spec that failed.
-  bool beatsIdentity(const SpecComparison& spec) const;
+  // Whether the candidate's weighted rmse of the equated score is below identityRmse; never for the
+  // identity itself or a candidate that failed.
+  bool beatsIdentity(const CandidateComparison& candidate) const;
 };
 
 inline constexpr const char* kCriterionError = "The criterion method cannot equate the population distributions.";
 
-// Runs the comparison. Fails with badInput when there are no specs or no replications, with
+// Runs the comparison. Fails with badInput when there are no candidates or no replications, with
 // methodFailed (kCriterionError) when the criterion cannot equate the populations, with
-// cancelled when the progress callback says stop; a spec that fails in some replication is
-// marked in its SpecComparison and does not stop the others. Memory running out throws
+// cancelled when the progress callback says stop; a candidate that fails in some replication is
+// marked in its CandidateComparison and does not stop the others. Memory running out throws
 // std::bad_alloc.
-Outcome runComparison(const Population& population, std::span<const MethodSpec> specs,
+Outcome runComparison(const Population& population, std::span<const Candidate> candidates,
                       const ComparisonSettings& settings, ComparisonResult& result);
 
 }  // namespace varrow

@@ -21,9 +21,9 @@ const char* const kCsvColumns =
 
 namespace {
 
-std::string methodWord(const MethodSpec& spec) {
-  const MethodInfo* method = findSpecMethod(spec.method);
-  return method != nullptr ? method->specWord : "?";
+std::string methodWord(const Candidate& candidate) {
+  const MethodInfo* method = findCandidateMethod(candidate.method);
+  return method != nullptr ? method->word : "?";
 }
 
 // A message is one cell of a tab-separated line.
@@ -54,12 +54,12 @@ void printHeader(ReportStream& out, const ComparisonHeader& h, const ComparisonR
   out.print("Seed:\t%ld\n", static_cast<long>(p.seed));
   out.print("Scale min, max, inc:\t%lf\t%lf\t%lf\n", p.scale.min, p.scale.max, p.scale.inc);
   out.print("Sample sizes (new, old):\t%lf\t%lf\n", h.xTotal, h.yTotal);
-  out.print("Criterion:\t%s\n\n", specText(result.criterion).c_str());
+  out.print("Criterion:\t%s\n\n", candidateText(result.criterion).c_str());
 }
 
-void printSpecRow(ReportStream& out, const ComparisonResult& result, std::size_t k) {
-  const SpecComparison& c = result.specs[k];
-  out.print("%s\t%s", methodWord(c.spec).c_str(), specParameterText(c.spec).c_str());
+void printCandidateRow(ReportStream& out, const ComparisonResult& result, std::size_t k) {
+  const CandidateComparison& c = result.candidates[k];
+  out.print("%s\t%s", methodWord(c.candidate).c_str(), candidateParameterText(c.candidate).c_str());
   if (c.failed() || c.statistics.replications == 0) {
     out.print("\t\t\t\t\t\t\t\t\t\t\t%d\t%s\n", c.failures, oneCell(c.failureMessage).c_str());
     return;
@@ -75,8 +75,8 @@ void printVerdict(ReportStream& out, const ComparisonResult& result) {
   out.print("\nWeighted RMSE of not equating (identity):\t%.8f\n", result.identityRmse);
   if (result.best < 0 || result.secondBest < 0) return;
   out.print("Best two within Monte-Carlo error:\t%s\t(%s, %s)\n", result.bestWithinNoise ? "yes" : "no",
-            specText(result.specs[static_cast<std::size_t>(result.best)].spec).c_str(),
-            specText(result.specs[static_cast<std::size_t>(result.secondBest)].spec).c_str());
+            candidateText(result.candidates[static_cast<std::size_t>(result.best)].candidate).c_str(),
+            candidateText(result.candidates[static_cast<std::size_t>(result.secondBest)].candidate).c_str());
 }
 
 // One score's six numbers of one kind of score: criterion, mean, se, se_mc, bias, rmse.
@@ -89,10 +89,10 @@ void printScoreColumns(ReportStream& out, const ScoreColumns& s, std::size_t i) 
             s.rmse[i]);
 }
 
-void printCsvRows(ReportStream& out, const ComparisonResult& result, const SpecComparison& c) {
-  const std::string prefix = csvField(methodWord(c.spec)) + "," + csvField(specParameterText(c.spec));
+void printCsvRows(ReportStream& out, const ComparisonResult& result, const CandidateComparison& c) {
+  const std::string prefix = csvField(methodWord(c.candidate)) + "," + csvField(candidateParameterText(c.candidate));
   const bool empty = c.failed() || c.statistics.replications == 0;
-  const SpecStatistics& t = c.statistics;
+  const ScoreStatistics& t = c.statistics;
   const EquatedConversion& k = result.criterionScores;
   const ScoreColumns kinds[3] = {
       {k.equated, t.meanEquated, t.sdEquated, t.sdErrorEquated, c.biasEquated, c.rmseEquated},
@@ -128,7 +128,7 @@ bool printComparisonSummary(std::FILE* file, const ComparisonHeader& header, con
   ReportStream out(file);
   printHeader(out, header, result);
   out.print("%s\n", kSummaryColumns);
-  for (std::size_t k = 0; k < result.specs.size(); ++k) printSpecRow(out, result, k);
+  for (std::size_t k = 0; k < result.candidates.size(); ++k) printCandidateRow(out, result, k);
   printVerdict(out, result);
   return !out.failed();
 }
@@ -136,7 +136,7 @@ bool printComparisonSummary(std::FILE* file, const ComparisonHeader& header, con
 bool printComparisonCsv(std::FILE* file, const ComparisonResult& result) {
   ReportStream out(file);
   out.print("%s\n", kCsvColumns);
-  for (const SpecComparison& c : result.specs) printCsvRows(out, result, c);
+  for (const CandidateComparison& c : result.candidates) printCsvRows(out, result, c);
   return !out.failed();
 }
 

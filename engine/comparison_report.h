@@ -1,6 +1,6 @@
 #pragma once
-// A comparison of method specs as files: the summary (tab-separated, one row per spec under the
-// settings a report's header shows) and the tidy CSV (one row per spec and X raw score). Also
+// A comparison of candidates as files: the summary (tab-separated, one row per candidate under the
+// settings a report's header shows) and the tidy CSV (one row per candidate and X raw score). Also
 // the population a comparison reads, checked as a run checks it.
 
 #include <cstdio>
@@ -32,14 +32,14 @@ extern const char* const kCsvColumns;
 Outcome loadComparisonPopulation(const std::string& inputPath, const RunParameters& parameters,
                                  Population& population);
 
-// Settings header, empty line, header row, one row per spec in the result's order (a failed
-// spec with its failure count and message and empty numbers), then whether the best two are
+// Settings header, empty line, header row, one row per candidate in the result's order (a failed
+// candidate with its failure count and message and empty numbers), then whether the best two are
 // within Monte-Carlo error. Numbers "%.8f". False when any print failed.
 bool printComparisonSummary(std::FILE* file, const ComparisonHeader& header, const ComparisonResult& result);
 
-// Header row, then per spec and X raw score the weight, criterion, mean, SD, its Monte-Carlo
+// Header row, then per candidate and X raw score the weight, criterion, mean, SD, its Monte-Carlo
 // error, bias and rmse of the equated raw score, the unrounded and the rounded scale score.
-// Numbers "%.17g" in the C locale; a failed spec has one row per score with empty numbers.
+// Numbers "%.17g" in the C locale; a failed candidate has one row per score with empty numbers.
 bool printComparisonCsv(std::FILE* file, const ComparisonResult& result);
 
 // Both written as engine/output_file.h writes (standard output for an empty path); the empty

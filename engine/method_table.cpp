@@ -81,9 +81,9 @@ const MethodInfo* methodFromControlWord(std::string_view word) {
   return nullptr;
 }
 
-const MethodInfo* methodFromSpecWord(std::string_view word) {
+const MethodInfo* methodFromWord(std::string_view word) {
   for (const MethodInfo& m : kMethods) {
-    if (word == m.specWord) return &m;
+    if (word == m.word) return &m;
   }
   return nullptr;
 }
@@ -104,13 +104,13 @@ int presmoothingDegree(double parameter) {
   return static_cast<int>(parameter);
 }
 
-Outcome equateSpec(const MethodSpec& spec, const EquatingInput& input, EquatingWorkspace& workspace,
+Outcome equateMethod(const Candidate& candidate, const EquatingInput& input, EquatingWorkspace& workspace,
                    std::span<double> eq) {
-  const MethodInfo* method = findMethod(spec.method);
+  const MethodInfo* method = findMethod(candidate.method);
   // A method that reports success but leaves a score that is not a finite number has failed as
   // well: a diverged log-linear fit, for one, would otherwise print "nan" means beside standard
   // deviations of 0.
-  if (method == nullptr || !method->equate(spec.parameter, input, workspace, eq) ||
+  if (method == nullptr || !method->equate(candidate.parameter, input, workspace, eq) ||
       !std::all_of(eq.begin(), eq.end(), [](double e) { return std::isfinite(e); })) {
     return Outcome::failure(Status::methodFailed, kEquatingError);
   }

@@ -19,7 +19,7 @@ enum class ParameterRule {
 };
 
 // A method and its parameter: one equating function.
-struct MethodSpec {
+struct Candidate {
   int method = 0;
   double parameter = 0.0;
 };
@@ -45,7 +45,7 @@ using EquateFunction = bool (*)(double parameter, const EquatingInput& input, Eq
 struct MethodInfo {
   int code;                  // as stored in RunParameters::method
   const char* controlKey;    // a control file's word for it starts with these letters, in any case
-  const char* specWord;      // its word in a method spec (post, pre, none, linear, mean)
+  const char* word;          // how a candidate writes it (post, pre, none, linear, mean)
   const char* reportName;    // "Type of equating function" in the report
   const char* buttonText;    // its button on the form
   ParameterRule parameter;
@@ -59,8 +59,8 @@ std::span<const MethodInfo> methodTable();
 const MethodInfo* findMethod(int code);
 // The method a control file's "smooth" word names, or nullptr.
 const MethodInfo* methodFromControlWord(std::string_view word);
-// The method a spec word names exactly (case-sensitive), or nullptr.
-const MethodInfo* methodFromSpecWord(std::string_view word);
+// The method a candidate's word (post, pre, ...) names exactly (case-sensitive), or nullptr.
+const MethodInfo* methodFromWord(std::string_view word);
 
 // Whether a run may use this parameter with the method (the control file's rule).
 bool acceptsParameter(const MethodInfo& method, double parameter);
@@ -73,9 +73,9 @@ inline constexpr double kPostsmoothingPercentileCut = 0.005;
 // range behaving as its ends (the fit lowers large degrees to the number of scores anyway).
 int presmoothingDegree(double parameter);
 
-// Equates by the spec. A method that cannot equate, an unknown method, and a result with a score
+// Equates by the candidate. A method that cannot equate, an unknown method, and a result with a score
 // that is not a finite number are all Status::methodFailed with the run's equating message.
-Outcome equateSpec(const MethodSpec& spec, const EquatingInput& input, EquatingWorkspace& workspace,
+Outcome equateMethod(const Candidate& candidate, const EquatingInput& input, EquatingWorkspace& workspace,
                    std::span<double> eq);
 
 inline constexpr const char* kEquatingError = "Error when calculating equating function.";

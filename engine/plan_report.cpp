@@ -9,9 +9,9 @@ namespace {
 
 const char* onText(PlanScore on) { return on == PlanScore::raw ? "raw" : "scale"; }
 
-const char* methodWord(const MethodSpec& spec) {
-  const MethodInfo* info = findSpecMethod(spec.method);
-  return info != nullptr ? info->specWord : "";
+const char* methodWord(const Candidate& candidate) {
+  const MethodInfo* info = findCandidateMethod(candidate.method);
+  return info != nullptr ? info->word : "";
 }
 
 std::string sizeList(const std::vector<PlanSize>& sizes) {
@@ -40,8 +40,8 @@ bool printSettings(std::FILE* f, const std::string& inputPath, const PlanSetting
 bool printAnswers(std::FILE* f, const PlanResult& r) {
   bool ok = std::fputs("method\tparameter\tneeded_nx\tneeded_ny\tuncertainty_nx\tse_at_needed\tse_mc_at_needed\t"
                        "se_one_step_below\tfailures\tnote\n", f) >= 0;
-  for (const SpecPlan& p : r.specs) {
-    ok &= std::fprintf(f, "%s\t%s\t%s\t%s\t", methodWord(p.spec), specParameterText(p.spec).c_str(),
+  for (const CandidatePlan& p : r.candidates) {
+    ok &= std::fprintf(f, "%s\t%s\t%s\t%s\t", methodWord(p.candidate), candidateParameterText(p.candidate).c_str(),
                        neededText(p, false).c_str(), neededText(p, true).c_str()) >= 0;
     if (p.reached) {
       ok &= std::fprintf(f, "%.0f\t%.6f\t%.6f\t%.6f\t", p.uncertainty, p.atNeeded.maxSe, p.atNeeded.maxSeError,
@@ -56,9 +56,9 @@ bool printAnswers(std::FILE* f, const PlanResult& r) {
 
 bool printCurve(std::FILE* f, const PlanResult& r) {
   bool ok = std::fputs("\nmethod\tparameter\tnx\tny\tweighted_se\tmax_se\tmax_se_mc\tholds\tfailures\n", f) >= 0;
-  for (const SpecPlan& p : r.specs) {
+  for (const CandidatePlan& p : r.candidates) {
     for (const PlanPoint& point : p.curve) {
-      ok &= std::fprintf(f, "%s\t%s\t%d\t%d\t", methodWord(p.spec), specParameterText(p.spec).c_str(), point.size.nx,
+      ok &= std::fprintf(f, "%s\t%s\t%d\t%d\t", methodWord(p.candidate), candidateParameterText(p.candidate).c_str(), point.size.nx,
                          point.size.ny) >= 0;
       if (point.equated) {
         ok &= std::fprintf(f, "%.6f\t%.6f\t%.6f\t", point.weightedSe, point.maxSe, point.maxSeError) >= 0;
@@ -73,12 +73,12 @@ bool printCurve(std::FILE* f, const PlanResult& r) {
 
 }  // namespace
 
-std::string neededText(const SpecPlan& plan, bool forNy) {
+std::string neededText(const CandidatePlan& plan, bool forNy) {
   if (!plan.reached) return "not reached";
   return std::to_string(forNy ? plan.needed.ny : plan.needed.nx);
 }
 
-std::string planNote(const SpecPlan& plan, const PlanResult& result) {
+std::string planNote(const CandidatePlan& plan, const PlanResult& result) {
   std::string note;
   if (!plan.reached) {
     note = "not reached up to " + std::to_string(result.sizes.empty() ? 0 : result.sizes.back().nx);
@@ -106,8 +106,8 @@ std::string writePlanSummary(const std::string& path, const std::string& inputPa
 std::string writePlanCsv(const std::string& path, const PlanResult& result) {
   return writeOutputFile(path, [&](std::FILE* f) {
     bool ok = std::fprintf(f, "%s\n", kPlanCsvHeader) >= 0;
-    for (const SpecPlan& p : result.specs) {
-      const std::string lead = std::string(methodWord(p.spec)) + ',' + specParameterText(p.spec);
+    for (const CandidatePlan& p : result.candidates) {
+      const std::string lead = std::string(methodWord(p.candidate)) + ',' + candidateParameterText(p.candidate);
       for (const PlanPoint& point : p.curve) {
         if (!point.equated) continue;
         for (std::size_t i = 0; i < point.se.size(); ++i) {

@@ -1,6 +1,6 @@
 #pragma once
-// The planner's two files: the summary (tab-separated: the settings, each spec's answer, then
-// the curve) and the tidy CSV of every spec, size and X raw score. Both are written as reports
+// The planner's two files: the summary (tab-separated: the settings, each candidate's answer, then
+// the curve) and the tidy CSV of every candidate, size and X raw score. Both are written as reports
 // are (engine/output_file.h): through a temporary file, with "." decimals in any locale.
 
 #include <string>
@@ -9,15 +9,15 @@
 
 namespace varrow {
 
-// The CSV's header line, without its line end. Every row carries its own spec and sizes, so the
+// The CSV's header line, without its line end. Every row carries its own candidate and sizes, so the
 // files of plans run one size at a time concatenate into the file of the whole plan.
 inline constexpr const char* kPlanCsvHeader = "method,parameter,nx,ny,score,weight,judged,se,se_mc,limit,failures";
 
 // What the summary prints of a needed size: the number, or "not reached".
-std::string neededText(const SpecPlan& plan, bool forNy);
-// The note on a spec's row: why it has no answer, how often it failed, or whether the
+std::string neededText(const CandidatePlan& plan, bool forNy);
+// The note on a candidate's row: why it has no answer, how often it failed, or whether the
 // confirmation at the answer met the target and one step below did not.
-std::string planNote(const SpecPlan& plan, const PlanResult& result);
+std::string planNote(const CandidatePlan& plan, const PlanResult& result);
 
 // Return the empty text, or the message of writeOutputFile. An empty path is standard output.
 std::string writePlanSummary(const std::string& path, const std::string& inputPath, const PlanSettings& settings,

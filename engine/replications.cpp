@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/conversion.h"
-#include "engine/method_spec.h"
+#include "engine/candidates.h"
 #include "engine/sampling.h"
 
 namespace varrow {
@@ -18,13 +18,13 @@ void drawSample(Generator& generator, int size, std::span<const double> cumulati
 
 }  // namespace
 
-Outcome equatePopulation(const Population& population, const MethodSpec& spec, const ScaleSpec& scale,
+Outcome equatePopulation(const Population& population, const Candidate& candidate, const ScaleSpec& scale,
                          EquatingWorkspace& workspace, EquatedConversion& out) {
   const auto xN = static_cast<std::size_t>(population.xCount);
   std::vector<double> equated(xN), unrounded(xN), rounded(xN);
   const EquatingInput input{population.xProportions, population.yProportions,
                             static_cast<double>(population.xSampleSize), static_cast<double>(population.ySampleSize)};
-  Outcome outcome = equateAnySpec(spec, input, workspace, equated);
+  Outcome outcome = equateCandidate(candidate, input, workspace, equated);
   if (!outcome.ok()) return outcome;
   convertToScale(scale, 0, equated, population.yScale, unrounded, rounded);
   out = {std::move(equated), std::move(unrounded), std::move(rounded)};
@@ -40,7 +40,7 @@ ReplicationWorkspace::ReplicationWorkspace(const Population& population)
       unrounded(static_cast<std::size_t>(population.xCount)),
       rounded(static_cast<std::size_t>(population.xCount)) {}
 
-Outcome runReplications(const Population& population, std::span<SpecTrack> specs,
+Outcome runReplications(const Population& population, std::span<CandidateTrack> candidates,
                         const ReplicationSettings& settings, Generator& generator, ReplicationWorkspace& w) {
   const EquatingInput input{w.xSample, w.ySample, static_cast<double>(population.xSampleSize),
                             static_cast<double>(population.ySampleSize)};
@@ -48,8 +48,8 @@ Outcome runReplications(const Population& population, std::span<SpecTrack> specs
   for (std::int32_t done = 0; done < settings.replications;) {
     drawSample(generator, population.xSampleSize, population.xCumulative, population.xTable, w.xCounts, w.xSample);
     drawSample(generator, population.ySampleSize, population.yCumulative, population.yTable, w.yCounts, w.ySample);
-    for (SpecTrack& track : specs) {
-      Outcome outcome = equateAnySpec(track.spec, input, w.equating, w.equated);
+    for (CandidateTrack& track : candidates) {
+      Outcome outcome = equateCandidate(track.candidate, input, w.equating, w.equated);
       if (!outcome.ok()) {
         if (settings.stopOnFailure) return outcome;
         if (track.failures++ == 0) track.firstFailure = std::move(outcome);

@@ -1,5 +1,5 @@
 #pragma once
-// The replication loop: draw a pair of samples, equate them by each method spec, convert to
+// The replication loop: draw a pair of samples, equate them by each candidate, convert to
 // scale scores, accumulate. Also the single equating of the populations themselves.
 
 #include <cstdint>
@@ -26,15 +26,15 @@ struct EquatedConversion {
   std::vector<double> equated, unrounded, rounded;
 };
 
-// Equates the population distributions (at the population's sample sizes) by the spec and
+// Equates the population distributions (at the population's sample sizes) by the candidate and
 // converts the result to scale scores.
-Outcome equatePopulation(const Population& population, const MethodSpec& spec, const ScaleSpec& scale,
+Outcome equatePopulation(const Population& population, const Candidate& candidate, const ScaleSpec& scale,
                          EquatingWorkspace& workspace, EquatedConversion& out);
 
-// One method spec in the loop, with what the loop found of it.
-struct SpecTrack {
-  MethodSpec spec;
-  SpecAccumulator* accumulator = nullptr;
+// One candidate in the loop, with what the loop found of it.
+struct CandidateTrack {
+  Candidate candidate;
+  ScoreAccumulator* accumulator = nullptr;
   int failures = 0;       // replications in which it could not equate
   Outcome firstFailure;   // the outcome of the first of them
 };
@@ -42,8 +42,8 @@ struct SpecTrack {
 struct ReplicationSettings {
   std::int32_t replications = 0;
   ScaleSpec scale;
-  // When set, the first spec that fails ends the loop with its outcome; otherwise a failing
-  // spec is only counted and the others go on.
+  // When set, the first candidate that fails ends the loop with its outcome; otherwise a failing
+  // candidate is only counted and the others go on.
   bool stopOnFailure = true;
   ProgressCallback progress;  // may be empty
 };
@@ -61,9 +61,9 @@ class ReplicationWorkspace {
 };
 
 // Draws settings.replications pairs of samples of the population's sample sizes with the
-// generator, in order, and runs every spec on each. Cancelled when the progress callback says
+// generator, in order, and runs every candidate on each. Cancelled when the progress callback says
 // stop. Returns the first failure when stopOnFailure is set.
-Outcome runReplications(const Population& population, std::span<SpecTrack> specs,
+Outcome runReplications(const Population& population, std::span<CandidateTrack> candidates,
                         const ReplicationSettings& settings, Generator& generator, ReplicationWorkspace& workspace);
 
 }  // namespace varrow

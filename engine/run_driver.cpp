@@ -29,7 +29,7 @@ void keepPopulationEquating(EquatedConversion&& conversion, RunResults& results)
   results.populationRounded = std::move(conversion.rounded);
 }
 
-void keepStatistics(SpecStatistics&& s, RunResults& results) {
+void keepStatistics(ScoreStatistics&& s, RunResults& results) {
   results.meanEquated = std::move(s.meanEquated);
   results.sdEquated = std::move(s.sdEquated);
   results.meanUnrounded = std::move(s.meanUnrounded);
@@ -66,16 +66,16 @@ RunSummary summaryOf(const RunResults& r, const Population& population, const Ru
 }
 
 // The replicated run proper, once the population and the accumulator exist.
-Outcome replicate(const RunParameters& parameters, const Population& population, SpecAccumulator& accumulator,
+Outcome replicate(const RunParameters& parameters, const Population& population, ScoreAccumulator& accumulator,
                   const ProgressCallback& progress, RunResults& results) {
-  const MethodSpec spec{parameters.method, parameters.smoothingParameter};
+  const Candidate candidate{parameters.method, parameters.smoothingParameter};
   ReplicationWorkspace workspace(population);
   // The population equating draws nothing, so the replications see the same deviates without it.
   EquatedConversion reference;
-  if (equatePopulation(population, spec, parameters.scale, workspace.equating, reference).ok()) {
+  if (equatePopulation(population, candidate, parameters.scale, workspace.equating, reference).ok()) {
     keepPopulationEquating(std::move(reference), results);
   }
-  SpecTrack track{spec, &accumulator, 0, {}};
+  CandidateTrack track{candidate, &accumulator, 0, {}};
   const ReplicationSettings settings{parameters.replications, parameters.scale, true, progress};
   Generator generator(parameters.seed);
   Outcome outcome = runReplications(population, std::span(&track, 1), settings, generator, workspace);
@@ -105,7 +105,7 @@ Outcome study(const RunParameters& parameters, const std::string& inputPath, con
   if (!scaleIsValid(parameters.scale)) return badInput(kInvalidScaleError);
   if (!pass && !seedIsValid(parameters.seed)) return badInput(kInvalidSeedError);
 
-  std::optional<SpecAccumulator> accumulator;
+  std::optional<ScoreAccumulator> accumulator;
   if (!pass) {
     const int gridSize = conversionGridSize(parameters.scale, input.xCount);
     if (gridSize == 0) return outOfMemory(kConversionMemoryError);

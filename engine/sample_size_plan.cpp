@@ -56,14 +56,14 @@ class SharedProgress {
 
 struct Task {
   PlanSize size;
-  std::size_t spec = 0;
+  std::size_t candidate = 0;
 };
 
 PlanPoint pointFrom(const ComparisonResult& comparison, PlanSize size, PlanScore on, int first, int last,
                     double limit) {
   PlanPoint p;
   p.size = size;
-  const SpecComparison& c = comparison.specs.front();
+  const CandidateComparison& c = comparison.candidates.front();
   p.failures = c.failures;
   p.failureMessage = c.failureMessage;
   p.equated = c.statistics.replications > 0;
@@ -82,7 +82,7 @@ PlanPoint pointFrom(const ComparisonResult& comparison, PlanSize size, PlanScore
   return p;
 }
 
-// One size and spec: a comparison of the spec alone at that size, on common random numbers.
+// One size and candidate: a comparison of the candidate alone at that size, on common random numbers.
 Outcome runTask(const Population& population, const PlanSettings& settings, const PlanResult& result,
                const Task& task, SharedProgress& progress, PlanPoint& point) {
   if (progress.cancelled()) return Outcome::failure(Status::cancelled, kCancelledMessage);
@@ -100,7 +100,7 @@ Outcome runTask(const Population& population, const PlanSettings& settings, cons
   };
   ComparisonResult comparison;
   const Population sized = withSampleSizes(population, task.size.nx, task.size.ny);
-  Outcome outcome = runComparison(sized, std::span(&settings.specs[task.spec], 1), one, comparison);
+  Outcome outcome = runComparison(sized, std::span(&settings.candidates[task.candidate], 1), one, comparison);
   if (outcome.ok()) point = pointFrom(comparison, task.size, settings.on, result.firstScore, result.lastScore, result.limit);
   return outcome;
 }
@@ -125,20 +125,20 @@ Outcome runTasks(const Population& population, const PlanSettings& settings, con
 }
 
 // The largest sizes first, so that no long task starts last while the other cores sit idle.
-std::vector<Task> sweepTasks(const PlanResult& result, std::size_t specCount) {
+std::vector<Task> sweepTasks(const PlanResult& result, std::size_t candidateCount) {
   std::vector<Task> tasks;
   for (std::size_t s = result.sizes.size(); s-- > 0;) {
-    for (std::size_t k = 0; k < specCount; ++k) tasks.push_back({result.sizes[s], k});
+    for (std::size_t k = 0; k < candidateCount; ++k) tasks.push_back({result.sizes[s], k});
   }
   return tasks;
 }
 
 void collectSweep(std::span<const Task> tasks, std::vector<PlanPoint>& points, PlanResult& result) {
   for (std::size_t t = 0; t < tasks.size(); ++t) {
-    SpecPlan& plan = result.specs[tasks[t].spec];
+    CandidatePlan& plan = result.candidates[tasks[t].candidate];
     plan.curve.push_back(std::move(points[t]));
   }
-  for (SpecPlan& plan : result.specs) {
+  for (CandidatePlan& plan : result.candidates) {
     std::reverse(plan.curve.begin(), plan.curve.end());
     for (const PlanPoint& p : plan.curve) {
       if (p.failures > 0 && plan.failures == 0) plan.failureMessage = p.failureMessage;
@@ -275,7 +275,7 @@ int roundUpToResolution(double nx) {
 }
 
 std::string checkPlanSettings(const PlanSettings& s, const Population& population) {
-  if (s.specs.empty()) return "no method to plan for";
+  if (s.candidates.empty()) return "no method to plan for";
   if (s.replications < 1) return "a plan needs at least one replication";
   if (!seedIsValid(s.seed)) return kInvalidSeedError;
   if (!scaleIsValid(s.scale)) return kInvalidScaleError;
@@ -324,21 +324,21 @@ Outcome runPlan(const Population& population, const PlanSettings& settings, Plan
   result.firstScore = settings.scores ? settings.scores->first : result.moments.lowest;
   result.lastScore = settings.scores ? settings.scores->second : result.moments.highest;
   result.limit = targetLimit(settings.target, result.moments.sd);
-  for (const MethodSpec& spec : settings.specs) result.specs.push_back(SpecPlan{spec, {}, false, {}, 0.0, {}, {}, 0, {}});
+  for (const Candidate& candidate : settings.candidates) result.candidates.push_back(CandidatePlan{candidate, {}, false, {}, 0.0, {}, {}, 0, {}});
 
   const std::int64_t perRun = settings.replications;
-  const auto specCount = static_cast<std::int64_t>(settings.specs.size());
-  SharedProgress progress(settings.progress, (static_cast<std::int64_t>(result.sizes.size()) + 2) * specCount * perRun);
+  const auto candidateCount = static_cast<std::int64_t>(settings.candidates.size());
+  SharedProgress progress(settings.progress, (static_cast<std::int64_t>(result.sizes.size()) + 2) * candidateCount * perRun);
 
-  const std::vector<Task> sweep = sweepTasks(result, settings.specs.size());
+  const std::vector<Task> sweep = sweepTasks(result, settings.candidates.size());
   std::vector<PlanPoint> points;
   Outcome outcome = runTasks(population, settings, result, sweep, progress, points);
   if (!outcome.ok()) return outcome;
   collectSweep(sweep, points, result);
 
   std::vector<Task> confirmations;
-  for (std::size_t k = 0; k < result.specs.size(); ++k) {
-    SpecPlan& plan = result.specs[k];
+  for (std::size_t k = 0; k < result.candidates.size(); ++k) {
+    CandidatePlan& plan = result.candidates[k];
     const std::optional<int> nx = predictNeededNx(plan.curve, result.firstScore, result.lastScore, result.limit);
     plan.reached = nx.has_value();
     if (!plan.reached) {
@@ -352,7 +352,7 @@ Outcome runPlan(const Population& population, const PlanSettings& settings, Plan
   outcome = runTasks(population, settings, result, confirmations, progress, points);
   if (!outcome.ok()) return outcome;
   for (std::size_t t = 0; t < confirmations.size(); t += 2) {
-    SpecPlan& plan = result.specs[confirmations[t].spec];
+    CandidatePlan& plan = result.candidates[confirmations[t].candidate];
     plan.atNeeded = std::move(points[t]);
     plan.belowNeeded = std::move(points[t + 1]);
     // N goes as SE^2, so its relative error is twice that of the SE it was judged by.

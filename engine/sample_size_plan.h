@@ -1,6 +1,6 @@
 #pragma once
 // The sample-size planner: the standard errors of equating at a sweep of sample sizes, and per
-// method spec the smallest size at which they meet a target at every judged X raw score.
+// candidate the smallest size at which they meet a target at every judged X raw score.
 //
 // Each size is a comparison (engine/comparison.h) drawn from the same seed, so a plan, or any one
 // size of it run alone, gives the same numbers. Between the swept sizes the standard error is
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "engine/comparison.h"
-#include "engine/method_spec.h"
+#include "engine/candidates.h"
 #include "engine/population.h"
 
 namespace varrow {
@@ -73,7 +73,7 @@ int roundUpToResolution(double nx);
 using PlanProgress = std::function<bool(std::int64_t done, std::int64_t total)>;
 
 struct PlanSettings {
-  std::vector<MethodSpec> specs;  // at least one
+  std::vector<Candidate> candidates;  // at least one
   PlanTarget target;
   PlanScore on = PlanScore::raw;
   // Judged X raw scores, first and last; unset: those within two SDs of the mean.
@@ -89,10 +89,10 @@ struct PlanSettings {
   PlanProgress progress;
 };
 
-// The judged standard errors of one spec at one size.
+// The judged standard errors of one candidate at one size.
 struct PlanPoint {
   PlanSize size;
-  int failures = 0;           // replications the spec could not equate
+  int failures = 0;           // replications the candidate could not equate
   std::string failureMessage; // the first of them
   bool equated = false;       // at least one replication equated
   std::vector<double> se, seError;  // per X raw score: the SE and its Monte-Carlo SE
@@ -102,8 +102,8 @@ struct PlanPoint {
   bool holds = false;         // every judged SE within the limit, and no failure
 };
 
-struct SpecPlan {
-  MethodSpec spec;
+struct CandidatePlan {
+  Candidate candidate;
   std::vector<PlanPoint> curve;  // one point per swept size, in the sweep's order
   bool reached = false;          // some swept size meets the target
   PlanSize needed;               // the answer, when reached
@@ -119,16 +119,16 @@ struct PlanResult {
   XScoreMoments moments;
   int firstScore = 0, lastScore = 0;  // the judged scores
   double limit = 0.0;                 // the largest SE the target allows
-  std::vector<SpecPlan> specs;        // in the order asked for
+  std::vector<CandidatePlan> candidates;        // in the order asked for
 };
 
-// Checks the settings against the population: specs, replications, seed, scale, ratio, sizes
+// Checks the settings against the population: candidates, replications, seed, scale, ratio, sizes
 // (each at least 1) and the judged scores (inside 0..xCount - 1, first <= last). Returns the
 // empty text or a message naming the setting.
 std::string checkPlanSettings(const PlanSettings& settings, const Population& population);
 
-// Runs the sweep on every core the settings allow (each size and spec a task of its own), then
-// the confirmation runs at each spec's answer and one step (1%) below it. Fails with badInput
+// Runs the sweep on every core the settings allow (each size and candidate a task of its own), then
+// the confirmation runs at each candidate's answer and one step (1%) below it. Fails with badInput
 // when checkPlanSettings does, with methodFailed when the criterion cannot equate the
 // population, with cancelled when progress says stop. Memory running out throws std::bad_alloc.
 Outcome runPlan(const Population& population, const PlanSettings& settings, PlanResult& result);

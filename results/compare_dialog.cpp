@@ -18,24 +18,24 @@ namespace varrow {
 namespace {
 
 // One line "word:p1,p2,..." with the parameters in increasing order, each once.
-QString specLine(int method, std::vector<double> parameters) {
+QString candidateLine(int method, std::vector<double> parameters) {
   std::sort(parameters.begin(), parameters.end());
   parameters.erase(std::unique(parameters.begin(), parameters.end()), parameters.end());
   QStringList items;
-  for (const double p : parameters) items << QString::fromStdString(specParameterText({method, p}));
-  return QString::fromLatin1(findSpecMethod(method)->specWord) + QLatin1Char(':') + items.join(QLatin1Char(','));
+  for (const double p : parameters) items << QString::fromStdString(candidateParameterText({method, p}));
+  return QString::fromLatin1(findCandidateMethod(method)->word) + QLatin1Char(':') + items.join(QLatin1Char(','));
 }
 
 constexpr int kDefaultReplications = 1000;
 
 }  // namespace
 
-QStringList defaultSpecLines(const RunParameters& run) {
+QStringList defaultCandidateLines(const RunParameters& run) {
   std::vector<double> post{0.05, 0.1, 0.2, 0.5, 1.0};
   std::vector<double> pre{2, 3, 4, 5, 6, 7, 8};
   if (run.method == kPostSmooth) post.push_back(run.smoothingParameter);
   if (run.method == kPreSmooth && run.smoothingParameter >= 1.0) pre.push_back(run.smoothingParameter);
-  return {specLine(kPostSmooth, post), specLine(kPreSmooth, pre), QStringLiteral("none"), QStringLiteral("linear"),
+  return {candidateLine(kPostSmooth, post), candidateLine(kPreSmooth, pre), QStringLiteral("none"), QStringLiteral("linear"),
           QStringLiteral("mean"), QStringLiteral("identity")};
 }
 
@@ -45,21 +45,21 @@ CompareDialog::CompareDialog(const RunParameters& run, QWidget* parent) : QDialo
 
   auto* intro = new QLabel(trTextEdit(QT_TRANSLATE_NOOP(
                                "TextEdit",
-                               "Every spec equates the same samples. One method per line: post:S,S,..., "
+                               "Every candidate equates the same samples. One method per line: post:S,S,..., "
                                "pre:DEGREE,..., none, linear, mean or identity (not equating).")),
                            this);
   intro->setWordWrap(true);
 
-  specs = new QPlainTextEdit(defaultSpecLines(run).join(QLatin1Char('\n')), this);
-  specs->setObjectName(QStringLiteral("compareSpecs"));
-  specs->setLineWrapMode(QPlainTextEdit::NoWrap);
+  candidates = new QPlainTextEdit(defaultCandidateLines(run).join(QLatin1Char('\n')), this);
+  candidates->setObjectName(QStringLiteral("compareCandidates"));
+  candidates->setLineWrapMode(QPlainTextEdit::NoWrap);
 
   criterion = new QComboBox(this);
   criterion->setObjectName(QStringLiteral("compareCriterion"));
   QStringList criteria{QStringLiteral("none"), QStringLiteral("linear"), QStringLiteral("mean")};
   // The run's own method at its own parameter, too, for a user who trusts it as the truth.
   if (run.method == kPostSmooth || run.method == kPreSmooth)
-    criteria << QString::fromStdString(specText({run.method, run.smoothingParameter}));
+    criteria << QString::fromStdString(candidateText({run.method, run.smoothingParameter}));
   for (const QString& text : criteria) criterion->addItem(text, text);
   criterion->setToolTip(trTextEdit(QT_TRANSLATE_NOOP(
       "TextEdit", "The equating of the population distributions that bias and RMSE are measured against")));
@@ -92,7 +92,7 @@ CompareDialog::CompareDialog(const RunParameters& run, QWidget* parent) : QDialo
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(intro);
-  layout->addWidget(specs, 1);
+  layout->addWidget(candidates, 1);
   layout->addLayout(form);
   layout->addWidget(problem);
   layout->addWidget(buttons);
@@ -101,16 +101,16 @@ CompareDialog::CompareDialog(const RunParameters& run, QWidget* parent) : QDialo
 
 QString CompareDialog::request(CompareRequest& out) const {
   CompareRequest r;
-  for (const QString& raw : specs->toPlainText().split(QLatin1Char('\n'))) {
+  for (const QString& raw : candidates->toPlainText().split(QLatin1Char('\n'))) {
     const QString line = raw.trimmed();
     if (line.isEmpty()) continue;
-    const std::string problemText = parseMethodSpecs(line.toStdString(), r.specs);
+    const std::string problemText = parseCandidates(line.toStdString(), r.candidates);
     if (!problemText.empty())
       return trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Line \"%1\": %2")).arg(line, QString::fromStdString(problemText));
   }
-  if (r.specs.empty()) return trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Give at least one method to compare."));
-  std::vector<MethodSpec> chosen;
-  parseMethodSpecs(criterion->currentData().toString().toStdString(), chosen);
+  if (r.candidates.empty()) return trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Give at least one method to compare."));
+  std::vector<Candidate> chosen;
+  parseCandidates(criterion->currentData().toString().toStdString(), chosen);
   r.criterion = chosen.front();
   r.replications = replications->value();
   r.seed = seed->value();

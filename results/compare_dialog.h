@@ -1,5 +1,5 @@
 #pragma once
-// The "Compare methods..." dialog of the Plot tab: which method specs to compare on the same
+// The "Compare methods..." dialog of the Plot tab: which candidates to compare on the same
 // draws, against which criterion, with how many replications and which seed. Prefilled from the
 // run the Plot tab shows.
 
@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <vector>
 
-#include "engine/method_spec.h"
+#include "engine/candidates.h"
 #include "engine/run_parameters.h"
 
 class QComboBox;
@@ -19,18 +19,18 @@ namespace varrow {
 
 // What the dialog asks for.
 struct CompareRequest {
-  std::vector<MethodSpec> specs;
-  MethodSpec criterion{kUnsmoothed, 0.0};
+  std::vector<Candidate> candidates;
+  Candidate criterion{kUnsmoothed, 0.0};
   std::int32_t replications = 0;
   std::int32_t seed = 1;
 };
 
-// The spec lines the dialog starts with: postsmoothing at 0.05, 0.1, 0.2, 0.5 and 1 and at the
+// The candidate lines the dialog starts with: postsmoothing at 0.05, 0.1, 0.2, 0.5 and 1 and at the
 // run's own S, presmoothing at degrees 2 to 8 and at the run's own degree, then none, linear,
 // mean and identity, one method to a line.
-QStringList defaultSpecLines(const RunParameters& run);
+QStringList defaultCandidateLines(const RunParameters& run);
 
-// Child object names: "compareSpecs" (one spec line per line), "compareCriterion",
+// Child object names: "compareCandidates" (one candidate line per line), "compareCriterion",
 // "compareReplications", "compareSeed", "compareProblem" (why OK did nothing).
 class CompareDialog : public QDialog {
   Q_OBJECT
@@ -39,13 +39,13 @@ class CompareDialog : public QDialog {
   CompareDialog(const RunParameters& run, QWidget* parent = nullptr);
 
   // The request as the widgets stand; the empty text when it can run, otherwise what is wrong
-  // (a line that is no spec, no spec at all, an invalid seed).
+  // (a line that is no candidate, no candidate at all, an invalid seed).
   QString request(CompareRequest& out) const;
 
   void accept() override;
 
  private:
-  QPlainTextEdit* specs = nullptr;
+  QPlainTextEdit* candidates = nullptr;
   QComboBox* criterion = nullptr;
   QSpinBox* replications = nullptr;
   QSpinBox* seed = nullptr;

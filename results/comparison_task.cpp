@@ -56,7 +56,7 @@ void ComparisonTask::start() {
         done_ = done;
         return !cancelled_;
       };
-      return runComparison(population, request_.specs, settings, result_);
+      return runComparison(population, request_.candidates, settings, result_);
     } catch (const std::bad_alloc&) {
       return Outcome::failure(Status::outOfMemory, "Error when allocating space for simulated data.");
     }

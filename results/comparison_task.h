@@ -1,5 +1,5 @@
 #pragma once
-// A comparison run off the window thread: a worker reads the population and equates the specs
+// A comparison run off the window thread: a worker reads the population and equates the candidates
 // while a progress dialog on the window thread follows the replications; its Cancel stops the
 // worker at the next block of replications.
 
@@ -23,7 +23,7 @@ class ComparisonTask : public QObject {
   Q_OBJECT
 
  public:
-  // run gives the input's columns and the scale; request the specs, criterion, replications
+  // run gives the input's columns and the scale; request the candidates, criterion, replications
   // and seed. The task belongs to parent, whose window the progress dialog and any failure
   // message are shown over.
   ComparisonTask(const std::string& inputPath, const RunParameters& run, const CompareRequest& request, QWidget* parent);

@@ -43,7 +43,7 @@ enum class Role { best, runnerUp, identity, quiet };
 Role roleOf(const ComparisonResult& r, int k) {
   if (k == r.best) return Role::best;
   if (k == r.secondBest) return Role::runnerUp;
-  if (r.specs[std::size_t(k)].spec.method == kIdentityMethod) return Role::identity;
+  if (r.candidates[std::size_t(k)].candidate.method == kIdentityMethod) return Role::identity;
   return Role::quiet;
 }
 
@@ -57,9 +57,9 @@ QPen penFor(Role role) {
   return QPen(kQuiet, 1.0);
 }
 
-QString specName(const SpecComparison& c) { return QString::fromStdString(specText(c.spec)); }
+QString candidateName(const CandidateComparison& c) { return QString::fromStdString(candidateText(c.candidate)); }
 
-// One curve per spec that equated, quiet ones first so the highlighted ones are drawn on top.
+// One curve per candidate that equated, quiet ones first so the highlighted ones are drawn on top.
 // The identity's RMSE (often far above the rest) may leave the chart rather than flatten it.
 QChartView* errorChart(const ComparisonResult& r, const char* objectName, const QString& title, bool rmse) {
   auto* chart = new QChart;
@@ -72,11 +72,11 @@ QChartView* errorChart(const ComparisonResult& r, const char* objectName, const 
 
   double high = 0.0;
   std::vector<int> order;
-  for (int k = 0; k < int(r.specs.size()); ++k) {
-    const SpecComparison& c = r.specs[std::size_t(k)];
+  for (int k = 0; k < int(r.candidates.size()); ++k) {
+    const CandidateComparison& c = r.candidates[std::size_t(k)];
     if (c.failed() || c.statistics.replications == 0) continue;
     order.push_back(k);
-    if (c.spec.method == kIdentityMethod) continue;
+    if (c.candidate.method == kIdentityMethod) continue;
     const std::vector<double>& values = rmse ? c.rmseEquated : c.statistics.sdEquated;
     for (std::size_t i = 0; i < values.size(); ++i)
       if (r.weights[i] > 0.0 && std::isfinite(values[i])) high = std::max(high, values[i]);
@@ -87,12 +87,12 @@ QChartView* errorChart(const ComparisonResult& r, const char* objectName, const 
   const AxisRange y = niceRange(0.0, high * 1.04, 8);
   const AxisRange x = niceRange(0.0, std::max(1.0, double(r.weights.size()) - 1.0), 10);
   for (const int k : order) {
-    const SpecComparison& c = r.specs[std::size_t(k)];
+    const CandidateComparison& c = r.candidates[std::size_t(k)];
     const std::vector<double>& values = rmse ? c.rmseEquated : c.statistics.sdEquated;
     for (const std::vector<PlotPoint>& piece : piecesWithin(values, y.min, y.max)) {
       auto* series = new QLineSeries;
-      series->setObjectName(specName(c));
-      series->setName(specName(c));
+      series->setObjectName(candidateName(c));
+      series->setName(candidateName(c));
       series->setPen(penFor(roleOf(r, k)));
       for (const PlotPoint& p : piece) series->append(p.x, p.y);
       chart->addSeries(series);
@@ -113,7 +113,7 @@ QChartView* errorChart(const ComparisonResult& r, const char* objectName, const 
   return view;
 }
 
-// Every spec in the order asked for, in a few columns; the best named in bold.
+// Every candidate in the order asked for, in a few columns; the best named in bold.
 QWidget* legend(const ComparisonResult& r) {
   auto* block = new QWidget;
   block->setObjectName(QStringLiteral("comparisonLegend"));
@@ -121,11 +121,11 @@ QWidget* legend(const ComparisonResult& r) {
   grid->setContentsMargins(60, 0, 12, 0);
   grid->setHorizontalSpacing(6);
   grid->setVerticalSpacing(2);
-  for (int k = 0; k < int(r.specs.size()); ++k) {
-    const SpecComparison& c = r.specs[std::size_t(k)];
+  for (int k = 0; k < int(r.candidates.size()); ++k) {
+    const CandidateComparison& c = r.candidates[std::size_t(k)];
     const int row = k / kLegendColumns;
     const int column = 2 * (k % kLegendColumns);
-    QString text = specName(c);
+    QString text = candidateName(c);
     if (c.failed()) text += trTextEdit(QT_TRANSLATE_NOOP("TextEdit", " (failed)"));
     if (k == r.best) text += trTextEdit(QT_TRANSLATE_NOOP("TextEdit", " (best)"));
     auto* label = new QLabel(text, block);
@@ -139,25 +139,25 @@ QWidget* legend(const ComparisonResult& r) {
 
 QString headingText(const ComparisonResult& r, const ComparisonHeader& h) {
   QString text = trTextEdit(QT_TRANSLATE_NOOP("TextEdit",
-                                              "%6: %1 specs on the same %2 replications, sample sizes %3 (X) and %4 "
+                                              "%6: %1 candidates on the same %2 replications, sample sizes %3 (X) and %4 "
                                               "(Y); criterion: %5. Weighted by the distribution of X."))
-                     .arg(r.specs.size())
+                     .arg(r.candidates.size())
                      .arg(r.replications)
                      .arg(r.xSampleSize)
                      .arg(r.ySampleSize)
-                     .arg(QString::fromStdString(specText(r.criterion)))
+                     .arg(QString::fromStdString(candidateText(r.criterion)))
                      .arg(QFileInfo(QString::fromStdString(h.inputPath)).fileName());
   if (r.best >= 0) {
     text += QLatin1Char('\n');
     text += trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Smallest weighted RMSE: %1 (%2)."))
-                .arg(specName(r.specs[std::size_t(r.best)]), QString::number(r.specs[std::size_t(r.best)].equated.rmse, 'f', 4));
+                .arg(candidateName(r.candidates[std::size_t(r.best)]), QString::number(r.candidates[std::size_t(r.best)].equated.rmse, 'f', 4));
   }
   if (r.best >= 0 && r.secondBest >= 0) {
     text += QLatin1Char(' ');
     text += (r.bestWithinNoise ? trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "%1 is within Monte-Carlo error of it."))
                                : trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "The runner-up, %1, is not within "
                                                                           "Monte-Carlo error of it.")))
-                .arg(specName(r.specs[std::size_t(r.secondBest)]));
+                .arg(candidateName(r.candidates[std::size_t(r.secondBest)]));
   }
   return text;
 }
@@ -175,14 +175,14 @@ QStandardItem* textItem(const QString& text) {
   return item;
 }
 
-// The summary's rows, sortable: numbers sort by value, a failed spec's empty cells last.
+// The summary's rows, sortable: numbers sort by value, a failed candidate's empty cells last.
 QStandardItemModel* summaryModel(const ComparisonResult& r, QObject* parent) {
   auto* model = new QStandardItemModel(parent);
   model->setHorizontalHeaderLabels(QString::fromLatin1(kSummaryColumns).split(QLatin1Char('\t')));
-  for (int k = 0; k < int(r.specs.size()); ++k) {
-    const SpecComparison& c = r.specs[std::size_t(k)];
-    QList<QStandardItem*> row{textItem(QString::fromLatin1(findSpecMethod(c.spec.method)->specWord)),
-                              textItem(QString::fromStdString(specParameterText(c.spec)))};
+  for (int k = 0; k < int(r.candidates.size()); ++k) {
+    const CandidateComparison& c = r.candidates[std::size_t(k)];
+    QList<QStandardItem*> row{textItem(QString::fromLatin1(findCandidateMethod(c.candidate.method)->word)),
+                              textItem(QString::fromStdString(candidateParameterText(c.candidate)))};
     if (c.failed() || c.statistics.replications == 0) {
       for (int column = 0; column < 10; ++column) {
         auto* empty = new QStandardItem;

@@ -1,11 +1,11 @@
 #pragma once
-// The result window's "Comparison" tab: method specs compared on the same draws. Two charts per
+// The result window's "Comparison" tab: candidates compared on the same draws. Two charts per
 // X raw score, the standard error ("seChart") and the RMSE against the criterion ("rmseChart")
-// of the equated raw score, with the best spec bold and coloured, the runner-up coloured, the
+// of the equated raw score, with the best candidate bold and coloured, the runner-up coloured, the
 // identity dashed and the rest thin and grey, so fifteen curves stay legible; a legend
-// ("comparisonLegend") naming every spec; the summary table ("comparisonTable", sortable by any
+// ("comparisonLegend") naming every candidate; the summary table ("comparisonTable", sortable by any
 // column); and buttons "Save Image..." ("saveComparisonImageButton") and "Save CSV..."
-// ("saveComparisonCsvButton"). Every curve's object name is its spec as written ("post:0.2").
+// ("saveComparisonCsvButton"). Every curve's object name is its candidate as written ("post:0.2").
 
 #include <QWidget>
 

@@ -10,7 +10,7 @@
 #include <QMessageBox>
 #include <QSpinBox>
 
-#include "engine/method_spec.h"
+#include "engine/candidates.h"
 #include "engine/run_parameters.h"
 #include "results/action_helpers.h"
 
@@ -71,9 +71,9 @@ PlanDialog::PlanDialog(const RunParameters& parameters, const Population& popula
   scores->addWidget(lastScore_);
   scores->addStretch(1);
 
-  methods_ = new QLineEdit(QString::fromStdString(specText({parameters.method, parameters.smoothingParameter})), this);
+  methods_ = new QLineEdit(QString::fromStdString(candidateText({parameters.method, parameters.smoothingParameter})), this);
   methods_->setObjectName(QStringLiteral("planMethods"));
-  methods_->setToolTip(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Method specs separated by spaces, as post:0.1,0.2 pre:6 none linear mean")));
+  methods_->setToolTip(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Candidates separated by spaces, as post:0.1,0.2 pre:6 none linear mean")));
   sizes_ = new QLineEdit(sizesText(defaultPlanSizes(1.0)), this);
   sizes_->setObjectName(QStringLiteral("planSizes"));
   sizes_->setToolTip(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Examinees per form, or NX:NY pairs, separated by commas")));
@@ -118,10 +118,10 @@ QString PlanDialog::read(PlanSettings& settings) const {
   s.scores = std::pair{firstScore_->value(), lastScore_->value()};
   if (s.scores->first > s.scores->second)
     return trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "The first judged score is above the last."));
-  const QStringList specs = methods_->text().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-  if (specs.isEmpty()) return trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Give at least one method."));
-  for (const QString& spec : specs) {
-    const std::string message = parseMethodSpecs(spec.toStdString(), s.specs);
+  const QStringList candidates = methods_->text().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  if (candidates.isEmpty()) return trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Give at least one method."));
+  for (const QString& candidate : candidates) {
+    const std::string message = parseCandidates(candidate.toStdString(), s.candidates);
     if (!message.empty()) return QString::fromStdString(message);
   }
   s.ratio = ratio_->value();

@@ -16,7 +16,7 @@ struct RunParameters;
 
 // Fields (object names in quotes): the target's kind "planTarget" (sd, se, dtm) and value
 // "planTargetValue", the score judged "planOn" (raw, scale), the judged X raw scores
-// "planFirstScore" to "planLastScore", the method specs "planMethods" (separated by spaces),
+// "planFirstScore" to "planLastScore", the candidates "planMethods" (separated by spaces),
 // the swept sizes "planSizes" (as --sizes takes them), the ratio NY / NX "planRatio" and the
 // replications "planReplications". Pre-filled with the run's method, replications, seed and
 // scale, the target sd:0.1 on the raw score, the scores within two SDs of X's mean and the

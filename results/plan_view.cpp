@@ -32,11 +32,11 @@ namespace varrow {
 namespace {
 
 // Colours that stay apart in print and for the common colour-vision deficiencies.
-const QColor kSpecColours[] = {QColor(0x1f, 0x5a, 0xa6), QColor(0xd9, 0x6c, 0x06), QColor(0x1b, 0x86, 0x4b),
+const QColor kCandidateColours[] = {QColor(0x1f, 0x5a, 0xa6), QColor(0xd9, 0x6c, 0x06), QColor(0x1b, 0x86, 0x4b),
                                QColor(0xb2, 0x18, 0x2b), QColor(0x6a, 0x3d, 0x9a), QColor(0x40, 0x40, 0x40)};
 constexpr int kProgressSteps = 1000;
 
-QString specLabel(const MethodSpec& spec) { return QString::fromStdString(specText(spec)); }
+QString candidateLabel(const Candidate& candidate) { return QString::fromStdString(candidateText(candidate)); }
 
 QLogValueAxis* logAxis(const QString& title, double low, double high) {
   auto* axis = new QLogValueAxis;
@@ -58,17 +58,17 @@ std::pair<double, double> logRange(double low, double high) {
   return {from, to};
 }
 
-// Each spec's answer: a point on the target line, and its label raised above the line on a
+// Each candidate's answer: a point on the target line, and its label raised above the line on a
 // leader, the answers in order of size at growing heights so that close ones stay readable.
 void addNeededMarks(QChart& chart, const PlanResult& r) {
   std::vector<std::size_t> order;
-  for (std::size_t k = 0; k < r.specs.size(); ++k) {
-    if (r.specs[k].reached) order.push_back(k);
+  for (std::size_t k = 0; k < r.candidates.size(); ++k) {
+    if (r.candidates[k].reached) order.push_back(k);
   }
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return r.specs[a].needed.nx < r.specs[b].needed.nx; });
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return r.candidates[a].needed.nx < r.candidates[b].needed.nx; });
   for (std::size_t rank = 0; rank < order.size(); ++rank) {
-    const SpecPlan& plan = r.specs[order[rank]];
-    const QColor colour = kSpecColours[order[rank] % std::size(kSpecColours)];
+    const CandidatePlan& plan = r.candidates[order[rank]];
+    const QColor colour = kCandidateColours[order[rank] % std::size(kCandidateColours)];
     const double labelY = r.limit * std::pow(1.35, 1.0 + double(rank % 4));
     auto* leader = new QLineSeries;
     leader->setObjectName(QStringLiteral("neededLeader"));
@@ -89,7 +89,7 @@ void addNeededMarks(QChart& chart, const PlanResult& r) {
     label->setBorderColor(colour);
     label->setMarkerSize(3.0);
     label->append(plan.needed.nx, labelY);
-    label->setPointLabelsFormat(specLabel(plan.spec) + QStringLiteral(": %1").arg(plan.needed.nx));
+    label->setPointLabelsFormat(candidateLabel(plan.candidate) + QStringLiteral(": %1").arg(plan.needed.nx));
     label->setPointLabelsVisible(true);
     label->setPointLabelsClipping(false);
     label->setPointLabelsColor(colour.darker(130));
@@ -104,12 +104,12 @@ QChartView* planChart(const PlanResult& r, const PlanSettings& s) {
   chart->setAnimationOptions(QChart::NoAnimation);
   chart->setBackgroundRoundness(0);
   double lowSe = r.limit, highSe = r.limit;
-  for (std::size_t k = 0; k < r.specs.size(); ++k) {
-    const SpecPlan& plan = r.specs[k];
-    const QColor colour = kSpecColours[k % std::size(kSpecColours)];
+  for (std::size_t k = 0; k < r.candidates.size(); ++k) {
+    const CandidatePlan& plan = r.candidates[k];
+    const QColor colour = kCandidateColours[k % std::size(kCandidateColours)];
     auto* curve = new QLineSeries;
     curve->setObjectName(QStringLiteral("curve"));
-    curve->setName(specLabel(plan.spec));
+    curve->setName(candidateLabel(plan.candidate));
     curve->setPen(QPen(colour, 2.0));
     curve->setPointsVisible(true);
     for (const PlanPoint& p : plan.curve) {
@@ -161,9 +161,9 @@ QTableView* planTable(const PlanResult& r, QWidget* parent) {
                                     trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "± NX")),
                                     trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "SE at the answer")),
                                     trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Note"))});
-  for (const SpecPlan& plan : r.specs) {
+  for (const CandidatePlan& plan : r.candidates) {
     QList<QStandardItem*> row;
-    row << new QStandardItem(specLabel(plan.spec));
+    row << new QStandardItem(candidateLabel(plan.candidate));
     row << new QStandardItem(QString::fromStdString(neededText(plan, false)));
     row << new QStandardItem(QString::fromStdString(neededText(plan, true)));
     row << new QStandardItem(plan.reached ? QString::number(plan.uncertainty, 'f', 0) : QString());
@@ -178,7 +178,7 @@ QTableView* planTable(const PlanResult& r, QWidget* parent) {
   table->verticalHeader()->hide();
   table->horizontalHeader()->setStretchLastSection(true);
   table->resizeColumnsToContents();
-  table->setMaximumHeight(table->horizontalHeader()->height() + 8 + 30 * std::max<int>(2, int(r.specs.size())));
+  table->setMaximumHeight(table->horizontalHeader()->height() + 8 + 30 * std::max<int>(2, int(r.candidates.size())));
   return table;
 }
 

@@ -15,11 +15,11 @@ class QProgressDialog;
 
 namespace varrow {
 
-// A chart "planChart": per spec a series "curve" of the largest judged SE against NX on
-// logarithmic axes, a horizontal series "target" at the limit, and per spec that reached the
+// A chart "planChart": per candidate a series "curve" of the largest judged SE against NX on
+// logarithmic axes, a horizontal series "target" at the limit, and per candidate that reached the
 // target a point series "needed" at (needed NX, limit) and, above it on a leader
-// "neededLabel", a point labelled with the spec and the size. A
-// table "planTable" with one row per spec: method, needed NX and NY, their uncertainty, the SE at
+// "neededLabel", a point labelled with the candidate and the size. A
+// table "planTable" with one row per candidate: method, needed NX and NY, their uncertainty, the SE at
 // the answer and the note. Buttons "savePlanImageButton" and "savePlanCsvButton".
 class PlanView : public QWidget {
   Q_OBJECT

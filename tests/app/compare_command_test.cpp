@@ -1,5 +1,5 @@
 // varrow-run compare as a user calls it: the summary and CSV it writes, what they share with
-// single runs, failing specs, and the usage errors.
+// single runs, failing candidates, and the usage errors.
 
 #include <gtest/gtest.h>
 
@@ -94,25 +94,25 @@ struct SameDrawsCase {
   const char* name;
   const char* controlWord;
   const char* parameter;
-  const char* spec;
+  const char* candidate;
 };
 
 class CompareSameDraws : public CompareCommandTest, public ::testing::WithParamInterface<SameDrawsCase> {};
 
-// Every printed mean and SD of a single run, whatever else the comparison runs beside the spec.
+// Every printed mean and SD of a single run, whatever else the comparison runs beside the candidate.
 TEST_P(CompareSameDraws, CsvDigitsMatchTheSingleRunReport) {
   const SameDrawsCase& c = GetParam();
   const std::string ctl = study(c.controlWord, c.parameter, 300);
   ASSERT_EQ(folder_.run("run.ctl").status, 0);
   const std::vector<std::string> report = lines(folder_.read("report.txt"));
 
-  const Outcome o = folder_.run(std::string("compare --method post:0.05,0.5 --method ") + c.spec +
+  const Outcome o = folder_.run(std::string("compare --method post:0.05,0.5 --method ") + c.candidate +
                                 " --method pre:2 --csv cmp.csv --output summary.txt run.ctl");
   ASSERT_EQ(o.status, 0) << o.err;
   std::vector<std::map<std::string, std::string>> rows;
-  const std::string spec = c.spec;
-  const std::string word = spec.substr(0, spec.find(':'));
-  const std::string parameter = spec.find(':') == std::string::npos ? "" : spec.substr(spec.find(':') + 1);
+  const std::string candidate = c.candidate;
+  const std::string word = candidate.substr(0, candidate.find(':'));
+  const std::string parameter = candidate.find(':') == std::string::npos ? "" : candidate.substr(candidate.find(':') + 1);
   for (const auto& row : readCsv(folder_.read("cmp.csv"))) {
     if (row.at("method") == word && row.at("parameter") == parameter) rows.push_back(row);
   }
@@ -143,9 +143,9 @@ INSTANTIATE_TEST_SUITE_P(EveryMethod, CompareSameDraws,
                                            SameDrawsCase{"Mean", "Mean", "0", "mean"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The header repeats a report's settings lines; the table has one row per spec in the order
+// The header repeats a report's settings lines; the table has one row per candidate in the order
 // asked for, and exactly the row of the smallest weighted RMSE is marked.
-TEST_F(CompareCommandTest, SummaryHasTheReportHeaderAndMarksTheBestSpec) {
+TEST_F(CompareCommandTest, SummaryHasTheReportHeaderAndMarksTheBestCandidate) {
   study("Post", "0.2", 200);
   ASSERT_EQ(folder_.run("run.ctl").status, 0);
   const Outcome o = folder_.run("compare --method post:0.2,1 --method mean --method identity run.ctl");
@@ -182,20 +182,20 @@ TEST_F(CompareCommandTest, SummaryHasTheReportHeaderAndMarksTheBestSpec) {
   EXPECT_NE(o.out.find("\nBest two within Monte-Carlo error:\t"), std::string::npos);
 }
 
-TEST_F(CompareCommandTest, WithoutMethodsComparesTheDefaultSpecs) {
+TEST_F(CompareCommandTest, WithoutMethodsComparesTheDefaultCandidates) {
   study("Post", "0.2", 20);
   const Outcome o = folder_.run("compare run.ctl");
   ASSERT_EQ(o.status, 0) << o.err;
-  std::string specs;
-  for (const auto& row : summaryRows(o.out)) specs += row.at("method") + ":" + row.at("parameter") + " ";
-  EXPECT_EQ(specs,
+  std::string candidates;
+  for (const auto& row : summaryRows(o.out)) candidates += row.at("method") + ":" + row.at("parameter") + " ";
+  EXPECT_EQ(candidates,
             "post:0.05 post:0.1 post:0.2 post:0.3 post:0.5 post:0.75 post:1 pre:2 pre:3 pre:4 pre:5 pre:6 pre:7 "
             "pre:8 none: linear: mean: identity: ");
 }
 
-// A spec that cannot equate some samples is reported with its count and message and no numbers;
-// the spec beside it is reported in full, in the summary and in the CSV.
-TEST_F(CompareCommandTest, FailingSpecIsMarkedAndTheOthersAreReported) {
+// A candidate that cannot equate some samples is reported with its count and message and no numbers;
+// the candidate beside it is reported in full, in the summary and in the CSV.
+TEST_F(CompareCommandTest, FailingCandidateIsMarkedAndTheOthersAreReported) {
   study("Mean", "0", 60, "tiny.txt");
   const Outcome o = folder_.run("compare --method linear --method mean --csv cmp.csv run.ctl");
   ASSERT_EQ(o.status, 0) << o.err;
@@ -245,7 +245,7 @@ TEST_P(CompareUsage, ExitsTwoNamingTheProblemAndWritesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    BadSpecsAndOptions, CompareUsage,
+    BadCandidatesAndOptions, CompareUsage,
     ::testing::Values(
         UsageCase{"UnknownMethod", "--method foo --output summary.txt run.ctl", "unknown method 'foo'"},
         UsageCase{"PostWithoutParameter", "--method post run.ctl", "method post needs smoothing parameters"},
@@ -260,10 +260,10 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"ParameterOnNone", "--method none:1 run.ctl", "method none takes no parameter"},
         UsageCase{"ParameterOnIdentity", "--method identity:0 run.ctl", "method identity takes no parameter"},
         UsageCase{"UpperCaseWord", "--method Post:0.2 run.ctl", "unknown method 'Post'"},
-        UsageCase{"MethodWithoutSpec", "run.ctl --method", "--method needs a spec"},
+        UsageCase{"MethodWithoutValue", "run.ctl --method", "--method needs a candidate"},
         UsageCase{"BadCriterion", "--criterion bar run.ctl", "--criterion: unknown method 'bar'"},
-        UsageCase{"TwoCriteria", "--criterion post:0.1,0.2 run.ctl", "--criterion takes one spec"},
-        UsageCase{"CriterionWithoutSpec", "run.ctl --criterion", "--criterion needs a spec"},
+        UsageCase{"TwoCriteria", "--criterion post:0.1,0.2 run.ctl", "--criterion takes one candidate"},
+        UsageCase{"CriterionWithoutValue", "run.ctl --criterion", "--criterion needs a candidate"},
         UsageCase{"CsvWithoutPath", "run.ctl --csv", "--csv needs a path"},
         UsageCase{"CsvEmptyPath", "--csv= run.ctl", "--csv needs a path"},
         UsageCase{"OutputWithoutPath", "run.ctl --output", "--output needs a path"},

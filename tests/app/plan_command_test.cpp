@@ -103,8 +103,8 @@ TEST_F(PlanCommandTest, SummaryHasSettingsAnswersAndCurve) {
   EXPECT_EQ(lines.end() - curve, 1 + 2 * 2);
 }
 
-// Degree 8 on nine score points cannot be fitted: the spec is reported, the others are planned.
-TEST_F(PlanCommandTest, AFailingSpecIsReportedBesideTheOthers) {
+// Degree 8 on nine score points cannot be fitted: the candidate is reported, the others are planned.
+TEST_F(PlanCommandTest, AFailingCandidateIsReportedBesideTheOthers) {
   const Outcome o = run("plan --method pre:8 --method linear --target se:1 --sizes 50,200 --csv c.csv plan.ctl");
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_NE(o.out.find("pre\t8\tnot reached\tnot reached\t\t\t\t\t400\tnot reached up to 200; failed in 400 "
@@ -125,7 +125,7 @@ TEST_F(PlanCommandTest, NotReachedSaysUpToTheLargestSize) {
   EXPECT_NE(o.out.find("not reached up to 40"), std::string::npos);
 }
 
-TEST_F(PlanCommandTest, CsvHasOneRowPerSpecSizeAndScoreAndTheSameBytesOnAnyThreads) {
+TEST_F(PlanCommandTest, CsvHasOneRowPerCandidateSizeAndScoreAndTheSameBytesOnAnyThreads) {
   const Outcome one = run("plan --method linear --method mean --method none --sizes 30,60,120 --threads 1 --csv one.csv "
                           "--output one.txt plan.ctl");
   ASSERT_EQ(one.status, 0) << one.err;

@@ -27,11 +27,11 @@ class Normals {
 // For n normal values, the standard deviation's own standard error is close to sigma / sqrt(2n)
 // (its fourth central moment is 3 sigma^4); for uniform values on (0, 1), (m4 - m2^2) / (4 m2 n)
 // with m2 = 1/12 and m4 = 1/80. Shifting every value leaves both unchanged, however large the shift.
-TEST(SpecAccumulator, MonteCarloErrorOfTheStandardDeviationFollowsTheLargeSampleFormula) {
+TEST(ScoreAccumulator, MonteCarloErrorOfTheStandardDeviationFollowsTheLargeSampleFormula) {
   const int n = 20000;
   const ScaleSpec scale{0.0, 100.0, 1.0};
-  SpecAccumulator normal(2, scale, conversionGridSize(scale, 2), true);
-  SpecAccumulator uniform(1, scale, conversionGridSize(scale, 1), true);
+  ScoreAccumulator normal(2, scale, conversionGridSize(scale, 2), true);
+  ScoreAccumulator uniform(1, scale, conversionGridSize(scale, 1), true);
   Normals normals(12345);
   Generator generator(777);
   for (int r = 0; r < n; ++r) {
@@ -41,7 +41,7 @@ TEST(SpecAccumulator, MonteCarloErrorOfTheStandardDeviationFollowsTheLargeSample
     const double u = generator.uniform();
     uniform.add({std::span(&u, 1), std::span(&u, 1), std::span(&u, 1)});
   }
-  const SpecStatistics s = normal.finish();
+  const ScoreStatistics s = normal.finish();
   // The error estimate itself varies by about its size times sqrt(2 / n) times a small factor;
   // 5% is several of those.
   EXPECT_NEAR(s.sdErrorEquated[0], 2.0 / std::sqrt(2.0 * n), 0.05 * 2.0 / std::sqrt(2.0 * n));
@@ -54,19 +54,19 @@ TEST(SpecAccumulator, MonteCarloErrorOfTheStandardDeviationFollowsTheLargeSample
 
 // The standard deviation really does scatter by its stated error: over independent batches, the
 // spread of the batch SDs matches the mean of their stated errors.
-TEST(SpecAccumulator, StatedErrorMatchesTheScatterOfRepeatedEstimates) {
+TEST(ScoreAccumulator, StatedErrorMatchesTheScatterOfRepeatedEstimates) {
   const ScaleSpec scale{0.0, 10.0, 1.0};
   Normals normals(99);
   const int batches = 400;
   const int n = 200;
   double sum = 0.0, sumOfSquares = 0.0, stated = 0.0;
   for (int b = 0; b < batches; ++b) {
-    SpecAccumulator a(1, scale, conversionGridSize(scale, 1), true);
+    ScoreAccumulator a(1, scale, conversionGridSize(scale, 1), true);
     for (int r = 0; r < n; ++r) {
       const double v = 3.0 + normals.next();
       a.add({std::span(&v, 1), std::span(&v, 1), std::span(&v, 1)});
     }
-    const SpecStatistics s = a.finish();
+    const ScoreStatistics s = a.finish();
     sum += s.sdEquated[0];
     sumOfSquares += s.sdEquated[0] * s.sdEquated[0];
     stated += s.sdErrorEquated[0];
@@ -77,16 +77,16 @@ TEST(SpecAccumulator, StatedErrorMatchesTheScatterOfRepeatedEstimates) {
   EXPECT_NEAR(scatter, stated / batches, 0.12 * scatter);
 }
 
-TEST(SpecAccumulator, WithoutPrecisionMeansAndDeviationsAreThoseOfThePlainSums) {
+TEST(ScoreAccumulator, WithoutPrecisionMeansAndDeviationsAreThoseOfThePlainSums) {
   const ScaleSpec scale{1.0, 3.0, 1.0};
-  SpecAccumulator plain(1, scale, conversionGridSize(scale, 1));
-  SpecAccumulator precise(1, scale, conversionGridSize(scale, 1), true);
+  ScoreAccumulator plain(1, scale, conversionGridSize(scale, 1));
+  ScoreAccumulator precise(1, scale, conversionGridSize(scale, 1), true);
   for (const double v : {1.0, 2.0, 2.0, 3.0}) {
     plain.add({std::span(&v, 1), std::span(&v, 1), std::span(&v, 1)});
     precise.add({std::span(&v, 1), std::span(&v, 1), std::span(&v, 1)});
   }
-  const SpecStatistics a = plain.finish();
-  const SpecStatistics b = precise.finish();
+  const ScoreStatistics a = plain.finish();
+  const ScoreStatistics b = precise.finish();
   EXPECT_EQ(a.meanEquated, std::vector<double>{2.0});
   EXPECT_EQ(a.sdEquated, std::vector<double>{std::sqrt(0.5)});
   EXPECT_EQ(a.sdEquated, b.sdEquated);

@@ -27,7 +27,7 @@ Population populationFrom(const std::string& text, std::int32_t replications = 1
   return population;
 }
 
-ComparisonSettings settingsFor(std::int32_t replications, MethodSpec criterion) {
+ComparisonSettings settingsFor(std::int32_t replications, Candidate criterion) {
   ComparisonSettings s;
   s.replications = replications;
   s.seed = 4321;
@@ -41,21 +41,21 @@ ComparisonSettings settingsFor(std::int32_t replications, MethodSpec criterion) 
 // a difference of two sample means, sqrt(1/100 + 1/100), the same at every score.
 TEST(ComparisonAgainstCriterion, MeanEquatingMatchesItsClosedForm) {
   const Population population = populationFrom(kMirrored);
-  const std::vector<MethodSpec> specs = {{kMeanEqu, 0.0}, {kIdentityMethod, 0.0}};
+  const std::vector<Candidate> candidates = {{kMeanEqu, 0.0}, {kIdentityMethod, 0.0}};
   constexpr std::int32_t kReplications = 4000;
   ComparisonResult r;
-  ASSERT_TRUE(runComparison(population, specs, settingsFor(kReplications, {kMeanEqu, 0.0}), r).ok());
+  ASSERT_TRUE(runComparison(population, candidates, settingsFor(kReplications, {kMeanEqu, 0.0}), r).ok());
 
   for (std::size_t i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(r.criterionScores.equated[i], double(i) - 1.0);
   EXPECT_DOUBLE_EQ(r.identityRmse, 1.0);
 
-  const SpecComparison& identity = r.specs[1];
+  const CandidateComparison& identity = r.candidates[1];
   EXPECT_DOUBLE_EQ(identity.equated.se, 0.0);
   EXPECT_DOUBLE_EQ(identity.equated.bias, 1.0);
   EXPECT_DOUBLE_EQ(identity.equated.rmse, 1.0);
   EXPECT_FALSE(r.beatsIdentity(identity));
 
-  const SpecComparison& mean = r.specs[0];
+  const CandidateComparison& mean = r.candidates[0];
   const double se = std::sqrt(2.0 / 100.0);
   // The Monte-Carlo error of an SD from R near-normal draws is about se / sqrt(2R), of a mean
   // se / sqrt(R); four of them bound each check.
@@ -80,13 +80,13 @@ TEST(ComparisonAgainstCriterion, MeanEquatingMatchesItsClosedForm) {
 // not equating has no error at all and nothing can beat it.
 TEST(ComparisonAgainstCriterion, SameFormsMakeTheIdentityTheCriterion) {
   const Population population = populationFrom("0 10 10 1\n1 20 20 2\n2 30 30 3\n3 40 40 4\n");
-  const std::vector<MethodSpec> specs = {{kUnsmoothed, 0.0}, {kIdentityMethod, 0.0}};
+  const std::vector<Candidate> candidates = {{kUnsmoothed, 0.0}, {kIdentityMethod, 0.0}};
   ComparisonResult r;
-  ASSERT_TRUE(runComparison(population, specs, settingsFor(200, {kUnsmoothed, 0.0}), r).ok());
+  ASSERT_TRUE(runComparison(population, candidates, settingsFor(200, {kUnsmoothed, 0.0}), r).ok());
   for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(r.criterionScores.equated[i], double(i), 1e-12) << i;
   EXPECT_NEAR(r.identityRmse, 0.0, 1e-12);
-  EXPECT_NEAR(r.specs[1].equated.rmse, 0.0, 1e-12);
-  EXPECT_FALSE(r.beatsIdentity(r.specs[0]));
+  EXPECT_NEAR(r.candidates[1].equated.rmse, 0.0, 1e-12);
+  EXPECT_FALSE(r.beatsIdentity(r.candidates[0]));
   EXPECT_EQ(r.best, 1);
 }
 
@@ -104,14 +104,14 @@ std::string printed(const ComparisonResult& r, bool csv) {
 // The identity's row on the mirrored forms, where every number is known exactly.
 TEST(ComparisonFiles, PrintTheHandCheckedNumbers) {
   const Population population = populationFrom(kMirrored);
-  const std::vector<MethodSpec> specs = {{kIdentityMethod, 0.0}};
+  const std::vector<Candidate> candidates = {{kIdentityMethod, 0.0}};
   ComparisonResult r;
-  ASSERT_TRUE(runComparison(population, specs, settingsFor(10, {kMeanEqu, 0.0}), r).ok());
+  ASSERT_TRUE(runComparison(population, candidates, settingsFor(10, {kMeanEqu, 0.0}), r).ok());
   const std::string summary = printed(r, false);
   EXPECT_NE(summary.find("\nCriterion:\tmean\n\n"), std::string::npos) << summary;
   EXPECT_NE(summary.find("\nidentity\t\t0.00000000\t1.00000000\t1.00000000\t"), std::string::npos) << summary;
   EXPECT_NE(summary.find("\tno\t0\t\n"), std::string::npos) << summary;
-  // One spec has no runner-up to be within noise of.
+  // One candidate has no runner-up to be within noise of.
   EXPECT_EQ(summary.find("Best two"), std::string::npos);
 
   const std::string csv = printed(r, true);

@@ -30,12 +30,12 @@ ComparisonSettings exampleSettings(std::int32_t replications) {
   return settings;
 }
 
-RunResults singleRun(const MethodSpec& spec, std::int32_t replications) {
+RunResults singleRun(const Candidate& candidate, std::int32_t replications) {
   RunParameters p;
   p.replications = replications;
   p.seed = 20261216;
-  p.method = static_cast<std::int16_t>(spec.method);
-  p.smoothingParameter = spec.parameter;
+  p.method = static_cast<std::int16_t>(candidate.method);
+  p.smoothingParameter = candidate.parameter;
   p.columns = {2, 3, 4};
   p.scale = {1.0, 36.0, 1.0};
   testutil::TempDir dir;
@@ -46,23 +46,23 @@ RunResults singleRun(const MethodSpec& spec, std::int32_t replications) {
   return results;
 }
 
-// Every spec of a comparison sees the draws a single run of it would see, so its means and
+// Every candidate of a comparison sees the draws a single run of it would see, so its means and
 // standard deviations are those of the single run to the last bit, whatever else is compared
 // beside it and however many threads equate.
-TEST(Comparison, EverySpecMatchesItsSingleRunBitForBit) {
+TEST(Comparison, EveryCandidateMatchesItsSingleRunBitForBit) {
   const Population population = examplePopulation();
-  const std::vector<MethodSpec> specs = {{kPostSmooth, 0.2}, {kPreSmooth, 6.0}, {kUnsmoothed, 0.0},
+  const std::vector<Candidate> candidates = {{kPostSmooth, 0.2}, {kPreSmooth, 6.0}, {kUnsmoothed, 0.0},
                                          {kLinear, 0.0},     {kMeanEqu, 0.0},   {kPostSmooth, 0.05}};
   for (const int threads : {1, 2}) {
     ComparisonSettings settings = exampleSettings(300);
     settings.threads = threads;
     ComparisonResult result;
-    ASSERT_TRUE(runComparison(population, specs, settings, result).ok());
-    ASSERT_EQ(result.specs.size(), specs.size());
-    for (std::size_t k = 0; k < specs.size(); ++k) {
-      SCOPED_TRACE(specText(specs[k]) + " on " + std::to_string(threads) + " threads");
-      const RunResults single = singleRun(specs[k], 300);
-      const SpecStatistics& s = result.specs[k].statistics;
+    ASSERT_TRUE(runComparison(population, candidates, settings, result).ok());
+    ASSERT_EQ(result.candidates.size(), candidates.size());
+    for (std::size_t k = 0; k < candidates.size(); ++k) {
+      SCOPED_TRACE(candidateText(candidates[k]) + " on " + std::to_string(threads) + " threads");
+      const RunResults single = singleRun(candidates[k], 300);
+      const ScoreStatistics& s = result.candidates[k].statistics;
       EXPECT_EQ(s.meanEquated, single.meanEquated);
       EXPECT_EQ(s.sdEquated, single.sdEquated);
       EXPECT_EQ(s.meanUnrounded, single.meanUnrounded);
@@ -78,10 +78,10 @@ TEST(Comparison, EverySpecMatchesItsSingleRunBitForBit) {
 // is exactly the population equating's distance from each score.
 TEST(Comparison, IdentityHasNoErrorAndItsBiasIsTheEquatingItself) {
   const Population population = examplePopulation();
-  const MethodSpec identity{kIdentityMethod, 0.0};
+  const Candidate identity{kIdentityMethod, 0.0};
   ComparisonResult result;
   ASSERT_TRUE(runComparison(population, std::span(&identity, 1), exampleSettings(20), result).ok());
-  const SpecComparison& c = result.specs[0];
+  const CandidateComparison& c = result.candidates[0];
   for (std::size_t i = 0; i < c.biasEquated.size(); ++i) {
     EXPECT_EQ(c.statistics.sdEquated[i], 0.0);
     EXPECT_DOUBLE_EQ(c.biasEquated[i], static_cast<double>(i) - result.criterionScores.equated[i]);
@@ -98,17 +98,17 @@ namespace {
 // over the scores: what makes a curve of SE against size wiggle.
 double wiggle(bool common) {
   const Population population = examplePopulation();
-  const MethodSpec spec{kUnsmoothed, 0.0};
+  const Candidate candidate{kUnsmoothed, 0.0};
   double sizeScaled[2][41] = {};
   const int sizes[2] = {800, 1000};
   for (int k = 0; k < 2; ++k) {
     ComparisonSettings settings = exampleSettings(400);
     settings.commonRandomNumbers = common;
     ComparisonResult result;
-    EXPECT_TRUE(runComparison(withSampleSizes(population, sizes[k], sizes[k]), std::span(&spec, 1), settings, result)
+    EXPECT_TRUE(runComparison(withSampleSizes(population, sizes[k], sizes[k]), std::span(&candidate, 1), settings, result)
                     .ok());
     for (std::size_t i = 0; i < 41; ++i)
-      sizeScaled[k][i] = result.specs[0].statistics.sdEquated[i] * std::sqrt(static_cast<double>(sizes[k]));
+      sizeScaled[k][i] = result.candidates[0].statistics.sdEquated[i] * std::sqrt(static_cast<double>(sizes[k]));
   }
   double sum = 0.0;
   for (std::size_t i = 0; i < 41; ++i) {
@@ -130,14 +130,14 @@ TEST(Comparison, CommonRandomNumbersSmoothTheCurveOverSizes) {
 // The streams are the planner's own: an ordinary comparison still draws what single runs draw.
 TEST(Comparison, CommonRandomNumbersChangeNothingUnlessAskedFor) {
   const Population population = examplePopulation();
-  const MethodSpec spec{kMeanEqu, 0.0};
+  const Candidate candidate{kMeanEqu, 0.0};
   ComparisonSettings settings = exampleSettings(50);
   ComparisonResult classic, streams;
-  ASSERT_TRUE(runComparison(population, std::span(&spec, 1), settings, classic).ok());
-  EXPECT_EQ(classic.specs[0].statistics.sdEquated, singleRun(spec, 50).sdEquated);
+  ASSERT_TRUE(runComparison(population, std::span(&candidate, 1), settings, classic).ok());
+  EXPECT_EQ(classic.candidates[0].statistics.sdEquated, singleRun(candidate, 50).sdEquated);
   settings.commonRandomNumbers = true;
-  ASSERT_TRUE(runComparison(population, std::span(&spec, 1), settings, streams).ok());
-  EXPECT_NE(streams.specs[0].statistics.sdEquated, classic.specs[0].statistics.sdEquated);
+  ASSERT_TRUE(runComparison(population, std::span(&candidate, 1), settings, streams).ok());
+  EXPECT_NE(streams.candidates[0].statistics.sdEquated, classic.candidates[0].statistics.sdEquated);
 }
 
 }  // namespace

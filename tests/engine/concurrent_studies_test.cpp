@@ -55,7 +55,7 @@ TEST(ConcurrentStudies, ComparisonGivesTheSameNumbersOnOneThreadAndOnMany) {
   ASSERT_GT(readPopulationFile(kForms, {2, 3, 4}, input), 0);
   Population population;
   ASSERT_TRUE(preparePopulation(input, true, population).ok());
-  const std::vector<MethodSpec> specs = {{kPostSmooth, 0.1}, {kPreSmooth, 4.0}, {kLinear, 0.0}, {kIdentityMethod, 0.0}};
+  const std::vector<Candidate> candidates = {{kPostSmooth, 0.1}, {kPreSmooth, 4.0}, {kLinear, 0.0}, {kIdentityMethod, 0.0}};
   ComparisonResult results[2];
   for (const int threads : {1, 4}) {
     ComparisonSettings settings;
@@ -63,12 +63,12 @@ TEST(ConcurrentStudies, ComparisonGivesTheSameNumbersOnOneThreadAndOnMany) {
     settings.seed = 5;
     settings.scale = {1.0, 36.0, 1.0};
     settings.threads = threads;
-    ASSERT_TRUE(runComparison(population, specs, settings, results[threads == 1 ? 0 : 1]).ok());
+    ASSERT_TRUE(runComparison(population, candidates, settings, results[threads == 1 ? 0 : 1]).ok());
   }
-  for (std::size_t k = 0; k < specs.size(); ++k) {
-    EXPECT_EQ(results[0].specs[k].statistics.sdEquated, results[1].specs[k].statistics.sdEquated);
-    EXPECT_EQ(results[0].specs[k].statistics.sdErrorEquated, results[1].specs[k].statistics.sdErrorEquated);
-    EXPECT_EQ(results[0].specs[k].weightedLoss, results[1].specs[k].weightedLoss);
+  for (std::size_t k = 0; k < candidates.size(); ++k) {
+    EXPECT_EQ(results[0].candidates[k].statistics.sdEquated, results[1].candidates[k].statistics.sdEquated);
+    EXPECT_EQ(results[0].candidates[k].statistics.sdErrorEquated, results[1].candidates[k].statistics.sdErrorEquated);
+    EXPECT_EQ(results[0].candidates[k].weightedLoss, results[1].candidates[k].weightedLoss);
   }
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/method_spec.h"
+#include "engine/candidates.h"
 #include "engine/run_parameters.h"
 
 namespace varrow {
@@ -31,8 +31,8 @@ TEST(MethodTable, RowsAreTheFiveCodesInOrderWithDistinctWords) {
   for (std::size_t i = 0; i < table.size(); ++i) {
     EXPECT_EQ(table[i].code, static_cast<int>(i) + 1);
     EXPECT_EQ(findMethod(table[i].code), &table[i]);
-    EXPECT_EQ(methodFromSpecWord(table[i].specWord), &table[i]);
-    for (std::size_t j = 0; j < i; ++j) EXPECT_STRNE(table[i].specWord, table[j].specWord);
+    EXPECT_EQ(methodFromWord(table[i].word), &table[i]);
+    for (std::size_t j = 0; j < i; ++j) EXPECT_STRNE(table[i].word, table[j].word);
   }
   EXPECT_EQ(findMethod(0), nullptr);
   EXPECT_EQ(findMethod(6), nullptr);
@@ -76,21 +76,21 @@ TEST(MethodTable, EquatingFailureAndNonFiniteScoresAreMethodFailures) {
   const std::vector<double> flat = {0.0, 1.0, 0.0, 0.0};  // one score: no spread for linear
   std::vector<double> eq(4);
   EquatingWorkspace workspace;
-  EXPECT_TRUE(equateSpec({kLinear, 0.0}, {x, x, 100.0, 100.0}, workspace, eq).ok());
-  const Outcome linear = equateSpec({kLinear, 0.0}, {flat, x, 100.0, 100.0}, workspace, eq);
+  EXPECT_TRUE(equateMethod({kLinear, 0.0}, {x, x, 100.0, 100.0}, workspace, eq).ok());
+  const Outcome linear = equateMethod({kLinear, 0.0}, {flat, x, 100.0, 100.0}, workspace, eq);
   EXPECT_EQ(linear.status, Status::methodFailed);
   EXPECT_EQ(linear.message, kEquatingError);
-  EXPECT_EQ(equateSpec({9, 0.0}, {x, x, 100.0, 100.0}, workspace, eq).status, Status::methodFailed);
+  EXPECT_EQ(equateMethod({9, 0.0}, {x, x, 100.0, 100.0}, workspace, eq).status, Status::methodFailed);
 }
 
-struct SpecCase {
+struct CandidateCase {
   const char* text;
-  std::vector<MethodSpec> specs;  // empty: rejected
+  std::vector<Candidate> candidates;  // empty: rejected
   const char* messagePart;
 };
 
-TEST(MethodSpecs, ParseEveryWrittenForm) {
-  const SpecCase cases[] = {
+TEST(Candidates, ParseEveryWrittenForm) {
+  const CandidateCase cases[] = {
       {"post:0.05,0.1,1", {{kPostSmooth, 0.05}, {kPostSmooth, 0.1}, {kPostSmooth, 1.0}}, ""},
       {"post:0", {{kPostSmooth, 0.0}}, ""},
       {"pre:2,4,6", {{kPreSmooth, 2.0}, {kPreSmooth, 4.0}, {kPreSmooth, 6.0}}, ""},
@@ -114,34 +114,34 @@ TEST(MethodSpecs, ParseEveryWrittenForm) {
       {"POST:0.1", {}, "unknown method 'POST'"},
       {"", {}, "unknown method ''"},
   };
-  for (const SpecCase& c : cases) {
-    std::vector<MethodSpec> specs = {{kLinear, 0.0}};
-    const std::string message = parseMethodSpecs(c.text, specs);
-    if (c.specs.empty()) {
+  for (const CandidateCase& c : cases) {
+    std::vector<Candidate> candidates = {{kLinear, 0.0}};
+    const std::string message = parseCandidates(c.text, candidates);
+    if (c.candidates.empty()) {
       EXPECT_NE(message.find(c.messagePart), std::string::npos) << c.text << ": " << message;
-      EXPECT_EQ(specs.size(), 1u) << c.text << " appended after a failure";
+      EXPECT_EQ(candidates.size(), 1u) << c.text << " appended after a failure";
       continue;
     }
     EXPECT_EQ(message, "") << c.text;
-    ASSERT_EQ(specs.size(), c.specs.size() + 1) << c.text;
-    for (std::size_t k = 0; k < c.specs.size(); ++k) {
-      EXPECT_EQ(specs[k + 1].method, c.specs[k].method) << c.text;
-      EXPECT_EQ(specs[k + 1].parameter, c.specs[k].parameter) << c.text;
+    ASSERT_EQ(candidates.size(), c.candidates.size() + 1) << c.text;
+    for (std::size_t k = 0; k < c.candidates.size(); ++k) {
+      EXPECT_EQ(candidates[k + 1].method, c.candidates[k].method) << c.text;
+      EXPECT_EQ(candidates[k + 1].parameter, c.candidates[k].parameter) << c.text;
     }
   }
 }
 
-TEST(MethodSpecs, WrittenBackAsParsed) {
-  for (const MethodSpec& spec : defaultComparisonSpecs()) {
-    std::vector<MethodSpec> again;
-    ASSERT_EQ(parseMethodSpecs(specText(spec), again), "") << specText(spec);
+TEST(Candidates, WrittenBackAsParsed) {
+  for (const Candidate& candidate : defaultCandidates()) {
+    std::vector<Candidate> again;
+    ASSERT_EQ(parseCandidates(candidateText(candidate), again), "") << candidateText(candidate);
     ASSERT_EQ(again.size(), 1u);
-    EXPECT_EQ(again[0].method, spec.method);
-    EXPECT_EQ(again[0].parameter, spec.parameter);
+    EXPECT_EQ(again[0].method, candidate.method);
+    EXPECT_EQ(again[0].parameter, candidate.parameter);
   }
-  EXPECT_EQ(specText({kPostSmooth, 0.05}), "post:0.05");
-  EXPECT_EQ(specText({kPreSmooth, 6.0}), "pre:6");
-  EXPECT_EQ(specText({kIdentityMethod, 0.0}), "identity");
+  EXPECT_EQ(candidateText({kPostSmooth, 0.05}), "post:0.05");
+  EXPECT_EQ(candidateText({kPreSmooth, 6.0}), "pre:6");
+  EXPECT_EQ(candidateText({kIdentityMethod, 0.0}), "identity");
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ TEST_P(MeanClosedForm, PlannedSizeMatchesTheClosedFormWithinItsUncertainty) {
   const double varY = scoreVariance(population.yProportions);
   PlanSettings s = baseSettings(16000);
   ASSERT_EQ(parsePlanTarget(c.target, s.target), "");
-  s.specs = {{kMeanEqu, 0.0}};
+  s.candidates = {{kMeanEqu, 0.0}};
   s.ratio = c.ratio;
   s.sizes = sizesAt({200, 400, 800, 1600}, c.ratio);
   PlanResult result;
@@ -59,7 +59,7 @@ TEST_P(MeanClosedForm, PlannedSizeMatchesTheClosedFormWithinItsUncertainty) {
   ASSERT_GT(closedForm, 200.0);
   ASSERT_LT(closedForm, 1600.0);
 
-  const SpecPlan& plan = result.specs.at(0);
+  const CandidatePlan& plan = result.candidates.at(0);
   ASSERT_TRUE(plan.reached);
   EXPECT_EQ(plan.needed.ny, sizeAtRatio(plan.needed.nx, c.ratio));
   EXPECT_GT(plan.uncertainty, 0.0);
@@ -90,13 +90,13 @@ INSTANTIATE_TEST_SUITE_P(Targets, MeanClosedForm,
 TEST(SamplePlan, EveryMethodsErrorFallsAsOneOverRootN) {
   const Population population = examplePopulation();
   PlanSettings s = baseSettings(2000);
-  s.specs = {{kPostSmooth, 0.2}, {kPreSmooth, 6.0}, {kUnsmoothed, 0.0}, {kLinear, 0.0}, {kMeanEqu, 0.0}};
+  s.candidates = {{kPostSmooth, 0.2}, {kPreSmooth, 6.0}, {kUnsmoothed, 0.0}, {kLinear, 0.0}, {kMeanEqu, 0.0}};
   s.sizes = sizesAt({1000, 4000}, 1.0);
   for (const PlanScore on : {PlanScore::raw, PlanScore::scale}) {
     s.on = on;
     PlanResult result;
     ASSERT_TRUE(runPlan(population, s, result).ok());
-    for (const SpecPlan& plan : result.specs) {
+    for (const CandidatePlan& plan : result.candidates) {
       const PlanPoint& small = plan.curve.at(0);
       const PlanPoint& large = plan.curve.at(1);
       ASSERT_EQ(large.size.nx, 4 * small.size.nx);
@@ -106,10 +106,10 @@ TEST(SamplePlan, EveryMethodsErrorFallsAsOneOverRootN) {
         ++judged;
         const double ratio = small.se[i] / large.se[i];
         const double relative = std::hypot(small.seError[i] / small.se[i], large.seError[i] / large.se[i]);
-        EXPECT_NEAR(ratio, 2.0, 4.0 * 2.0 * relative) << specText(plan.spec) << " score " << i;
+        EXPECT_NEAR(ratio, 2.0, 4.0 * 2.0 * relative) << candidateText(plan.candidate) << " score " << i;
       }
       EXPECT_GT(judged, 20);
-      EXPECT_NEAR(small.weightedSe / large.weightedSe, 2.0, 0.1) << specText(plan.spec);
+      EXPECT_NEAR(small.weightedSe / large.weightedSe, 2.0, 0.1) << candidateText(plan.candidate);
     }
   }
 }
@@ -119,12 +119,12 @@ TEST(SamplePlan, EveryMethodsErrorFallsAsOneOverRootN) {
 TEST(SamplePlan, ConfirmationMeetsTheTargetAtTheAnswerAndNotBelowOrSaysWhy) {
   const Population population = examplePopulation();
   PlanSettings s = baseSettings(1000);
-  s.specs = {{kPostSmooth, 0.2}, {kPreSmooth, 6.0}, {kUnsmoothed, 0.0}, {kLinear, 0.0}, {kMeanEqu, 0.0}};
+  s.candidates = {{kPostSmooth, 0.2}, {kPreSmooth, 6.0}, {kUnsmoothed, 0.0}, {kLinear, 0.0}, {kMeanEqu, 0.0}};
   ASSERT_EQ(parsePlanTarget("se:0.5", s.target), "");
   PlanResult result;
   ASSERT_TRUE(runPlan(population, s, result).ok());
-  for (const SpecPlan& plan : result.specs) {
-    SCOPED_TRACE(specText(plan.spec));
+  for (const CandidatePlan& plan : result.candidates) {
+    SCOPED_TRACE(candidateText(plan.candidate));
     ASSERT_TRUE(plan.reached);
     EXPECT_EQ(plan.atNeeded.size, plan.needed);
     EXPECT_LT(plan.belowNeeded.size.nx, plan.needed.nx);
@@ -150,7 +150,7 @@ TEST(SamplePlan, ConfirmationMeetsTheTargetAtTheAnswerAndNotBelowOrSaysWhy) {
 TEST(SamplePlan, NumbersDoNotDependOnTheThreads) {
   const Population population = examplePopulation();
   PlanSettings s = baseSettings(300);
-  s.specs = {{kPostSmooth, 0.2}, {kUnsmoothed, 0.0}, {kMeanEqu, 0.0}};
+  s.candidates = {{kPostSmooth, 0.2}, {kUnsmoothed, 0.0}, {kMeanEqu, 0.0}};
   s.sizes = sizesAt({100, 400, 1600}, 1.5);
   s.ratio = 1.5;
   PlanResult one, two;
@@ -158,12 +158,12 @@ TEST(SamplePlan, NumbersDoNotDependOnTheThreads) {
   ASSERT_TRUE(runPlan(population, s, one).ok());
   s.threads = 2;
   ASSERT_TRUE(runPlan(population, s, two).ok());
-  for (std::size_t k = 0; k < s.specs.size(); ++k) {
-    EXPECT_EQ(one.specs[k].needed, two.specs[k].needed);
-    EXPECT_EQ(one.specs[k].uncertainty, two.specs[k].uncertainty);
-    for (std::size_t p = 0; p < one.specs[k].curve.size(); ++p) {
-      EXPECT_EQ(one.specs[k].curve[p].se, two.specs[k].curve[p].se);
-      EXPECT_EQ(one.specs[k].curve[p].seError, two.specs[k].curve[p].seError);
+  for (std::size_t k = 0; k < s.candidates.size(); ++k) {
+    EXPECT_EQ(one.candidates[k].needed, two.candidates[k].needed);
+    EXPECT_EQ(one.candidates[k].uncertainty, two.candidates[k].uncertainty);
+    for (std::size_t p = 0; p < one.candidates[k].curve.size(); ++p) {
+      EXPECT_EQ(one.candidates[k].curve[p].se, two.candidates[k].curve[p].se);
+      EXPECT_EQ(one.candidates[k].curve[p].seError, two.candidates[k].curve[p].seError);
     }
   }
 }
@@ -172,7 +172,7 @@ TEST(SamplePlan, NumbersDoNotDependOnTheThreads) {
 TEST(SamplePlan, EachSizeAloneGivesItsNumbersInTheWholePlan) {
   const Population population = examplePopulation();
   PlanSettings s = baseSettings(200);
-  s.specs = {{kPreSmooth, 4.0}, {kLinear, 0.0}};
+  s.candidates = {{kPreSmooth, 4.0}, {kLinear, 0.0}};
   s.sizes = sizesAt({120, 480}, 1.0);
   PlanResult whole;
   ASSERT_TRUE(runPlan(population, s, whole).ok());
@@ -181,26 +181,26 @@ TEST(SamplePlan, EachSizeAloneGivesItsNumbersInTheWholePlan) {
     alone.sizes = {s.sizes[p]};
     PlanResult part;
     ASSERT_TRUE(runPlan(population, alone, part).ok());
-    for (std::size_t k = 0; k < s.specs.size(); ++k) EXPECT_EQ(part.specs[k].curve.at(0).se, whole.specs[k].curve.at(p).se);
+    for (std::size_t k = 0; k < s.candidates.size(); ++k) EXPECT_EQ(part.candidates[k].curve.at(0).se, whole.candidates[k].curve.at(p).se);
   }
 }
 
 TEST(SamplePlan, NotReachedWhenTheLargestSizeMissesTheTarget) {
   const Population population = examplePopulation();
   PlanSettings s = baseSettings(200);
-  s.specs = {{kMeanEqu, 0.0}};
+  s.candidates = {{kMeanEqu, 0.0}};
   ASSERT_EQ(parsePlanTarget("se:0.05", s.target), "");
   s.sizes = sizesAt({100, 1000}, 1.0);
   PlanResult result;
   ASSERT_TRUE(runPlan(population, s, result).ok());
-  EXPECT_FALSE(result.specs.at(0).reached);
-  EXPECT_FALSE(result.specs.at(0).curve.at(1).holds);
+  EXPECT_FALSE(result.candidates.at(0).reached);
+  EXPECT_FALSE(result.candidates.at(0).curve.at(1).holds);
 }
 
 TEST(SamplePlan, StopRequestCancelsThePlan) {
   const Population population = examplePopulation();
   PlanSettings s = baseSettings(500);
-  s.specs = {{kMeanEqu, 0.0}, {kLinear, 0.0}};
+  s.candidates = {{kMeanEqu, 0.0}, {kLinear, 0.0}};
   s.threads = 2;
   std::int64_t lastTotal = 0;
   s.progress = [&](std::int64_t done, std::int64_t total) {
@@ -326,7 +326,7 @@ TEST(PlanScores, DefaultRangeIsWithinTwoSdsAndBadRangesAreRefused) {
   EXPECT_EQ(xScoreMoments(p).highest, 2);
 
   PlanSettings s = baseSettings(10);
-  s.specs = {{kMeanEqu, 0.0}};
+  s.candidates = {{kMeanEqu, 0.0}};
   EXPECT_EQ(checkPlanSettings(s, p), "");
   for (const auto& scores : {std::pair{0, 5}, std::pair{3, 2}, std::pair{-1, 2}}) {
     s.scores = scores;

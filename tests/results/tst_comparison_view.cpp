@@ -37,15 +37,15 @@ QStringList comboItems(const QComboBox* combo) {
 }
 
 // Fills the comparison dialog and presses its Compare button.
-ModalDialogs::Answer compareWith(const QString& specs, int replications) {
-  return [specs, replications](QWidget* modal) {
+ModalDialogs::Answer compareWith(const QString& candidates, int replications) {
+  return [candidates, replications](QWidget* modal) {
     auto* dialog = qobject_cast<CompareDialog*>(modal);
     if (dialog == nullptr) {
       QTest::qFail("expected the comparison dialog", __FILE__, __LINE__);
       modal->close();
       return;
     }
-    dialog->findChild<QPlainTextEdit*>(QStringLiteral("compareSpecs"))->setPlainText(specs);
+    dialog->findChild<QPlainTextEdit*>(QStringLiteral("compareCandidates"))->setPlainText(candidates);
     dialog->findChild<QSpinBox*>(QStringLiteral("compareReplications"))->setValue(replications);
     dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
   };
@@ -109,7 +109,7 @@ class TestComparisonView : public QObject {
     QFETCH(int, expectedReplications);
     const RunParameters run = formsParameters(method, parameter, replications);
     CompareDialog dialog(run);
-    const QString lines = dialog.findChild<QPlainTextEdit*>(QStringLiteral("compareSpecs"))->toPlainText();
+    const QString lines = dialog.findChild<QPlainTextEdit*>(QStringLiteral("compareCandidates"))->toPlainText();
     QCOMPARE(lines.split(QLatin1Char('\n')), (QStringList{post, pre, "none", "linear", "mean", "identity"}));
     auto* criterion = dialog.findChild<QComboBox*>(QStringLiteral("compareCriterion"));
     QCOMPARE(comboItems(criterion), criteria);
@@ -119,13 +119,13 @@ class TestComparisonView : public QObject {
 
     CompareRequest request;
     QCOMPARE(dialog.request(request), QString());
-    QCOMPARE(int(request.specs.size()), int(lines.count(QLatin1Char(',')) + 2 + 4));
+    QCOMPARE(int(request.candidates.size()), int(lines.count(QLatin1Char(',')) + 2 + 4));
     QCOMPARE(request.criterion.method, int(kUnsmoothed));
   }
 
   void dialogKeepsABadLineOpen() {
     CompareDialog dialog(formsParameters(kPostSmooth, 0.2, 100));
-    dialog.findChild<QPlainTextEdit*>(QStringLiteral("compareSpecs"))->setPlainText("none\npost:2\n");
+    dialog.findChild<QPlainTextEdit*>(QStringLiteral("compareCandidates"))->setPlainText("none\npost:2\n");
     dialog.show();
     dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
     QVERIFY(dialog.isVisible());
@@ -133,7 +133,7 @@ class TestComparisonView : public QObject {
     auto* problem = dialog.findChild<QLabel*>(QStringLiteral("compareProblem"));
     QVERIFY(problem->isVisible());
     QVERIFY2(problem->text().contains(QStringLiteral("\"post:2\"")), qPrintable(problem->text()));
-    dialog.findChild<QPlainTextEdit*>(QStringLiteral("compareSpecs"))->setPlainText("\n  \n");
+    dialog.findChild<QPlainTextEdit*>(QStringLiteral("compareCandidates"))->setPlainText("\n  \n");
     dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
     QVERIFY(dialog.isVisible());
     QVERIFY(problem->text().contains(QStringLiteral("at least one")));
@@ -158,17 +158,17 @@ class TestComparisonView : public QObject {
 
     // The same draws as the run behind the Plot tab: its numbers to the last bit.
     const ComparisonResult& r = view->result();
-    QCOMPARE(int(r.specs.size()), 6);
-    QCOMPARE(specText(r.specs[1].spec), std::string("post:0.2"));
-    QVERIFY(r.specs[1].statistics.sdEquated == single.sdEquated);
-    QVERIFY(r.specs[1].statistics.meanUnrounded == single.meanUnrounded);
+    QCOMPARE(int(r.candidates.size()), 6);
+    QCOMPARE(candidateText(r.candidates[1].candidate), std::string("post:0.2"));
+    QVERIFY(r.candidates[1].statistics.sdEquated == single.sdEquated);
+    QVERIFY(r.candidates[1].statistics.meanUnrounded == single.meanUnrounded);
 
-    // Every spec drawn, the best one heavier than all others.
+    // Every candidate drawn, the best one heavier than all others.
     auto* chart = view->findChild<QChartView*>(QStringLiteral("seChart"));
     QStringList names;
     qreal bestWidth = 0.0;
     qreal otherWidth = 0.0;
-    const QString best = QString::fromStdString(specText(r.specs[std::size_t(r.best)].spec));
+    const QString best = QString::fromStdString(candidateText(r.candidates[std::size_t(r.best)].candidate));
     for (QAbstractSeries* series : chart->chart()->series()) {
       names << series->objectName();
       const qreal width = qobject_cast<QLineSeries*>(series)->pen().widthF();
@@ -180,7 +180,7 @@ class TestComparisonView : public QObject {
     QCOMPARE(names, (QStringList{"identity", "mean", "none", "post:0.2", "post:1", "pre:4"}));
     QVERIFY(bestWidth > otherWidth);
 
-    // Sorting by the weighted RMSE puts the marked best spec first.
+    // Sorting by the weighted RMSE puts the marked best candidate first.
     auto* table = view->findChild<QTableView*>(QStringLiteral("comparisonTable"));
     QCOMPARE(table->model()->rowCount(), 6);
     table->sortByColumn(columnOf(table, "rmse_equated"), Qt::AscendingOrder);
@@ -213,7 +213,7 @@ class TestComparisonView : public QObject {
     auto* plot = f.window->addPlotTab(run(p), p, QString::fromStdString(kExampleForms));
     f.window->show();
     const int before = f.tabs()->count();
-    f.dialogs->expect(compareWith(defaultSpecLines(p).join(QLatin1Char('\n')), 5000000));
+    f.dialogs->expect(compareWith(defaultCandidateLines(p).join(QLatin1Char('\n')), 5000000));
     f.dialogs->expect([](QWidget* modal) {
       auto* progress = qobject_cast<QProgressDialog*>(modal);
       QVERIFY2(progress, "expected the progress dialog");

@@ -117,12 +117,12 @@ class TestPlanView : public QObject {
     QVERIFY(view != nullptr);
 
     const PlanResult& result = view->result();
-    QCOMPARE(result.specs.size(), std::size_t(2));
+    QCOMPARE(result.candidates.size(), std::size_t(2));
     QCOMPARE(result.sizes.size(), std::size_t(3));
     QCOMPARE(result.firstScore, 10);
     // Mean equating's closed form at sd:0.1, (varX + varY) / (0.1 sdX)^2 = 195, within the plan's
     // own uncertainty (400 replications: about 7%).
-    const SpecPlan& mean = result.specs[0];
+    const CandidatePlan& mean = result.candidates[0];
     QVERIFY(mean.reached);
     QVERIFY2(std::fabs(mean.needed.nx - 194.8) <= 3.0 * mean.uncertainty, qPrintable(QString::number(mean.needed.nx)));
 
@@ -130,7 +130,7 @@ class TestPlanView : public QObject {
     QVERIFY(chart != nullptr);
     QCOMPARE(seriesCount(chart, "curve"), 2);
     QCOMPARE(seriesCount(chart, "target"), 1);
-    QCOMPARE(seriesCount(chart, "needed"), int(result.specs[0].reached) + int(result.specs[1].reached));
+    QCOMPARE(seriesCount(chart, "needed"), int(result.candidates[0].reached) + int(result.candidates[1].reached));
     QStringList labels;
     for (QAbstractSeries* series : chart->chart()->series()) {
       auto* point = qobject_cast<QScatterSeries*>(series);

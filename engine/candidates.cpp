@@ -1,4 +1,4 @@
-#include "engine/method_spec.h"
+#include "engine/candidates.h"
 
 #include <charconv>
 #include <cmath>
@@ -48,25 +48,25 @@ std::string parameterProblem(const MethodInfo& method, std::string_view item) {
 
 const MethodInfo& identityMethod() { return kIdentity; }
 
-const MethodInfo* findSpecMethod(int code) { return code == kIdentityMethod ? &kIdentity : findMethod(code); }
+const MethodInfo* findCandidateMethod(int code) { return code == kIdentityMethod ? &kIdentity : findMethod(code); }
 
-std::string specParameterText(const MethodSpec& spec) {
-  const MethodInfo* method = findSpecMethod(spec.method);
+std::string candidateParameterText(const Candidate& candidate) {
+  const MethodInfo* method = findCandidateMethod(candidate.method);
   if (method == nullptr || method->parameter == ParameterRule::none) return {};
-  return shortest(spec.parameter);
+  return shortest(candidate.parameter);
 }
 
-std::string specText(const MethodSpec& spec) {
-  const MethodInfo* method = findSpecMethod(spec.method);
+std::string candidateText(const Candidate& candidate) {
+  const MethodInfo* method = findCandidateMethod(candidate.method);
   if (method == nullptr) return "?";
-  const std::string parameter = specParameterText(spec);
-  return parameter.empty() ? std::string(method->specWord) : std::string(method->specWord) + ":" + parameter;
+  const std::string parameter = candidateParameterText(candidate);
+  return parameter.empty() ? std::string(method->word) : std::string(method->word) + ":" + parameter;
 }
 
-std::string parseMethodSpecs(std::string_view text, std::vector<MethodSpec>& out) {
+std::string parseCandidates(std::string_view text, std::vector<Candidate>& out) {
   const std::size_t colon = text.find(':');
   const std::string_view word = text.substr(0, colon);
-  const MethodInfo* method = word == kIdentity.specWord ? &kIdentity : methodFromSpecWord(word);
+  const MethodInfo* method = word == kIdentity.word ? &kIdentity : methodFromWord(word);
   if (method == nullptr) {
     return "unknown method '" + std::string(word) + "' (use post, pre, none, linear, mean or identity)";
   }
@@ -79,7 +79,7 @@ std::string parseMethodSpecs(std::string_view text, std::vector<MethodSpec>& out
     return "method " + std::string(word) + " needs " +
            (method->parameter == ParameterRule::smoothing ? "smoothing parameters" : "degrees") + " after ':'";
   }
-  std::vector<MethodSpec> parsed;
+  std::vector<Candidate> parsed;
   std::string_view rest = text.substr(colon + 1);
   while (true) {
     const std::size_t comma = rest.find(',');
@@ -94,22 +94,22 @@ std::string parseMethodSpecs(std::string_view text, std::vector<MethodSpec>& out
   return {};
 }
 
-std::vector<MethodSpec> defaultComparisonSpecs() {
-  std::vector<MethodSpec> specs;
-  for (const double s : {0.05, 0.1, 0.2, 0.3, 0.5, 0.75, 1.0}) specs.push_back({kPostSmooth, s});
-  for (int degree = 2; degree <= 8; ++degree) specs.push_back({kPreSmooth, static_cast<double>(degree)});
-  for (const int code : {kUnsmoothed, kLinear, kMeanEqu}) specs.push_back({code, 0.0});
-  specs.push_back({kIdentityMethod, 0.0});
-  return specs;
+std::vector<Candidate> defaultCandidates() {
+  std::vector<Candidate> candidates;
+  for (const double s : {0.05, 0.1, 0.2, 0.3, 0.5, 0.75, 1.0}) candidates.push_back({kPostSmooth, s});
+  for (int degree = 2; degree <= 8; ++degree) candidates.push_back({kPreSmooth, static_cast<double>(degree)});
+  for (const int code : {kUnsmoothed, kLinear, kMeanEqu}) candidates.push_back({code, 0.0});
+  candidates.push_back({kIdentityMethod, 0.0});
+  return candidates;
 }
 
-Outcome equateAnySpec(const MethodSpec& spec, const EquatingInput& input, EquatingWorkspace& workspace,
+Outcome equateCandidate(const Candidate& candidate, const EquatingInput& input, EquatingWorkspace& workspace,
                       std::span<double> eq) {
-  if (spec.method == kIdentityMethod) {
+  if (candidate.method == kIdentityMethod) {
     equateIdentity(0.0, input, workspace, eq);
     return Outcome::success();
   }
-  return equateSpec(spec, input, workspace, eq);
+  return equateMethod(candidate, input, workspace, eq);
 }
 
 }  // namespace varrow
