@@ -1,6 +1,5 @@
 #include "app/compare_command.h"
 
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/runner_common.h"
 #include "app/runner_help.h"
 #include "engine/comparison.h"
 #include "engine/comparison_report.h"
@@ -18,47 +18,7 @@
 namespace varrow {
 namespace {
 
-int usageError(const std::string& what) {
-  std::fprintf(stderr, "varrow-run compare: %s\n%s", what.c_str(), compareUsage().c_str());
-  return 2;
-}
-
-int fail(std::string message) {
-  while (!message.empty() && message.back() == '\n') message.pop_back();
-  std::fprintf(stderr, "%s\n", message.c_str());
-  return 1;
-}
-
-// The replications done, redrawn in place on standard error when that is a terminal and wiped at
-// the end, so that a summary sent to the same terminal starts on a clean line.
-class CompareProgress {
- public:
-  CompareProgress() : enabled_(::isatty(STDERR_FILENO) == 1) {}
-  CompareProgress(const CompareProgress&) = delete;
-  CompareProgress& operator=(const CompareProgress&) = delete;
-  ~CompareProgress() { wipe(); }
-
-  ProgressCallback callback() {
-    if (!enabled_) return {};
-    return [this](std::int32_t done, std::int32_t total) {
-      shown_ = std::fprintf(stderr, "\r%ld/%ld replications compared", static_cast<long>(done),
-                            static_cast<long>(total));
-      std::fflush(stderr);
-      return true;
-    };
-  }
-
-  void wipe() {
-    if (shown_ <= 0) return;
-    std::fprintf(stderr, "\r%*s\r", shown_ - 1, "");
-    std::fflush(stderr);
-    shown_ = 0;
-  }
-
- private:
-  bool enabled_;
-  int shown_ = 0;
-};
+int usageError(const std::string& what) { return usageFailure("varrow-run compare", what, compareUsage()); }
 
 struct CompareArguments {
   std::vector<Candidate> candidates;
@@ -69,23 +29,11 @@ struct CompareArguments {
   bool help = false;
 };
 
-// The value of an option given as "--name VALUE" or "--name=VALUE"; false when the argument is
-// not this option. Missing values are reported through problem.
+// The value of an option at argv[i]; false when the argument is not this option. A missing
+// value is reported through problem.
 bool optionValue(std::string_view name, int argc, char** argv, int& i, std::string& value, std::string& problem) {
-  const std::string_view arg = argv[i];
-  if (arg == name) {
-    if (i + 1 >= argc) {
-      problem = std::string(name) + " needs " + (name == "--method" || name == "--criterion" ? "a candidate" : "a path");
-      return true;
-    }
-    value = argv[++i];
-    return true;
-  }
-  if (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=') {
-    value = std::string(arg.substr(name.size() + 1));
-    return true;
-  }
-  return false;
+  const std::string_view what = name == "--method" || name == "--criterion" ? "a candidate" : "a path";
+  return takeOptionValue(name, what, argc, argv, i, value, problem);
 }
 
 // The empty text, or what was wrong with the arguments.
@@ -145,32 +93,34 @@ int compare(const CompareArguments& a) {
   std::string inputPath;
   std::string ignoredOutput;
   std::string message = readControlFile(a.controlPath, parameters, inputPath, ignoredOutput);
-  if (!message.empty()) return fail(message);
-  if (inputPath.empty()) return fail("Please choose an input file.");
+  if (!message.empty()) return runFailure(message);
+  if (inputPath.empty()) return runFailure("Please choose an input file.");
 
   Population population;
   Outcome outcome = loadComparisonPopulation(inputPath, parameters, population);
-  if (!outcome.ok()) return fail(outcome.message);
+  if (!outcome.ok()) return runFailure(outcome.message);
 
-  CompareProgress progress;
+  ProgressLine progress("replications compared");
   ComparisonSettings settings;
   settings.replications = parameters.replications;
   settings.seed = parameters.seed;
   settings.scale = parameters.scale;
   settings.criterion = a.criterion;
-  settings.progress = progress.callback();
+  if (progress.enabled()) {
+    settings.progress = [&progress](std::int32_t done, std::int32_t total) { return progress.update(done, total); };
+  }
   ComparisonResult result;
   outcome = runComparison(population, a.candidates, settings, result);
-  progress.wipe();
-  if (!outcome.ok()) return fail(outcome.message);
+  progress.clear();
+  if (!outcome.ok()) return runFailure(outcome.message);
 
   if (!a.csvPath.empty()) {
     message = writeComparisonCsv(a.csvPath, result);
-    if (!message.empty()) return fail(message + " (" + a.csvPath + ")");
+    if (!message.empty()) return runFailure(message + " (" + a.csvPath + ")");
   }
   const ComparisonHeader header{inputPath, parameters, population.xTotal, population.yTotal};
   message = writeComparisonSummary(a.outputPath, header, result);
-  if (!message.empty()) return fail(message);
+  if (!message.empty()) return runFailure(message);
   return 0;
 }
 
@@ -187,7 +137,7 @@ int runCompareCommand(int argc, char** argv) {
   try {
     return compare(arguments);
   } catch (const std::bad_alloc&) {
-    return fail("Error when allocating space for simulated data.");
+    return runFailure("Error when allocating space for simulated data.");
   }
 }
 

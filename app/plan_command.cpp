@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/runner_common.h"
 #include "app/runner_help.h"
 #include "engine/plan_report.h"
 #include "engine/population_input.h"
@@ -16,15 +17,7 @@
 namespace varrow {
 namespace {
 
-int usageError(const std::string& what) {
-  std::fprintf(stderr, "varrow-run plan: %s\n%s", what.c_str(), planUsage().c_str());
-  return 2;
-}
-
-int fail(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  return 1;
-}
+int usageError(const std::string& what) { return usageFailure("varrow-run plan", what, planUsage()); }
 
 bool parseInt(std::string_view text, int& value) {
   const char* end = text.data() + text.size();
@@ -155,9 +148,9 @@ int runPlanCommand(int argc, char** argv) {
   RunParameters parameters = controlFileDefaults();
   std::string inputPath, ignoredOutput;
   const std::string message = readControlFile(o.controlPath, parameters, inputPath, ignoredOutput);
-  if (!message.empty()) return fail(message);
-  if (inputPath.empty()) return fail("Please choose input and output files.");
-  if (parameters.replications < 1) return fail("A plan needs a control file with at least one replication.");
+  if (!message.empty()) return runFailure(message);
+  if (inputPath.empty()) return runFailure("Please choose input and output files.");
+  if (parameters.replications < 1) return runFailure("A plan needs a control file with at least one replication.");
 
   PlanSettings& s = o.settings;
   s.candidates = o.candidates.empty() ? std::vector<Candidate>{{parameters.method, parameters.smoothingParameter}} : o.candidates;
@@ -167,26 +160,26 @@ int runPlanCommand(int argc, char** argv) {
   s.scale = parameters.scale;
 
   PopulationInput input;
-  if (readPopulationFile(inputPath, parameters.columns, input) == 0) return fail(kInputFileError);
+  if (readPopulationFile(inputPath, parameters.columns, input) == 0) return runFailure(kInputFileError);
   Population population;
-  if (const Outcome prepared = preparePopulation(input, true, population); !prepared.ok()) return fail(prepared.message);
+  if (const Outcome prepared = preparePopulation(input, true, population); !prepared.ok()) return runFailure(prepared.message);
   const std::string invalid = checkPlanSettings(s, population);
   if (!invalid.empty()) return usageError(invalid);
 
   PlanResult result;
   try {
     const Outcome outcome = runPlan(population, s, result);
-    if (!outcome.ok()) return fail(outcome.message);
+    if (!outcome.ok()) return runFailure(outcome.message);
   } catch (const std::bad_alloc&) {
-    return fail(kSimulatedDataError);
+    return runFailure(kSimulatedDataError);
   }
   // The CSV first: when it cannot be written, no summary claims a plan that has no curve file.
   if (o.haveCsv) {
     const std::string written = writePlanCsv(o.csvPath, result);
-    if (!written.empty()) return fail(written);
+    if (!written.empty()) return runFailure(written);
   }
   const std::string written = writePlanSummary(o.outputPath, inputPath, s, result);
-  if (!written.empty()) return fail(written);
+  if (!written.empty()) return runFailure(written);
   return 0;
 }
 

@@ -1,8 +1,6 @@
 // varrow-run: runs one study from a control file without any window.
 
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +9,7 @@
 
 #include "app/compare_command.h"
 #include "app/plan_command.h"
+#include "app/runner_common.h"
 #include "app/runner_help.h"
 #include "engine/csv_export.h"
 #include "engine/run_driver.h"
@@ -19,79 +18,14 @@
 
 namespace {
 
-int usageError(const std::string& what) {
-  std::fprintf(stderr, "varrow-run: %s\n%s", what.c_str(), varrow::runnerUsage().c_str());
-  return 2;
-}
+int usageError(const std::string& what) { return varrow::usageFailure("varrow-run", what, varrow::runnerUsage()); }
 
-// Messages go out with exactly one line end, whether or not they carry their own.
-int fail(std::string message) {
-  while (!message.empty() && message.back() == '\n') message.pop_back();
-  std::fprintf(stderr, "%s\n", message.c_str());
-  return 1;
-}
-
-// A one-line count of the replications done, on standard error when that is a terminal (a pipe
-// or file gets nothing). It is redrawn ten times a second and wiped when the last replication is
-// done, so a report sent to the same terminal starts on a clean line.
-class ProgressLine {
- public:
-  ProgressLine() : enabled_(::isatty(STDERR_FILENO) == 1) {}
-  ProgressLine(const ProgressLine&) = delete;
-  ProgressLine& operator=(const ProgressLine&) = delete;
-  ~ProgressLine() { clear(); }
-
-  bool enabled() const { return enabled_; }
-
-  bool update(std::int32_t done, std::int32_t total) {
-    if (done >= total) {
-      clear();
-      return true;
-    }
-    const auto now = Clock::now();
-    if (width_ > 0 && now - lastDrawn_ < kInterval) return true;
-    lastDrawn_ = now;
-    const int printed = std::fprintf(stderr, "\r%ld/%ld replications", static_cast<long>(done),
-                                     static_cast<long>(total));
-    std::fflush(stderr);
-    if (printed > width_) width_ = printed;
-    return true;
-  }
-
-  void clear() {
-    if (width_ == 0) return;
-    std::fprintf(stderr, "\r%*s\r", width_ - 1, "");
-    std::fflush(stderr);
-    width_ = 0;
-  }
-
- private:
-  using Clock = std::chrono::steady_clock;
-  static constexpr auto kInterval = std::chrono::milliseconds(100);
-
-  bool enabled_;
-  int width_ = 0;  // characters on the line now, the carriage return included
-  Clock::time_point lastDrawn_;
-};
-
-// Reads the path of an option given as "--name PATH" or "--name=PATH"; false when the
-// argument is not that option. A missing or empty path is a usage error left in error.
+// Reads the path of an option at argv[i]; false when the argument is not that option. A missing
+// or empty path is a usage error left in error.
 bool takePath(std::string_view name, int argc, char** argv, int& i, std::string& path, std::string& error) {
-  const std::string_view arg = argv[i];
-  if (arg == name) {
-    if (i + 1 >= argc || argv[i + 1][0] == '\0') {
-      error = std::string(name) + " needs a path";
-      return true;
-    }
-    path = argv[++i];
-    return true;
-  }
-  if (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=') {
-    path = std::string(arg.substr(name.size() + 1));
-    if (path.empty()) error = std::string(name) + " needs a path";
-    return true;
-  }
-  return false;
+  if (!varrow::takeOptionValue(name, "a path", argc, argv, i, path, error)) return false;
+  if (error.empty() && path.empty()) error = std::string(name) + " needs a path";
+  return true;
 }
 
 // The tables for other programs, written once the report is; "-" means standard output.
@@ -177,13 +111,13 @@ int main(int argc, char** argv) {
   std::string inputPath;
   std::string outputPath;
   std::string message = varrow::readControlFile(controlPath, parameters, inputPath, outputPath);
-  if (!message.empty()) return fail(message);
+  if (!message.empty()) return varrow::runFailure(message);
 
   if (haveOutputOverride) outputPath = outputOverride;
-  if (inputPath.empty() || outputPath.empty()) return fail("Please choose input and output files.");
+  if (inputPath.empty() || outputPath.empty()) return varrow::runFailure("Please choose input and output files.");
   const std::string reportPath = outputPath == "-" ? std::string() : outputPath;
 
-  ProgressLine progress;
+  varrow::ProgressLine progress("replications");
   varrow::RunResults results;
   varrow::RunObserver observer;
   if (!csvPath.empty() || !conversionsCsvPath.empty()) observer.results = &results;
@@ -192,8 +126,8 @@ int main(int argc, char** argv) {
   }
   message = varrow::runEquatingStudy(parameters, inputPath, reportPath, observer, options);
   progress.clear();
-  if (!message.empty()) return fail(message);
+  if (!message.empty()) return varrow::runFailure(message);
   message = writeCsvFiles(csvPath, conversionsCsvPath, results, parameters.scale);
-  if (!message.empty()) return fail(message);
+  if (!message.empty()) return varrow::runFailure(message);
   return 0;
 }

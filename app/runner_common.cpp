@@ -1,0 +1,62 @@
+#include "app/runner_common.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace varrow {
+
+bool takeOptionValue(std::string_view name, std::string_view what, int argc, char** argv, int& i,
+                     std::string& value, std::string& problem) {
+  const std::string_view arg = argv[i];
+  if (arg == name) {
+    if (i + 1 >= argc) {
+      problem = std::string(name) + " needs " + std::string(what);
+      return true;
+    }
+    value = argv[++i];
+    return true;
+  }
+  if (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=') {
+    value = std::string(arg.substr(name.size() + 1));
+    return true;
+  }
+  return false;
+}
+
+int usageFailure(std::string_view command, const std::string& what, const std::string& usage) {
+  std::fprintf(stderr, "%.*s: %s\n%s", static_cast<int>(command.size()), command.data(), what.c_str(), usage.c_str());
+  return 2;
+}
+
+int runFailure(std::string message) {
+  while (!message.empty() && message.back() == '\n') message.pop_back();
+  std::fprintf(stderr, "%s\n", message.c_str());
+  return 1;
+}
+
+ProgressLine::ProgressLine(std::string label) : label_(std::move(label)), enabled_(::isatty(STDERR_FILENO) == 1) {}
+
+bool ProgressLine::update(std::int32_t done, std::int32_t total) {
+  if (done >= total) {
+    clear();
+    return true;
+  }
+  const auto now = Clock::now();
+  if (width_ > 0 && now - lastDrawn_ < kInterval) return true;
+  lastDrawn_ = now;
+  const int printed = std::fprintf(stderr, "\r%ld/%ld %s", static_cast<long>(done), static_cast<long>(total),
+                                   label_.c_str());
+  std::fflush(stderr);
+  if (printed > width_) width_ = printed;
+  return true;
+}
+
+void ProgressLine::clear() {
+  if (width_ == 0) return;
+  std::fprintf(stderr, "\r%*s\r", width_ - 1, "");
+  std::fflush(stderr);
+  width_ = 0;
+}
+
+}  // namespace varrow

@@ -1,0 +1,50 @@
+#pragma once
+// What the runner's commands share: reading an option's value, ending with a usage error or a
+// failure, and the progress line on a terminal.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace varrow {
+
+// Reads the value of the option name at argv[i], given as "NAME VALUE" (i then moves past the
+// value) or "NAME=VALUE". False when argv[i] is another argument; a missing value leaves
+// "NAME needs WHAT" in problem.
+bool takeOptionValue(std::string_view name, std::string_view what, int argc, char** argv, int& i,
+                     std::string& value, std::string& problem);
+
+// Prints "COMMAND: WHAT" and the usage text on standard error; returns the usage status, 2.
+int usageFailure(std::string_view command, const std::string& what, const std::string& usage);
+
+// Prints the message with exactly one line end, whether or not it carries its own, on standard
+// error; returns the failure status, 1.
+int runFailure(std::string message);
+
+// A one-line count of the replications done ("12/1000 LABEL"), on standard error when that is a
+// terminal (a pipe or file gets nothing). It is redrawn ten times a second and wiped when the
+// last replication is done, so that output sent to the same terminal starts on a clean line.
+class ProgressLine {
+ public:
+  explicit ProgressLine(std::string label);
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+  ~ProgressLine() { clear(); }
+
+  bool enabled() const { return enabled_; }
+  // Always true: the line never stops a run.
+  bool update(std::int32_t done, std::int32_t total);
+  void clear();
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  static constexpr auto kInterval = std::chrono::milliseconds(100);
+
+  std::string label_;
+  bool enabled_;
+  int width_ = 0;  // characters on the line now, the carriage return included
+  Clock::time_point lastDrawn_;
+};
+
+}  // namespace varrow
