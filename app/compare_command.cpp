@@ -1,6 +1,5 @@
 #include "app/compare_command.h"
 
-
 #include <cstdint>
 #include <cstdio>
 #include <new>

@@ -1,6 +1,5 @@
 // varrow-run: runs one study from a control file without any window.
 
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
