@@ -4,9 +4,9 @@
 
 #include "engine/output_file.h"
 #include "engine/population_input.h"
+#include "engine/report.h"
 #include "engine/report_stream.h"
 #include "engine/run_driver.h"
-#include "engine/version.h"
 
 namespace varrow {
 
@@ -46,14 +46,7 @@ std::string csvField(const std::string& text) {
 }
 
 void printHeader(ReportStream& out, const ComparisonHeader& h, const ComparisonResult& result) {
-  const RunParameters& p = h.parameters;
-  out.print("%s\n\n", kProgramTitle);
-  out.print("Input file:\t%s\n", h.inputPath.c_str());
-  out.print("Columns read:\t%hd\t%hd\t%hd\n", p.columns[0], p.columns[1], p.columns[2]);
-  out.print("Number of replications:\t%ld\n", static_cast<long>(p.replications));
-  out.print("Seed:\t%ld\n", static_cast<long>(p.seed));
-  out.print("Scale min, max, inc:\t%lf\t%lf\t%lf\n", p.scale.min, p.scale.max, p.scale.inc);
-  out.print("Sample sizes (new, old):\t%lf\t%lf\n", h.xTotal, h.yTotal);
+  printSettingsLines(out, {h.inputPath, h.parameters, false, true, h.xTotal, h.yTotal});
   out.print("Criterion:\t%s\n\n", candidateText(result.criterion).c_str());
 }
 

@@ -17,16 +17,8 @@ namespace {
 
 void printHeader(ReportStream& out, const std::string& inputPath, const RunParameters& parameters,
                  const RunSummary& summary) {
-  out.print("%s\n\n", kProgramTitle);
-  out.print("Input file:\t%s\n", inputPath.c_str());
-  out.print("Columns read:\t%hd\t%hd\t%hd\n", parameters.columns[0], parameters.columns[1], parameters.columns[2]);
-  const MethodInfo* method = findMethod(parameters.method);
-  out.print("Type of equating function:\t%s\n", method != nullptr ? method->reportName : "");
-  if (method != nullptr && method->parameter != ParameterRule::none) out.print("Smoothing parameter:\t%lf\n", parameters.smoothingParameter);
-  out.print("Number of replications:\t%ld\n", static_cast<long>(parameters.replications));
-  if (!summary.populationPass) out.print("Seed:\t%ld\n", static_cast<long>(parameters.seed));
-  out.print("Scale min, max, inc:\t%lf\t%lf\t%lf\n", parameters.scale.min, parameters.scale.max, parameters.scale.inc);
-  out.print("Sample sizes (new, old):\t%lf\t%lf\n\n", summary.xTotal, summary.yTotal);
+  printSettingsLines(out, {inputPath, parameters, true, !summary.populationPass, summary.xTotal, summary.yTotal});
+  out.print("\n");
 }
 
 void printPopulationRows(ReportStream& out, const RunSummary& s) {
@@ -96,6 +88,23 @@ void checkSummary(const RunSummary& s) {
 }
 
 }  // namespace
+
+void printSettingsLines(ReportStream& out, const SettingsLines& lines) {
+  const RunParameters& p = lines.parameters;
+  out.print("%s\n\n", kProgramTitle);
+  out.print("Input file:\t%s\n", lines.inputPath.c_str());
+  out.print("Columns read:\t%hd\t%hd\t%hd\n", p.columns[0], p.columns[1], p.columns[2]);
+  if (lines.withMethod) {
+    const MethodInfo* method = findMethod(p.method);
+    out.print("Type of equating function:\t%s\n", method != nullptr ? method->reportName : "");
+    if (method != nullptr && method->parameter != ParameterRule::none)
+      out.print("Smoothing parameter:\t%lf\n", p.smoothingParameter);
+  }
+  out.print("Number of replications:\t%ld\n", static_cast<long>(p.replications));
+  if (lines.withSeed) out.print("Seed:\t%ld\n", static_cast<long>(p.seed));
+  out.print("Scale min, max, inc:\t%lf\t%lf\t%lf\n", p.scale.min, p.scale.max, p.scale.inc);
+  out.print("Sample sizes (new, old):\t%lf\t%lf\n", lines.xTotal, lines.yTotal);
+}
 
 void sumsToMeanSd(int count, int replicationsDone, std::span<double> sums, std::span<double> sumsOfSquares) {
   VARROW_ASSERT(count >= 0 && sums.size() >= static_cast<std::size_t>(count) &&

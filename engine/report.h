@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/output_file.h"
+#include "engine/report_stream.h"
 #include "engine/run_parameters.h"
 
 namespace varrow {
@@ -28,6 +29,19 @@ struct RunSummary {
   // Row-major, xCount rows of gridSize cells: replications in which score i rounded to grid point j.
   std::span<const std::int32_t> conversionCounts;
 };
+
+// The settings lines a report starts with, after the title line and an empty line: input file,
+// columns, optionally the method and its parameter, replications, optionally the seed, scale and
+// the sample sizes, each ending in a line feed. The comparison's summary shares them.
+struct SettingsLines {
+  const std::string& inputPath;
+  const RunParameters& parameters;
+  bool withMethod = true;
+  bool withSeed = true;
+  double xTotal = 0.0;  // printed as the sample sizes
+  double yTotal = 0.0;
+};
+void printSettingsLines(ReportStream& out, const SettingsLines& lines);
 
 // For the first count entries: sums become means S/n, sumsOfSquares become standard
 // deviations sqrt(Q/n - (S/n)^2), 0 when that difference is not positive.
