@@ -22,17 +22,7 @@ ExampleForms loadExample() {
   forms.inputPath = VARROW_EXAMPLES "/forms40.txt";
   PopulationInput input;
   if (readPopulationFile(forms.inputPath, {2, 3, 4}, input) == 0) cannotRun("cannot read " + forms.inputPath);
-  Population population;
-  if (!preparePopulation(input, true, population).ok()) cannotRun("cannot prepare " + forms.inputPath);
-  forms.xSampleSize = population.xSampleSize;
-  forms.ySampleSize = population.ySampleSize;
-  forms.xWeights = population.xProportions;
-  forms.yWeights = population.yProportions;
-  forms.yScale = population.yScale;
-  forms.xCum = population.xCumulative;
-  forms.yCum = population.yCumulative;
-  forms.xTable.assign(population.xTable.begin(), population.xTable.end());
-  forms.yTable.assign(population.yTable.begin(), population.yTable.end());
+  if (!preparePopulation(input, true, forms.population).ok()) cannotRun("cannot prepare " + forms.inputPath);
   return forms;
 }
 
@@ -47,8 +37,10 @@ void drawExampleRun(std::vector<std::int32_t>& xCounts, std::vector<std::int32_t
   const ExampleForms& forms = exampleForms();
   seedRandom(kExampleSeed);
   for (std::int32_t r = 0; r < kExampleReplications; ++r) {
-    drawMultinomialSample(forms.xSampleSize, 10.0, forms.xCum, forms.xTable, xCounts);
-    drawMultinomialSample(forms.ySampleSize, 10.0, forms.yCum, forms.yTable, yCounts);
+    drawMultinomialSample(forms.population.xSampleSize, 10.0, forms.population.xCumulative, forms.population.xTable,
+                          xCounts);
+    drawMultinomialSample(forms.population.ySampleSize, 10.0, forms.population.yCumulative, forms.population.yTable,
+                          yCounts);
     benchmark::DoNotOptimize(xCounts.data());
     benchmark::DoNotOptimize(yCounts.data());
     benchmark::ClobberMemory();
@@ -73,7 +65,8 @@ RunParameters exampleParameters(const MethodCase& method, std::int32_t replicati
 }
 
 benchmark::internal::Benchmark* withMinimum(benchmark::internal::Benchmark* b) {
-  return b->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+  return b->ComputeStatistics("min",
+                              [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 }
 
 }  // namespace varrow::bench

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/method_table.h"
+#include "engine/population.h"
 #include "engine/run_parameters.h"
 
 namespace varrow::bench {
@@ -17,16 +18,10 @@ namespace varrow::bench {
 inline constexpr std::int32_t kExampleReplications = 1000;
 inline constexpr std::int32_t kExampleSeed = 20261216;
 
-// examples/forms40.txt, normalised, with its sample sizes and both cumulative search tables
-// built as the driver builds them.
+// examples/forms40.txt as the run driver prepares it.
 struct ExampleForms {
   std::string inputPath;
-  std::vector<double> xWeights, yWeights;  // relative frequencies
-  std::vector<double> xCum, yCum;          // cumulative proportions
-  std::vector<std::int32_t> xTable, yTable;
-  std::vector<double> yScale;
-  int xSampleSize = 0;
-  int ySampleSize = 0;
+  Population population;
 };
 const ExampleForms& exampleForms();
 

@@ -61,12 +61,12 @@ double lookUp(const std::map<std::string, double>& seconds, const std::string& n
 void printSummary(const std::map<std::string, double>& seconds, const std::map<std::string, double>& fastest) {
   const auto find = [&](const std::string& name) { return lookUp(seconds, name); };
   const varrow::bench::ExampleForms& forms = varrow::bench::exampleForms();
-  const double drawsPerRun =
-      static_cast<double>(forms.xSampleSize + forms.ySampleSize) * varrow::bench::kExampleReplications;
+  const double drawsPerRun = static_cast<double>(forms.population.xSampleSize + forms.population.ySampleSize) *
+                             varrow::bench::kExampleReplications;
   const double reps = varrow::bench::kExampleReplications;
 
   std::printf("\nSummary (CPU time; medians when repeated). 40-item example, NX = %d, NY = %d, %d replications\n",
-              forms.xSampleSize, forms.ySampleSize, varrow::bench::kExampleReplications);
+              forms.population.xSampleSize, forms.population.ySampleSize, varrow::bench::kExampleReplications);
   const double generator = find("BM_Generator");
   if (generator > 0.0) std::printf("  generator alone:              %6.2f ns per deviate\n", generator / 3000 * 1e9);
   for (const char* n : {"11", "41", "101"}) {
@@ -129,8 +129,9 @@ void printScaling(const std::map<std::string, double>& seconds) {
     for (const int n : points) {
       bool measured = false;
       for (const int e : examinees) {
-        measured = measured || lookUp(seconds, std::string("BM_Shape/") + m + "/points:" + std::to_string(n) +
-                                                   "/examinees:" + std::to_string(e) + "/min_time:0.200/repeats:3") > 0.0;
+        measured =
+            measured || lookUp(seconds, std::string("BM_Shape/") + m + "/points:" + std::to_string(n) +
+                                            "/examinees:" + std::to_string(e) + "/min_time:0.200/repeats:3") > 0.0;
       }
       if (!measured) continue;
       std::printf("  %-11s %6d", m, n);

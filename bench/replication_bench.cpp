@@ -26,15 +26,17 @@ const SamplePool& samplePool() {
   static const SamplePool pool = [] {
     const ExampleForms& forms = exampleForms();
     SamplePool p;
-    std::vector<std::int32_t> xCounts(forms.xCum.size());
-    std::vector<std::int32_t> yCounts(forms.yCum.size());
+    std::vector<std::int32_t> xCounts(forms.population.xCumulative.size());
+    std::vector<std::int32_t> yCounts(forms.population.yCumulative.size());
     seedRandom(kExampleSeed);
     for (int r = 0; r < 64; ++r) {
-      drawMultinomialSample(forms.xSampleSize, 10.0, forms.xCum, forms.xTable, xCounts);
-      drawMultinomialSample(forms.ySampleSize, 10.0, forms.yCum, forms.yTable, yCounts);
+      drawMultinomialSample(forms.population.xSampleSize, 10.0, forms.population.xCumulative, forms.population.xTable,
+                            xCounts);
+      drawMultinomialSample(forms.population.ySampleSize, 10.0, forms.population.yCumulative, forms.population.yTable,
+                            yCounts);
       std::vector<double> xs, ys;
-      for (const std::int32_t c : xCounts) xs.push_back(c / static_cast<double>(forms.xSampleSize));
-      for (const std::int32_t c : yCounts) ys.push_back(c / static_cast<double>(forms.ySampleSize));
+      for (const std::int32_t c : xCounts) xs.push_back(c / static_cast<double>(forms.population.xSampleSize));
+      for (const std::int32_t c : yCounts) ys.push_back(c / static_cast<double>(forms.population.ySampleSize));
       p.x.push_back(std::move(xs));
       p.y.push_back(std::move(ys));
     }
@@ -47,11 +49,12 @@ const SamplePool& samplePool() {
 void BM_Equate(benchmark::State& state, MethodCase method) {
   const ExampleForms& forms = exampleForms();
   const SamplePool& pool = samplePool();
-  std::vector<double> equated(forms.xWeights.size());
+  std::vector<double> equated(forms.population.xProportions.size());
   EquatingWorkspace workspace;
   std::size_t next = 0;
   for (auto _ : state) {
-    if (!equateSample(method, forms.xSampleSize, forms.ySampleSize, pool.x[next], pool.y[next], workspace, equated)) {
+    if (!equateSample(method, forms.population.xSampleSize, forms.population.ySampleSize, pool.x[next], pool.y[next],
+                      workspace, equated)) {
       state.SkipWithError("the method failed");
       break;
     }
@@ -64,25 +67,27 @@ void BM_Equate(benchmark::State& state, MethodCase method) {
 // One replication as the driver does it: both draws, the method, the conversion and the sums.
 void BM_Replication(benchmark::State& state, MethodCase method) {
   const ExampleForms& forms = exampleForms();
-  const std::size_t xN = forms.xCum.size();
-  const std::size_t yN = forms.yCum.size();
+  const std::size_t xN = forms.population.xCumulative.size();
+  const std::size_t yN = forms.population.yCumulative.size();
   std::vector<std::int32_t> xCounts(xN), yCounts(yN);
   std::vector<double> xSample(xN), ySample(yN), equated(xN), unrounded(xN), rounded(xN), sums(3 * xN, 0.0);
-  const double xSize = forms.xSampleSize;
-  const double ySize = forms.ySampleSize;
+  const double xSize = forms.population.xSampleSize;
+  const double ySize = forms.population.ySampleSize;
   const ScaleSpec scale{1.0, 36.0, 1.0};
   EquatingWorkspace workspace;
   seedRandom(kExampleSeed);
   for (auto _ : state) {
-    drawMultinomialSample(forms.xSampleSize, 10.0, forms.xCum, forms.xTable, xCounts);
-    drawMultinomialSample(forms.ySampleSize, 10.0, forms.yCum, forms.yTable, yCounts);
+    drawMultinomialSample(forms.population.xSampleSize, 10.0, forms.population.xCumulative, forms.population.xTable,
+                          xCounts);
+    drawMultinomialSample(forms.population.ySampleSize, 10.0, forms.population.yCumulative, forms.population.yTable,
+                          yCounts);
     for (std::size_t i = 0; i < xN; ++i) xSample[i] = xCounts[i] / xSize;
     for (std::size_t j = 0; j < yN; ++j) ySample[j] = yCounts[j] / ySize;
     if (!equateSample(method, xSize, ySize, xSample, ySample, workspace, equated)) {
       state.SkipWithError("the method failed");
       break;
     }
-    convertToScale(scale, 0, equated, forms.yScale, unrounded, rounded);
+    convertToScale(scale, 0, equated, forms.population.yScale, unrounded, rounded);
     for (std::size_t i = 0; i < xN; ++i) {
       sums[i] += equated[i];
       sums[xN + i] += unrounded[i];
@@ -111,7 +116,7 @@ void BM_Run(benchmark::State& state, MethodCase method) {
     }
   }
   std::filesystem::remove(output);
-  const double draws = static_cast<double>(forms.xSampleSize + forms.ySampleSize) * replications;
+  const double draws = static_cast<double>(forms.population.xSampleSize + forms.population.ySampleSize) * replications;
   state.SetItemsProcessed(static_cast<std::int64_t>(static_cast<double>(state.iterations()) * draws));
   state.counters["per_rep"] = benchmark::Counter(replications, benchmark::Counter::kIsIterationInvariantRate |
                                                                    benchmark::Counter::kInvert);
@@ -129,8 +134,8 @@ void BM_RunOverDraws(benchmark::State& state, MethodCase method) {
   const ExampleForms& forms = exampleForms();
   const RunParameters parameters = exampleParameters(method, kExampleReplications);
   const std::string output = reportPath(method.name);
-  std::vector<std::int32_t> xCounts(forms.xCum.size());
-  std::vector<std::int32_t> yCounts(forms.yCum.size());
+  std::vector<std::int32_t> xCounts(forms.population.xCumulative.size());
+  std::vector<std::int32_t> yCounts(forms.population.yCumulative.size());
   double drawsTime = 0.0;
   double runTime = 0.0;
   for (auto _ : state) {

@@ -67,10 +67,11 @@ BENCHMARK(BM_Draws)->Arg(11)->Arg(41)->Arg(101)->Apply([](benchmark::internal::B
 
 void BM_RunDraws(benchmark::State& state) {
   const ExampleForms& forms = exampleForms();
-  std::vector<std::int32_t> xCounts(forms.xCum.size());
-  std::vector<std::int32_t> yCounts(forms.yCum.size());
+  std::vector<std::int32_t> xCounts(forms.population.xCumulative.size());
+  std::vector<std::int32_t> yCounts(forms.population.yCumulative.size());
   for (auto _ : state) drawExampleRun(xCounts, yCounts);
-  const double draws = static_cast<double>(forms.xSampleSize + forms.ySampleSize) * kExampleReplications;
+  const double draws =
+      static_cast<double>(forms.population.xSampleSize + forms.population.ySampleSize) * kExampleReplications;
   state.SetItemsProcessed(static_cast<std::int64_t>(static_cast<double>(state.iterations()) * draws));
   state.counters["per_rep"] = benchmark::Counter(kExampleReplications, benchmark::Counter::kIsIterationInvariantRate |
                                                                            benchmark::Counter::kInvert);

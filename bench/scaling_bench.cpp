@@ -29,8 +29,9 @@ double shapeAt(int k, int n, double a, double b) {
 // A population file with the given score points and about the given examinees a form; the
 // forms differ a little in shape, and form Y's scale runs from 1 to 36.
 std::string populationFile(int points, int examinees) {
-  const std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                     ("varrow-bench-" + std::to_string(points) + "-" + std::to_string(examinees) + ".txt");
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() /
+      ("varrow-bench-" + std::to_string(points) + "-" + std::to_string(examinees) + ".txt");
   std::ofstream out(path);
   for (int k = 0; k < points; ++k) {
     const long x = std::lround(examinees * shapeAt(k, points, 6.0, 4.0));
