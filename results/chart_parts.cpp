@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFileDialog>
 #include <QImage>
 #include <QMessageBox>
 #include <QPainter>
@@ -69,9 +70,19 @@ QByteArray widgetPng(QWidget* widget, QSize minimumSize) {
   return bytes;
 }
 
+QString askExportPath(QWidget* parent, const QString& filter, const QString& suffix) {
+  QFileDialog dialog(parent, QString(), QString(), filter);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setDefaultSuffix(suffix);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().front();
+}
+
 void tellNotWritten(QWidget* parent, const QString& path) {
-  QMessageBox::warning(parent, parent->window()->windowTitle(),
-                       trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Could not write %1.")).arg(QDir::toNativeSeparators(path)));
+  QMessageBox::warning(
+      parent, parent->window()->windowTitle(),
+      trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Could not write %1.")).arg(QDir::toNativeSeparators(path)));
 }
 
 }  // namespace varrow

@@ -43,6 +43,10 @@ inline constexpr qreal kImageScale = 2.0;
 // kImageScale, as PNG bytes; empty when encoding failed.
 QByteArray widgetPng(QWidget* widget, QSize minimumSize);
 
+// Asks for the file an export goes to, in a non-native dialog; suffix ("png") is added to a name
+// without one. Empty when the user cancelled.
+QString askExportPath(QWidget* parent, const QString& filter, const QString& suffix);
+
 // The warning a chart tab shows when path could not be written.
 void tellNotWritten(QWidget* parent, const QString& path);
 

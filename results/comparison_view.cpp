@@ -130,7 +130,8 @@ QWidget* legend(const ComparisonResult& r) {
     if (k == r.best) text += trTextEdit(QT_TRANSLATE_NOOP("TextEdit", " (best)"));
     auto* label = new QLabel(text, block);
     label->setFont(chartFont(9, k == r.best));
-    grid->addWidget(new LineSample(c.failed() ? QPen(Qt::NoPen) : penFor(roleOf(r, k)), block, QSize(32, 12)), row, column);
+    grid->addWidget(new LineSample(c.failed() ? QPen(Qt::NoPen) : penFor(roleOf(r, k)), block, QSize(32, 12)), row,
+                    column);
     grid->addWidget(label, row, column + 1);
   }
   for (int column = 0; column < kLegendColumns; ++column) grid->setColumnStretch(2 * column + 1, 1);
@@ -138,19 +139,21 @@ QWidget* legend(const ComparisonResult& r) {
 }
 
 QString headingText(const ComparisonResult& r, const ComparisonHeader& h) {
-  QString text = trTextEdit(QT_TRANSLATE_NOOP("TextEdit",
-                                              "%6: %1 candidates on the same %2 replications, sample sizes %3 (X) and %4 "
-                                              "(Y); criterion: %5. Weighted by the distribution of X."))
-                     .arg(r.candidates.size())
-                     .arg(r.replications)
-                     .arg(r.xSampleSize)
-                     .arg(r.ySampleSize)
-                     .arg(QString::fromStdString(candidateText(r.criterion)))
-                     .arg(QFileInfo(QString::fromStdString(h.inputPath)).fileName());
+  QString text =
+      trTextEdit(QT_TRANSLATE_NOOP("TextEdit",
+                                   "%6: %1 candidates on the same %2 replications, sample sizes %3 (X) and %4 "
+                                   "(Y); criterion: %5. Weighted by the distribution of X."))
+          .arg(r.candidates.size())
+          .arg(r.replications)
+          .arg(r.xSampleSize)
+          .arg(r.ySampleSize)
+          .arg(QString::fromStdString(candidateText(r.criterion)))
+          .arg(QFileInfo(QString::fromStdString(h.inputPath)).fileName());
   if (r.best >= 0) {
     text += QLatin1Char('\n');
     text += trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Smallest weighted RMSE: %1 (%2)."))
-                .arg(candidateName(r.candidates[std::size_t(r.best)]), QString::number(r.candidates[std::size_t(r.best)].equated.rmse, 'f', 4));
+                .arg(candidateName(r.candidates[std::size_t(r.best)]),
+                     QString::number(r.candidates[std::size_t(r.best)].equated.rmse, 'f', 4));
   }
   if (r.best >= 0 && r.secondBest >= 0) {
     text += QLatin1Char(' ');
@@ -225,8 +228,8 @@ ComparisonView::ComparisonView(ComparisonResult result, const ComparisonHeader& 
   heading->setWordWrap(true);
   heading->setFont(chartFont(10));
   auto* pair = new QHBoxLayout;
-  pair->addWidget(errorChart(result_, "seChart",
-                             trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Standard error of the equated raw score")), false));
+  pair->addWidget(errorChart(
+      result_, "seChart", trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Standard error of the equated raw score")), false));
   pair->addWidget(errorChart(result_, "rmseChart",
                              trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "RMSE of the equated raw score")), true));
   auto* chartLayout = new QVBoxLayout(charts);
@@ -281,24 +284,18 @@ bool ComparisonView::saveImage(const QString& path) {
 }
 
 bool ComparisonView::saveCsv(const QString& path) {
-  return writeComparisonCsv(path.toStdString(), result_).empty();
-}
-
-QString ComparisonView::askForFile(const QString& filter, const QString& suffix) {
-  QString path = QFileDialog::getSaveFileName(this, QString(), QString(), filter, nullptr,
-                                              QFileDialog::DontUseNativeDialog);
-  if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty()) path += suffix;
-  return path;
+  return writeComparisonCsv(QFile::encodeName(path).toStdString(), result_).empty();
 }
 
 void ComparisonView::saveImageClicked() {
-  const QString path = askForFile(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "PNG Image (*.png)")), QStringLiteral(".png"));
+  const QString path =
+      askExportPath(this, trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "PNG Image (*.png)")), QStringLiteral("png"));
   if (!path.isEmpty() && !saveImage(path)) tellNotWritten(this, path);
 }
 
 void ComparisonView::saveCsvClicked() {
   const QString path =
-      askForFile(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "CSV File (*.csv)")), QStringLiteral(".csv"));
+      askExportPath(this, trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "CSV File (*.csv)")), QStringLiteral("csv"));
   if (!path.isEmpty() && !saveCsv(path)) tellNotWritten(this, path);
 }
 

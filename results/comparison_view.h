@@ -36,7 +36,6 @@ class ComparisonView : public QWidget {
   void saveCsvClicked();
 
  private:
-  QString askForFile(const QString& filter, const QString& suffix);
 
   ComparisonResult result_;
   QWidget* charts = nullptr;

@@ -65,7 +65,8 @@ void addNeededMarks(QChart& chart, const PlanResult& r) {
   for (std::size_t k = 0; k < r.candidates.size(); ++k) {
     if (r.candidates[k].reached) order.push_back(k);
   }
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return r.candidates[a].needed.nx < r.candidates[b].needed.nx; });
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return r.candidates[a].needed.nx < r.candidates[b].needed.nx; });
   for (std::size_t rank = 0; rank < order.size(); ++rank) {
     const CandidatePlan& plan = r.candidates[order[rank]];
     const QColor colour = kCandidateColours[order[rank] % std::size(kCandidateColours)];
@@ -132,9 +133,10 @@ QChartView* planChart(const PlanResult& r, const PlanSettings& s) {
   chart->addSeries(target);
 
   QLogValueAxis* x = logAxis(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Examinees per form (NX)")), xLow, xHigh);
-  QLogValueAxis* y = logAxis(s.on == PlanScore::raw ? trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "SE of the equated raw score"))
-                                                     : trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "SE of the unrounded scale score")),
-                             yLow, yHigh);
+  QLogValueAxis* y =
+      logAxis(s.on == PlanScore::raw ? trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "SE of the equated raw score"))
+                                     : trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "SE of the unrounded scale score")),
+              yLow, yHigh);
   chart->addAxis(x, Qt::AlignBottom);
   chart->addAxis(y, Qt::AlignLeft);
   for (QAbstractSeries* series : chart->series()) {
@@ -216,22 +218,15 @@ bool PlanView::saveCsv(const QString& path) {
   return writePlanCsv(QFile::encodeName(path).toStdString(), result_).empty();
 }
 
-QString PlanView::askForPath(const QString& filter, const QString& suffix) {
-  QFileDialog dialog(this, QString(), QString(), filter);
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setDefaultSuffix(suffix);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  return dialog.selectedFiles().front();
-}
-
 void PlanView::saveImageClicked() {
-  const QString path = askForPath(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "PNG Image (*.png)")), QStringLiteral("png"));
+  const QString path =
+      askExportPath(this, trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "PNG Image (*.png)")), QStringLiteral("png"));
   if (!path.isEmpty() && !saveImage(path)) tellNotWritten(this, path);
 }
 
 void PlanView::saveCsvClicked() {
-  const QString path = askForPath(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "CSV File (*.csv)")), QStringLiteral("csv"));
+  const QString path =
+      askExportPath(this, trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "CSV File (*.csv)")), QStringLiteral("csv"));
   if (!path.isEmpty() && !saveCsv(path)) tellNotWritten(this, path);
 }
 

@@ -39,7 +39,6 @@ class PlanView : public QWidget {
   void saveCsvClicked();
 
  private:
-  QString askForPath(const QString& filter, const QString& suffix);
 
   PlanResult result_;
   PlanSettings settings_;
