@@ -2,12 +2,17 @@
 VARROW_PACKAGES=(
   build-essential cmake
   qt6-base-dev libqt6opengl6-dev qt6-charts-dev qt6-svg-dev libxkbcommon-dev fonts-dejavu-core
-  libtbb-dev
+  libtbb-dev librandom123-dev libboost-dev
+  ccache locales
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev valgrind
   xvfb xauth imagemagick poppler-utils
   desktop-file-utils librsvg2-bin dpkg-dev
 )
+
+# Compilations are cached between builds and between clones: paths below the checkout are
+# hashed relative to it.
+export CCACHE_BASEDIR="${here:-$PWD}"
 
 # Installs whatever is missing; without root it prints the command and stops.
 ensure_packages() {
