@@ -79,7 +79,15 @@ void TextEdit::createFormatActions() {
   toolBar->setObjectName(QStringLiteral("formatActionsToolBar"));
   QMenu* menu = menuBar()->addMenu(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "F&ormat")));
   menu->setObjectName(QStringLiteral("formatMenu"));
+  createFormatCombos(toolBar);
+  createCharacterActions(toolBar, menu);
+  menu->addSeparator();
+  createAlignActions(toolBar, menu);
+  menu->addSeparator();
+  createColorAction(toolBar, menu);
+}
 
+void TextEdit::createFormatCombos(QToolBar* toolBar) {
   styleCombo = new QComboBox(toolBar);
   styleCombo->setObjectName(QStringLiteral("styleCombo"));
   styleCombo->setEditable(false);
@@ -109,7 +117,9 @@ void TextEdit::createFormatActions() {
   toolBar->addWidget(sizeCombo);
   connect(sizeCombo, &QComboBox::textActivated, this, &TextEdit::textSize);
   sizeCombo->setEditText(QString::number(QApplication::font().pointSize()));
+}
 
+void TextEdit::createCharacterActions(QToolBar* toolBar, QMenu* menu) {
   boldAction = makeAction(this, "textBold", QT_TRANSLATE_NOOP("TextEdit", "&Bold"), QT_TRANSLATE_NOOP("TextEdit", "Bold"),
                           Qt::CTRL | Qt::Key_B, icons::textBold);
   italicAction = makeAction(this, "textItalic", QT_TRANSLATE_NOOP("TextEdit", "&Italic"),
@@ -124,8 +134,9 @@ void TextEdit::createFormatActions() {
     menu->addAction(action);
     action->setCheckable(true);
   }
-  menu->addSeparator();
+}
 
+void TextEdit::createAlignActions(QToolBar* toolBar, QMenu* menu) {
   // Connected through triggered, which user activation fires but setChecked from the
   // alignmentChanged bookkeeping does not.
   auto* alignGroup = new QActionGroup(this);
@@ -145,8 +156,9 @@ void TextEdit::createFormatActions() {
     menu->addAction(action);
     action->setCheckable(true);
   }
-  menu->addSeparator();
+}
 
+void TextEdit::createColorAction(QToolBar* toolBar, QMenu* menu) {
   colorAction = makeAction(this, "textColor", QT_TRANSLATE_NOOP("TextEdit", "&Color..."),
                            QT_TRANSLATE_NOOP("TextEdit", "Color"));
   showSwatch(Qt::black);

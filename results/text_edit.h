@@ -15,8 +15,10 @@ class QActionGroup;
 class QColor;
 class QComboBox;
 class QFont;
+class QMenu;
 class QTabWidget;
 class QTextEdit;
+class QToolBar;
 
 namespace varrow {
 
@@ -91,6 +93,11 @@ class TextEdit : public QMainWindow {
   void createFileActions();
   void createEditActions();
   void createFormatActions();
+  // The pieces of the Format menu and tool bar, in their order there.
+  void createFormatCombos(QToolBar* toolBar);
+  void createCharacterActions(QToolBar* toolBar, QMenu* menu);
+  void createAlignActions(QToolBar* toolBar, QMenu* menu);
+  void createColorAction(QToolBar* toolBar, QMenu* menu);
 
   // Routes the editor's cursor notifications to fontChanged, colorChanged and alignmentChanged.
   void connectEditor(QTextEdit* editor);
