@@ -1,87 +1,62 @@
 #include "results/comparison_task.h"
 
 #include <QMessageBox>
-#include <QProgressDialog>
-#include <QtConcurrent/QtConcurrentRun>
-#include <new>
+#include <QWidget>
 
 #include "results/action_helpers.h"
 #include "results/comparison_view.h"
+#include "results/job.h"
 
 namespace varrow {
 
-ComparisonTask::ComparisonTask(const std::string& inputPath, const RunParameters& run, const CompareRequest& request,
-                               QWidget* parent)
-    : QObject(parent), window_(parent), request_(request) {
-  header_.inputPath = inputPath;
-  header_.parameters = run;
-  header_.parameters.replications = request.replications;
-  header_.parameters.seed = request.seed;
-  connect(&watcher_, &QFutureWatcher<Outcome>::finished, this, &ComparisonTask::workerDone);
-  timer_.setInterval(100);
-  connect(&timer_, &QTimer::timeout, this, &ComparisonTask::showProgress);
+namespace {
+
+struct Comparison {
+  ComparisonHeader header;
+  ComparisonResult result;
+};
+
+JobSpec comparisonSpec(const CompareRequest& request) {
+  JobSpec spec;
+  spec.objectName = QStringLiteral("compareProgress");
+  spec.label = trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Comparing methods on the same draws..."));
+  spec.maximum = request.replications;
+  return spec;
 }
 
-ComparisonTask::~ComparisonTask() {
-  // The worker writes into this object; it must be gone first.
-  cancelled_ = true;
-  watcher_.waitForFinished();
-}
+}  // namespace
 
-void ComparisonTask::start() {
-  progress_ = new QProgressDialog(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Comparing methods on the same draws...")),
-                                  trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Cancel")), 0, request_.replications,
-                                  window_);
-  progress_->setObjectName(QStringLiteral("compareProgress"));
-  progress_->setWindowModality(Qt::WindowModal);
-  progress_->setMinimumDuration(500);
-  progress_->setAutoReset(false);
-  progress_->setAutoClose(false);
-  connect(progress_, &QProgressDialog::canceled, this, &ComparisonTask::cancel);
-
-  // The worker sees only copies and this task's atomics and result, never a widget.
-  watcher_.setFuture(QtConcurrent::run([this] {
-    try {
-      Population population;
-      Outcome outcome = loadComparisonPopulation(header_.inputPath, header_.parameters, population);
-      if (!outcome.ok()) return outcome;
-      header_.xTotal = population.xTotal;
-      header_.yTotal = population.yTotal;
-      ComparisonSettings settings;
-      settings.replications = request_.replications;
-      settings.seed = request_.seed;
-      settings.scale = header_.parameters.scale;
-      settings.criterion = request_.criterion;
-      settings.progress = [this](std::int32_t done, std::int32_t) {
-        done_ = done;
-        return !cancelled_;
-      };
-      return runComparison(population, request_.candidates, settings, result_);
-    } catch (const std::bad_alloc&) {
-      return Outcome::failure(Status::outOfMemory, "Error when allocating space for simulated data.");
+Job* startComparison(const std::string& inputPath, const RunParameters& run, const CompareRequest& request,
+                     QWidget* parent, std::function<void(ComparisonView*)> ready) {
+  ComparisonHeader header;
+  header.inputPath = inputPath;
+  header.parameters = run;
+  header.parameters.replications = request.replications;
+  header.parameters.seed = request.seed;
+  // The worker sees only copies, never a widget.
+  auto work = [header, request](JobControl& control, Comparison& comparison) {
+    comparison.header = header;
+    Population population;
+    Outcome outcome = loadComparisonPopulation(header.inputPath, header.parameters, population);
+    if (!outcome.ok()) return outcome;
+    comparison.header.xTotal = population.xTotal;
+    comparison.header.yTotal = population.yTotal;
+    ComparisonSettings settings;
+    settings.replications = request.replications;
+    settings.seed = request.seed;
+    settings.scale = header.parameters.scale;
+    settings.criterion = request.criterion;
+    settings.progress = [&control](std::int32_t done, std::int32_t total) { return control.progress(done, total); };
+    return runComparison(population, request.candidates, settings, comparison.result);
+  };
+  auto done = [parent, ready = std::move(ready)](const Outcome& outcome, Comparison&& comparison) {
+    if (outcome.ok()) {
+      ready(new ComparisonView(std::move(comparison.result), comparison.header));
+    } else if (outcome.status != Status::cancelled) {
+      QMessageBox::warning(parent, parent->window()->windowTitle(), QString::fromStdString(outcome.message));
     }
-  }));
-  timer_.start();
-  showProgress();
-}
-
-void ComparisonTask::cancel() { cancelled_ = true; }
-
-void ComparisonTask::showProgress() {
-  if (progress_ != nullptr && !cancelled_) progress_->setValue(done_);
-}
-
-void ComparisonTask::workerDone() {
-  timer_.stop();
-  delete progress_;
-  progress_ = nullptr;
-  const Outcome outcome = watcher_.result();
-  if (outcome.ok()) {
-    emit finished(new ComparisonView(std::move(result_), header_));
-  } else if (outcome.status != Status::cancelled) {
-    QMessageBox::warning(window_, window_->window()->windowTitle(), QString::fromStdString(outcome.message));
-  }
-  deleteLater();
+  };
+  return startJob<Comparison>(parent, comparisonSpec(request), std::move(work), std::move(done));
 }
 
 }  // namespace varrow

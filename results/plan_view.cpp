@@ -14,13 +14,11 @@
 #include <QLogValueAxis>
 #include <QMessageBox>
 #include <QPainter>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScatterSeries>
 #include <QStandardItemModel>
 #include <QTableView>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
 
@@ -34,7 +32,6 @@ namespace {
 // Colours that stay apart in print and for the common colour-vision deficiencies.
 const QColor kCandidateColours[] = {QColor(0x1f, 0x5a, 0xa6), QColor(0xd9, 0x6c, 0x06), QColor(0x1b, 0x86, 0x4b),
                                QColor(0xb2, 0x18, 0x2b), QColor(0x6a, 0x3d, 0x9a), QColor(0x40, 0x40, 0x40)};
-constexpr int kProgressSteps = 1000;
 
 QString candidateLabel(const Candidate& candidate) { return QString::fromStdString(candidateText(candidate)); }
 
@@ -228,69 +225,6 @@ void PlanView::saveCsvClicked() {
   const QString path =
       askExportPath(this, trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "CSV File (*.csv)")), QStringLiteral("csv"));
   if (!path.isEmpty() && !saveCsv(path)) tellNotWritten(this, path);
-}
-
-struct PlanJob::Outcome {
-  varrow::Outcome outcome;
-  PlanResult result;
-};
-
-PlanJob::PlanJob(Population population, PlanSettings settings, QWidget* window)
-    : QObject(window), population_(std::move(population)), settings_(std::move(settings)), window_(window) {
-  connect(&watcher_, &QFutureWatcher<std::shared_ptr<Outcome>>::finished, this, &PlanJob::done);
-}
-
-PlanJob::~PlanJob() {
-  stop_ = true;
-  watcher_.waitForFinished();
-}
-
-void PlanJob::start() {
-  progress_ = new QProgressDialog(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Planning the sample size...")),
-                                  trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Cancel")), 0, kProgressSteps, window_);
-  progress_->setObjectName(QStringLiteral("planProgress"));
-  progress_->setWindowModality(Qt::NonModal);
-  progress_->setMinimumDuration(0);
-  progress_->setAutoClose(false);
-  progress_->setAutoReset(false);
-  progress_->setValue(0);
-  progress_->show();
-  connect(progress_, &QProgressDialog::canceled, this, [this] { stop_ = true; });
-  connect(this, &PlanJob::progressed, progress_, [this](qint64 done, qint64 total) {
-    if (progress_ != nullptr && total > 0) progress_->setValue(int(done * kProgressSteps / total));
-  });
-  PlanSettings settings = settings_;
-  // Called on the worker: the signal is queued to the progress dialog on the window thread.
-  settings.progress = [this](std::int64_t done, std::int64_t total) {
-    emit progressed(done, total);
-    return !stop_.load();
-  };
-  watcher_.setFuture(QtConcurrent::run([this, settings = std::move(settings)] {
-    auto outcome = std::make_shared<Outcome>();
-    try {
-      outcome->outcome = runPlan(population_, settings, outcome->result);
-    } catch (const std::bad_alloc&) {
-      outcome->outcome = varrow::Outcome::failure(Status::outOfMemory, "Not enough memory for the plan.");
-    }
-    return outcome;
-  }));
-}
-
-void PlanJob::done() {
-  std::shared_ptr<Outcome> outcome = watcher_.result();
-  if (progress_ != nullptr) {
-    progress_->close();
-    progress_->deleteLater();
-    progress_ = nullptr;
-  }
-  if (outcome->outcome.status == Status::cancelled) {
-    emit cancelled();
-  } else if (!outcome->outcome.ok()) {
-    emit failed(QString::fromStdString(outcome->outcome.message));
-  } else {
-    emit finished(new PlanView(std::move(outcome->result), settings_));
-  }
-  deleteLater();
 }
 
 }  // namespace varrow

@@ -1,17 +1,11 @@
 #pragma once
 // The "Sample size" tab: a finished sample-size plan as a chart and a table, with buttons that
-// save the chart as a PNG image and the plan's curve as CSV; and the job that runs a plan off the
-// window thread.
+// save the chart as a PNG image and the plan's curve as CSV. results/plan_task.h runs the plan.
 
-#include <QFutureWatcher>
 #include <QObject>
 #include <QWidget>
-#include <atomic>
-#include <memory>
 
 #include "engine/sample_size_plan.h"
-
-class QProgressDialog;
 
 namespace varrow {
 
@@ -43,37 +37,6 @@ class PlanView : public QWidget {
   PlanResult result_;
   PlanSettings settings_;
   QWidget* chartBlock_ = nullptr;
-};
-
-// Runs one plan on a worker thread. A progress dialog shows how far it is; its Cancel stops the
-// plan at the next block of replications. Deleting the job stops the plan and waits for it.
-class PlanJob : public QObject {
-  Q_OBJECT
-
- public:
-  PlanJob(Population population, PlanSettings settings, QWidget* window);
-  ~PlanJob() override;
-
-  void start();
-
- signals:
-  // Exactly one of these, on the window thread, when the plan ends.
-  void finished(varrow::PlanView* view);
-  void failed(const QString& message);
-  void cancelled();
-  // From the worker; queued to the progress dialog.
-  void progressed(qint64 done, qint64 total);
-
- private:
-  struct Outcome;
-  void done();
-
-  Population population_;
-  PlanSettings settings_;
-  QWidget* window_;
-  std::atomic<bool> stop_{false};
-  QProgressDialog* progress_ = nullptr;
-  QFutureWatcher<std::shared_ptr<Outcome>> watcher_;
 };
 
 }  // namespace varrow

@@ -35,6 +35,7 @@
 #include "results/comparison_task.h"
 #include "results/comparison_view.h"
 #include "results/plan_dialog.h"
+#include "results/plan_task.h"
 #include "results/plan_view.h"
 #include "results/plot_data.h"
 
@@ -413,37 +414,30 @@ void PlotView::compareMethods() {
   if (dialog.exec() != QDialog::Accepted) return;
   CompareRequest request;
   if (!dialog.request(request).isEmpty()) return;
-  auto* task = new ComparisonTask(QFile::encodeName(inputPath_).toStdString(), run, request, this);
-  connect(task, &ComparisonTask::finished, this, [this](ComparisonView* view) { emit comparisonReady(view); });
-  task->start();
+  startComparison(QFile::encodeName(inputPath_).toStdString(), run, request, this,
+                  [this](ComparisonView* view) { emit comparisonReady(view); });
 }
 
 void PlotView::planSampleSize() {
-  PopulationInput input;
-  Population population;
-  if (readPopulationFile(QFile::encodeName(inputPath_).toStdString(), run.columns, input) == 0 ||
-      !preparePopulation(input, true, population).ok()) {
-    QMessageBox::warning(this, window()->windowTitle(),
-                         trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Could not read %1.")).arg(QDir::toNativeSeparators(inputPath_)));
-    return;
-  }
+  // The dialog is filled from the population, so the file is read first, off the window thread.
+  readPlanPopulation(inputPath_, run, this, [this](Population&& population) { askForPlan(std::move(population)); });
+}
+
+void PlotView::askForPlan(Population population) {
   PlanDialog dialog(run, population, this);
   if (dialog.exec() != QDialog::Accepted) return;
   PlanSettings settings;
   dialog.read(settings);
   // One plan at a time from this tab.
   planButton_->setEnabled(false);
-  auto* job = new PlanJob(std::move(population), std::move(settings), this);
-  connect(job, &PlanJob::finished, this, [this](PlanView* view) {
+  startPlan(std::move(population), std::move(settings), this, [this](const Outcome& outcome, PlanView* view) {
     planButton_->setEnabled(true);
-    emit planReady(view);
+    if (view != nullptr) {
+      emit planReady(view);
+    } else if (outcome.status != Status::cancelled) {
+      QMessageBox::warning(this, window()->windowTitle(), QString::fromStdString(outcome.message));
+    }
   });
-  connect(job, &PlanJob::cancelled, this, [this] { planButton_->setEnabled(true); });
-  connect(job, &PlanJob::failed, this, [this](const QString& message) {
-    planButton_->setEnabled(true);
-    QMessageBox::warning(this, window()->windowTitle(), message);
-  });
-  job->start();
 }
 
 }  // namespace varrow

@@ -60,10 +60,12 @@ class PlotView : public QWidget {
   // The "Save CSV..." button: asks for a file name (".csv" added when it has no suffix), then saves.
   void saveTable();
   void compareMethods();
-  // The "Plan sample size..." button: the plan's dialog, then the plan.
+  // The "Plan sample size..." button: the population, the plan's dialog, then the plan.
   void planSampleSize();
 
  private:
+  void askForPlan(Population population);
+
   RunResults runResults;  // a copy: the tab outlives the run that made it
   QWidget* charts = nullptr;  // the heading and the chart views; what an image shows
   QLabel* heading = nullptr;

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include <QApplication>
 #include <QBoxLayout>
 #include <QButtonGroup>
 #include <QDir>
@@ -95,15 +94,6 @@ std::optional<double> numberFrom(const QString& text) {
 // File names go to the C library as the platform spells them in bytes.
 std::string pathBytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
 QString pathText(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
-
-// The form takes no input while the run computes; the cursor says so.
-class BusyCursor {
- public:
-  BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-  BusyCursor(const BusyCursor&) = delete;
-  BusyCursor& operator=(const BusyCursor&) = delete;
-};
 
 }  // namespace
 
@@ -263,13 +253,16 @@ void mainWidget::show_outputWindow_slot() {
     return;
   }
 
+  const QString inputPath = inputFileEdit->text();
   const QString outputPath = outputFileEdit->text();
-  Outcome outcome;
-  RunResults results;
-  {
-    BusyCursor busy;
-    outcome = runStudyWithProgress(this, parameters, pathBytes(inputFileEdit->text()), pathBytes(outputPath), results);
-  }
+  startStudy(this, parameters, pathBytes(inputPath), pathBytes(outputPath),
+             [this, parameters, inputPath, outputPath](const Outcome& outcome, RunResults&& results) {
+               showRun(outcome, results, parameters, inputPath, outputPath);
+             });
+}
+
+void mainWidget::showRun(const Outcome& outcome, const RunResults& results, const RunParameters& parameters,
+                         const QString& inputPath, const QString& outputPath) {
   // The user asked for it: no message, the fields stay as they are for another try.
   if (outcome.status == Status::cancelled) return;
   if (!outcome.ok()) {
@@ -278,7 +271,7 @@ void mainWidget::show_outputWindow_slot() {
   }
 
   auto* window = new TextEdit(nullptr, nullptr, outputPath, 1);
-  window->addPlotTab(results, parameters, inputFileEdit->text());
+  window->addPlotTab(results, parameters, inputPath);
   // Only closing the form ends the program; result windows stay until then.
   window->setAttribute(Qt::WA_QuitOnClose, false);
   window->show();

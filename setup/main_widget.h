@@ -16,7 +16,9 @@ class QSpinBox;
 
 namespace varrow {
 
+struct Outcome;
 struct RunParameters;
+struct RunResults;
 
 class mainWidget : public QWidget {
   Q_OBJECT
@@ -34,6 +36,10 @@ class mainWidget : public QWidget {
  private:
   void buildRows(QWidget* column);
   void showError(const QString& text);
+  // What a finished run leaves: nothing after Cancel, the engine's message after a failure, a
+  // new result window with the report and its Plot tab after success.
+  void showRun(const Outcome& outcome, const RunResults& results, const RunParameters& parameters,
+               const QString& inputPath, const QString& outputPath);
   void fillFields(const RunParameters& parameters, const QString& inputPath, const QString& outputPath);
 
   QPushButton* okButton = nullptr;

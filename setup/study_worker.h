@@ -1,6 +1,8 @@
 #pragma once
-// Runs a study from the form on a worker thread while the window thread shows its progress.
+// Runs a study from the form as a job (results/job.h): on a worker thread, with the form's
+// progress dialog (see RunProgress) and its Cancel.
 
+#include <functional>
 #include <string>
 
 #include "engine/outcome.h"
@@ -10,12 +12,13 @@ class QWidget;
 
 namespace varrow {
 
-// Starts the study on a worker thread and returns when it has ended, the window thread handling
-// events meanwhile: the progress dialog (see RunProgress) over parent once the run looks long,
-// and its Cancel button, which stops the run at its next replication. Until that dialog is up,
-// clicks and keys wait, as they would for a window that is busy, so the form cannot start a
-// second run. results receives what a successful run computed.
-Outcome runStudyWithProgress(QWidget* parent, const RunParameters& parameters, const std::string& inputPath,
-                             const std::string& outputPath, RunResults& results);
+class Job;
+
+// Starts the study and returns at once. The form takes no input until done is called on the
+// window thread with the run's outcome and, when it is ok, what the run computed: meanwhile the
+// progress dialog appears over it once the run looks long, and its Cancel stops the run at its
+// next replication (Status::cancelled). The job belongs to form; deleting the form stops the run.
+Job* startStudy(QWidget* form, const RunParameters& parameters, const std::string& inputPath,
+                const std::string& outputPath, std::function<void(const Outcome&, RunResults&&)> done);
 
 }  // namespace varrow

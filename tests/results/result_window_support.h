@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QStringList>
 #include <QTabWidget>
@@ -31,7 +32,7 @@
 
 namespace varrow::testing {
 
-// Polls for application-modal widgets while it lives. Each one is handed to the next expected
+// Polls for modal widgets while it lives. Each one is handed to the next expected
 // answer; a modal widget nobody expected is recorded and rejected so the test cannot hang.
 class ModalDialogs {
  public:
@@ -51,6 +52,9 @@ class ModalDialogs {
   void poll() {
     QWidget* modal = QApplication::activeModalWidget();
     if (modal == nullptr || !modal->isVisible() || seen(modal)) return;
+    // A job's progress asks nothing and shows or not by the machine's speed; tests that want it
+    // look for it by name.
+    if (qobject_cast<QProgressDialog*>(modal) != nullptr) return;
     seen_.append(modal);
     if (answers_.empty()) {
       unexpected_ << QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(modal->metaObject()->className()),

@@ -22,6 +22,7 @@
 #include "result_window_support.h"
 #include "results/compare_dialog.h"
 #include "results/comparison_task.h"
+#include "results/job.h"
 #include "results/comparison_view.h"
 #include "results/plot_view.h"
 
@@ -214,14 +215,16 @@ class TestComparisonView : public QObject {
     f.window->show();
     const int before = f.tabs()->count();
     f.dialogs->expect(compareWith(defaultCandidateLines(p).join(QLatin1Char('\n')), 5000000));
-    f.dialogs->expect([](QWidget* modal) {
-      auto* progress = qobject_cast<QProgressDialog*>(modal);
-      QVERIFY2(progress, "expected the progress dialog");
-      progress->findChild<QPushButton*>()->click();
-    });
     plot->findChild<QPushButton*>(QStringLiteral("compareMethodsButton"))->click();
-    QTRY_COMPARE_WITH_TIMEOUT(f.dialogs->unanswered(), 0, 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(plot->findChild<ComparisonTask*>() == nullptr, 30000);
+    QProgressDialog* progress = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((progress = plot->findChild<QProgressDialog*>(QStringLiteral("compareProgress"))) &&
+                                 progress->isVisible(),
+                             30000);
+    // Modal to the result window only.
+    QCOMPARE(QApplication::activeModalWidget(), static_cast<QWidget*>(progress));
+    QCOMPARE(progress->windowModality(), Qt::WindowModal);
+    progress->findChild<QPushButton*>()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(plot->findChild<Job*>() == nullptr, 30000);
     QCOMPARE(f.tabs()->count(), before);
   }
 

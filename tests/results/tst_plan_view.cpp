@@ -4,6 +4,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QLineSeries>
@@ -12,12 +13,21 @@
 #include <QScatterSeries>
 #include <QSpinBox>
 #include <QTableView>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 
 #include "engine/plan_report.h"
 #include "engine/run_driver.h"
+#include "results/job.h"
 #include "results/plan_dialog.h"
+#include "results/plan_task.h"
 #include "results/plan_view.h"
 #include "result_window_support.h"
 
@@ -171,7 +181,9 @@ class TestPlanView : public QObject {
     QVERIFY(!planButton()->isEnabled());
     auto* progress = f.window->findChild<QProgressDialog*>(QStringLiteral("planProgress"));
     QVERIFY(progress->isVisible());
-    QVERIFY(QApplication::activeModalWidget() == nullptr);  // the window stays usable
+    // Modal to the result window only, as every job's progress is.
+    QCOMPARE(QApplication::activeModalWidget(), static_cast<QWidget*>(progress));
+    QCOMPARE(progress->windowModality(), Qt::WindowModal);
     auto* cancel = progress->findChild<QPushButton*>();
     QVERIFY(cancel != nullptr);
     cancel->click();
@@ -203,9 +215,42 @@ class TestPlanView : public QObject {
     });
     f.dialogs->expect(pressOk(seen));
     planButton()->click();
-    QVERIFY(seen->seen);
+    QTRY_VERIFY(seen->seen);
     QVERIFY(seen->text.contains(QStringLiteral("lots")));
     QCOMPARE(f.tabs()->count(), tabs);
+  }
+
+  // The plan's dialog needs the population, so the file is read first, on a worker. A FIFO shows
+  // it: opening one to read waits for a writer, who comes only once the window thread has moved
+  // on, and leaves it empty, which the reader cannot use.
+  void populationIsReadOffTheWindowThread() {
+    const QString fifo = f.path(QStringLiteral("population.fifo"));
+    const QByteArray fifoName = QFile::encodeName(fifo);
+    QVERIFY(::mkfifo(fifoName.constData(), 0600) == 0);
+    std::atomic<bool> writerCame{false};
+    std::thread writer([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      writerCame = true;
+      // Without a reader a non-blocking open fails; a reader that never comes ends the wait.
+      for (int tries = 0; tries < 1000; ++tries) {
+        const int fd = ::open(fifoName.constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+          ::close(fd);
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+    auto seen = std::make_shared<SeenMessage>();
+    f.dialogs->expect(pressOk(seen));
+    bool ready = false;
+    readPlanPopulation(fifo, meanParameters(10), f.window.get(), [&ready](Population&&) { ready = true; });
+    const bool returnedFirst = !writerCame;
+    QTRY_VERIFY_WITH_TIMEOUT(seen->seen, 30000);
+    writer.join();
+    QVERIFY2(returnedFirst, "the population file was opened on the window thread");
+    QCOMPARE(seen->text, QStringLiteral("Could not read %1.").arg(QDir::toNativeSeparators(fifo)));
+    QVERIFY(!ready);
   }
 
   void aPopulationPassOffersNoPlan() {

@@ -23,6 +23,7 @@
 
 #include "engine/run_driver.h"
 #include "results/image_collection.h"
+#include "results/job.h"
 #include "results/text_edit.h"
 #include "setup/form_progress.h"
 #include "setup/main_widget.h"
@@ -45,7 +46,7 @@ QByteArray readAll(const QString& path) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
-// Watches the modal widgets while a run blocks in the form's slot: the progress dialog is handed
+// Watches the modal widgets while a run goes on: the progress dialog is handed
 // to onProgress each time the interface gets to handle events; any other modal widget is a
 // failure and is closed so the test cannot hang.
 class RunWatch {
@@ -190,6 +191,7 @@ class TestFormProgress : public QObject {
       highest = std::max(highest, dialog->value());
     });
     QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("okButton")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(runEnded(), 120000);
 
     QVERIFY(watch.unexpected().isEmpty());
     QVERIFY2(seen != nullptr, "the progress dialog never showed");
@@ -228,6 +230,7 @@ class TestFormProgress : public QObject {
     tick.start();
     RunWatch watch([](QProgressDialog*) {});
     QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("okButton")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(runEnded(), 120000);
     tick.stop();
     QVERIFY(watch.unexpected().isEmpty());
     QVERIFY2(ticks >= 100, qPrintable(QStringLiteral("only %1 ticks during the run").arg(ticks)));
@@ -253,6 +256,7 @@ class TestFormProgress : public QObject {
       cancel->click();
     });
     QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("okButton")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(runEnded(), 120000);
 
     QVERIFY2(watch.unexpected().isEmpty(), qPrintable(watch.unexpected().join(QStringLiteral(", "))));
     QVERIFY(atCancel >= 0 && atCancel < 200000);
@@ -267,6 +271,7 @@ class TestFormProgress : public QObject {
     replicationsBox()->setValue(20);
     RunWatch quiet([](QProgressDialog*) { QFAIL("a run of 20 replications showed its progress"); });
     QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("okButton")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(runEnded(), 120000);
     QVERIFY(quiet.unexpected().isEmpty());
     QCOMPARE(resultWindows().size(), 1);
     // Watching the run changed no byte of its report.
@@ -284,6 +289,8 @@ class TestFormProgress : public QObject {
   }
 
  private:
+  // The click only starts the run; it has ended once its job has delivered and gone.
+  bool runEnded() const { return form->findChild<Job*>() == nullptr; }
   QLineEdit* edit(const char* name) { return form->findChild<QLineEdit*>(QString::fromLatin1(name)); }
   QSpinBox* replicationsBox() { return form->findChild<QSpinBox*>(QStringLiteral("replicationsBox")); }
 

@@ -26,6 +26,7 @@
 #include "engine/report.h"
 #include "engine/run_driver.h"
 #include "results/image_collection.h"
+#include "results/job.h"
 #include "results/text_edit.h"
 #include "setup/main_widget.h"
 #include "setup/modal_driver.h"
@@ -116,6 +117,8 @@ class MainWidgetTest : public QObject {
   QLineEdit* edit(const char* name) { return child<QLineEdit>(QString::fromLatin1(name)); }
   QSpinBox* spin(const QString& name) { return child<QSpinBox>(name); }
   QRadioButton* method(int index) { return child<QRadioButton>(QStringLiteral("methodButtons%1").arg(index)); }
+  // A run goes on after its click; it has ended once its job has delivered and gone.
+  bool runEnded() const { return form_->findChild<varrow::Job*>() == nullptr; }
   void click(const char* button) { QTest::mouseClick(child<QPushButton>(QString::fromLatin1(button)), Qt::LeftButton); }
 
   void fill(const Fields& f);
@@ -547,6 +550,7 @@ void MainWidgetTest::successfulRunOpensTheReport() {
   method(3)->setChecked(true);
 
   click("okButton");
+  QTRY_VERIFY_WITH_TIMEOUT(runEnded(), 60000);
   QList<TextEdit*> windows = resultWindows();
   QCOMPARE(windows.size(), 1);
   QFile report(output);
@@ -564,6 +568,7 @@ void MainWidgetTest::successfulRunOpensTheReport() {
   QVERIFY2(showsReport, "no document of the result window holds the report");
 
   click("okButton");  // every successful run adds a window
+  QTRY_VERIFY_WITH_TIMEOUT(runEnded(), 60000);
   QCOMPARE(resultWindows().size(), 2);
   QVERIFY(form_->isVisible());
 
@@ -589,6 +594,7 @@ void MainWidgetTest::runUsesTheValuesAsShown() {
   QCOMPARE(edit("parameterEdit")->text(), QStringLiteral("2.12346"));
 
   click("okButton");
+  QTRY_VERIFY_WITH_TIMEOUT(runEnded(), 60000);
   QCOMPARE(resultWindows().size(), 1);
   QFile report(output);
   QVERIFY(report.open(QIODevice::ReadOnly | QIODevice::Text));
@@ -606,6 +612,7 @@ void MainWidgetTest::runFindsFilesWithNonAsciiNames() {
   method(4)->setChecked(true);
 
   click("okButton");
+  QTRY_VERIFY_WITH_TIMEOUT(runEnded(), 60000);
   QCOMPARE(resultWindows().size(), 1);
   QVERIFY(QFile::exists(output));
 }
@@ -647,6 +654,7 @@ void MainWidgetTest::failingRunShowsTheEngineMessage() {
   ShownMessage shown;
   dialogs_->expect(acknowledge(shown));
   click("okButton");
+  QTRY_VERIFY_WITH_TIMEOUT(runEnded(), 60000);
 
   QCOMPARE(shown.text, message);
   QCOMPARE(shown.title, QStringLiteral("Error Messages!!"));

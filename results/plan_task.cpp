@@ -1,0 +1,74 @@
+#include "results/plan_task.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QWidget>
+
+#include "engine/population_input.h"
+#include "results/action_helpers.h"
+#include "results/job.h"
+#include "results/plan_view.h"
+
+namespace varrow {
+
+namespace {
+
+// The plan counts replications over its whole sweep in 64 bits; the bar counts in steps.
+constexpr std::int64_t kProgressSteps = 1000;
+
+struct Plan {
+  PlanResult result;
+};
+
+}  // namespace
+
+Job* readPlanPopulation(const QString& inputPath, const RunParameters& run, QWidget* parent,
+                        std::function<void(Population&&)> ready) {
+  JobSpec spec;
+  spec.objectName = QStringLiteral("populationProgress");
+  spec.label = trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Reading the population file..."));
+  auto work = [path = QFile::encodeName(inputPath).toStdString(), columns = run.columns](JobControl& control,
+                                                                                          Population& population) {
+    PopulationInput input;
+    if (readPopulationFile(path, columns, input) == 0) return Outcome::failure(Status::badInput, std::string());
+    Outcome outcome = preparePopulation(input, true, population);
+    // The read itself cannot stop half-way; a Cancel meanwhile still means no plan.
+    if (outcome.ok() && control.stopRequested()) return Outcome::failure(Status::cancelled, std::string());
+    return outcome;
+  };
+  auto done = [inputPath, parent, ready = std::move(ready)](const Outcome& outcome, Population&& population) {
+    if (outcome.ok()) {
+      ready(std::move(population));
+    } else if (outcome.status != Status::cancelled) {
+      QMessageBox::warning(parent, parent->window()->windowTitle(),
+                           trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Could not read %1."))
+                               .arg(QDir::toNativeSeparators(inputPath)));
+    }
+  };
+  return startJob<Population>(parent, std::move(spec), std::move(work), std::move(done));
+}
+
+Job* startPlan(Population population, PlanSettings settings, QWidget* parent,
+               std::function<void(const Outcome&, PlanView*)> done) {
+  JobSpec spec;
+  spec.objectName = QStringLiteral("planProgress");
+  spec.label = trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Planning the sample size..."));
+  spec.maximum = int(kProgressSteps);
+  spec.minimumDurationMs = 0;
+  spec.outOfMemoryMessage = "Not enough memory for the plan.";
+  auto work = [population = std::move(population), settings](JobControl& control, Plan& plan) {
+    PlanSettings observed = settings;
+    observed.progress = [&control](std::int64_t done, std::int64_t total) {
+      if (total <= 0) return !control.stopRequested();
+      return control.progress(int(done * kProgressSteps / total), int(kProgressSteps));
+    };
+    return runPlan(population, observed, plan.result);
+  };
+  auto finished = [settings, done = std::move(done)](const Outcome& outcome, Plan&& plan) {
+    done(outcome, outcome.ok() ? new PlanView(std::move(plan.result), settings) : nullptr);
+  };
+  return startJob<Plan>(parent, std::move(spec), std::move(work), std::move(finished));
+}
+
+}  // namespace varrow
