@@ -85,8 +85,6 @@ void Job::start() {
 
 void Job::cancel() { watcher_->cancel(); }
 
-QWidget* Job::progressDialog() const { return progress_ ? progress_->dialog() : nullptr; }
-
 Outcome Job::runGuarded(const Work& work, JobControl& control, const std::string& outOfMemoryMessage) {
   try {
     return work(control);

@@ -82,9 +82,6 @@ class Job : public QObject {
   // Asks the work to stop, as the dialog's Cancel does; it still ends through Done.
   void cancel();
 
-  // The progress dialog while the job runs, or nullptr.
-  QWidget* progressDialog() const;
-
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 

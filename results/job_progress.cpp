@@ -25,7 +25,11 @@ JobProgress::JobProgress(QWidget* parent, const JobSpec& spec) : dialog_(new QPr
   dialog_->setRange(0, std::max(spec.maximum, 1));
   // Starts the dialog's clock; it shows itself once the work's expected length passes the minimum.
   dialog_->setValue(0);
-  if (spec.minimumDurationMs <= 0) dialog_->show();
+  if (spec.minimumDurationMs <= 0) {
+    dialog_->show();
+    QApplication::setOverrideCursor(Qt::ArrowCursor);
+    arrowCursor_ = true;
+  }
 }
 
 JobProgress::~JobProgress() {
