@@ -4,7 +4,6 @@
 #include <QBuffer>
 #include <QChart>
 #include <QChartView>
-#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFile>
@@ -26,7 +25,6 @@
 #include <span>
 
 #include "engine/csv_export.h"
-#include "engine/population_input.h"
 #include "engine/run_driver.h"
 #include "engine/run_parameters.h"
 #include "results/action_helpers.h"
