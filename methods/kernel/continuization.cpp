@@ -15,6 +15,8 @@ constexpr double kTermCut = 9.0;
 constexpr double kInvSqrt2 = 0.70710678118654752440;
 constexpr double kInvSqrt2Pi = 0.39894228040143267794;
 constexpr double kQuantileTolerance = 1e-10;
+constexpr double kNewtonLastStep = 1e-4;
+constexpr double kPredictedError = 1e-12;
 constexpr int kQuantileIterations = 200;
 
 // The scores j whose |R_j(x)| <= kTermCut: first..last (empty when first > last). R_j decreases
@@ -106,22 +108,53 @@ double continuizedDensityDerivative(const Continuized& c, double x) {
   return -sum * kInvSqrt2Pi / (c.spread * c.spread);
 }
 
-void continuizedCdfAndDensity(const Continuized& c, double x, double& cdf, double& density) {
+namespace {
+
+struct KernelSums {
+  double cdf = 0.0;
+  double density = 0.0;
+  double derivative = 0.0;
+};
+
+// F_h, f_h and f_h' at x in one pass. exp(-u^2 / 2) follows from term to term by a ratio that
+// itself changes by the constant exp(-1 / h^2); the window keeps every term and ratio in range.
+KernelSums kernelSums(const Continuized& c, double x) {
   const TermWindow w = termWindow(c, x);
   const std::span<const double> r = c.scores->r;
+  KernelSums sums;
   double below = w.first > 0 ? c.scores->cumulative[static_cast<std::size_t>(w.first - 1)] : 0.0;
-  double sum = 0.0;
+  double density = 0.0;
+  double slope = 0.0;
+  double term = std::exp(-0.5 * w.r0 * w.r0);
+  double ratio = std::exp(w.r0 * w.step - 0.5 * w.step * w.step);
+  const double ratioStep = std::exp(-w.step * w.step);
   for (long j = w.first; j <= w.last; ++j) {
     const double u = w.r0 - static_cast<double>(j - w.first) * w.step;
     const double rj = r[static_cast<std::size_t>(j)];
     below += rj * normalCdf(u);
-    sum += rj * std::exp(-0.5 * u * u);
+    density += rj * term;
+    slope += rj * u * term;
+    term *= ratio;
+    ratio *= ratioStep;
   }
-  cdf = below;
-  density = sum * kInvSqrt2Pi / c.spread;
+  sums.cdf = below;
+  sums.density = density * kInvSqrt2Pi / c.spread;
+  sums.derivative = -slope * kInvSqrt2Pi / (c.spread * c.spread);
+  return sums;
 }
 
-void continuizedDensityAtScores(const Continuized& c, std::span<double> density) {
+}  // namespace
+
+void continuizedCdfAndDensity(const Continuized& c, double x, double& cdf, double& density) {
+  const KernelSums sums = kernelSums(c, x);
+  cdf = sums.cdf;
+  density = sums.density;
+}
+
+namespace {
+
+// The density at the scores, each from its kernel's centre outward: two exponentials a score.
+void densityFromCentres(const Continuized& c, std::span<double> density) {
   const std::span<const double> r = c.scores->r;
   VARROW_ASSERT(density.size() == r.size());
   const long n = static_cast<long>(r.size());
@@ -162,6 +195,76 @@ void continuizedDensityAtScores(const Continuized& c, std::span<double> density)
   }
 }
 
+
+// The lattice form: with j = i - k, R_j(i) = k / h + beta_i where beta_i = ((1 - a) i - (1 - a) mu)
+// / (a h) moves by the constant gamma from one score to the next, so
+//   exp(-R^2 / 2) = exp(-beta_i^2 / 2) * exp(-k^2 / (2 h^2) - k beta_i / h),
+// and every factor follows from its neighbour's by a multiplication: a handful of exponentials
+// for all n scores. Each term is at most exp(beta_i^2 / 2), so the products stay within range
+// while |beta_i| is below kBetaLimit and the ratios' drift over the scores below kDriftLimit.
+constexpr double kBetaLimit = 30.0;
+constexpr double kDriftLimit = 300.0;
+
+bool latticeFits(const Continuized& c, double beta0, double gamma, long n) {
+  const double span = static_cast<double>(n - 1);
+  const double largest = std::max(std::fabs(beta0), std::fabs(beta0 + gamma * span));
+  return largest <= kBetaLimit && std::fabs(gamma / c.h) * span <= kDriftLimit;
+}
+
+void densityOnLattice(const Continuized& c, std::span<double> density, double beta0, double gamma) {
+  const std::span<const double> r = c.scores->r;
+  const long n = static_cast<long>(r.size());
+  const double delta = 1.0 / c.h;
+  const double ratioStep = std::exp(-delta * delta);
+  const double downShift = std::exp(-delta * gamma);
+  const double upShift = std::exp(delta * gamma);
+  const double qRatioStep = std::exp(-gamma * gamma);
+  double q = std::exp(-0.5 * beta0 * beta0);
+  double qRatio = std::exp(-beta0 * gamma - 0.5 * gamma * gamma);
+  double down = std::exp(-0.5 * delta * delta - delta * beta0);
+  double up = std::exp(-0.5 * delta * delta + delta * beta0);
+  const double scale = kInvSqrt2Pi / c.spread;
+  const double reach = kTermCut * c.h;
+  for (long i = 0; i < n; ++i) {
+    const double centre = (static_cast<double>(i) - c.shift) / c.a;
+    const long first = static_cast<long>(std::clamp(std::ceil(centre - reach), 0.0, static_cast<double>(i)));
+    const long last = static_cast<long>(std::clamp(std::floor(centre + reach), static_cast<double>(i),
+                                                   static_cast<double>(n - 1)));
+    double sum = r[static_cast<std::size_t>(i)];
+    double term = 1.0;
+    double ratio = down;
+    for (long j = i - 1; j >= first; --j) {
+      term *= ratio;
+      ratio *= ratioStep;
+      sum += r[static_cast<std::size_t>(j)] * term;
+    }
+    term = 1.0;
+    ratio = up;
+    for (long j = i + 1; j <= last; ++j) {
+      term *= ratio;
+      ratio *= ratioStep;
+      sum += r[static_cast<std::size_t>(j)] * term;
+    }
+    density[static_cast<std::size_t>(i)] = sum * q * scale;
+    q *= qRatio;
+    qRatio *= qRatioStep;
+    down *= downShift;
+    up *= upShift;
+  }
+}
+
+}  // namespace
+
+void continuizedDensityAtScores(const Continuized& c, std::span<double> density) {
+  VARROW_ASSERT(density.size() == c.scores->r.size());
+  const double beta0 = -c.shift / c.spread;
+  const double gamma = (1.0 - c.a) / c.spread;
+  if (latticeFits(c, beta0, gamma, static_cast<long>(density.size())))
+    densityOnLattice(c, density, beta0, gamma);
+  else
+    densityFromCentres(c, density);
+}
+
 bool continuizedQuantile(const Continuized& c, double p, double start, double& y) {
   if (!(p > 0.0 && p < 1.0) || !std::isfinite(start)) return false;
   const double inf = std::numeric_limits<double>::infinity();
@@ -171,22 +274,30 @@ bool continuizedQuantile(const Continuized& c, double p, double start, double& y
   double reach = std::max(c.spread, 1.0);
   double x = start;
   for (int iteration = 0; iteration < kQuantileIterations; ++iteration) {
-    double cdf = 0.0;
-    double density = 0.0;
-    continuizedCdfAndDensity(c, x, cdf, density);
-    if (cdf == p) {
+    const KernelSums at = kernelSums(c, x);
+    if (at.cdf == p) {
       y = x;
       return true;
     }
-    (cdf < p ? lo : hi) = x;
-    double next = x - (cdf - p) / density;
-    if (!(next > lo && next < hi)) {
-      if (std::isfinite(lo) && std::isfinite(hi)) {
-        next = 0.5 * (lo + hi);
-      } else {
-        next = std::isfinite(lo) ? lo + reach : hi - reach;
-        reach *= 2.0;
+    (at.cdf < p ? lo : hi) = x;
+    // Halley's step (Newton's corrected for the density's slope) while the correction is mild.
+    const double newton = (at.cdf - p) / at.density;
+    const double correction = 1.0 - 0.5 * newton * at.derivative / at.density;
+    const double step = correction > 0.5 && correction < 2.0 ? newton / correction : newton;
+    double next = x - step;
+    if (next > lo && next < hi) {
+      // Newton's error after such a step is about |f'| step^2 / (2 f), Halley's smaller still:
+      // small enough, it is the last.
+      const double predicted = std::fabs(at.derivative) * step * step / (2.0 * at.density);
+      if (std::fabs(step) <= kNewtonLastStep && predicted <= kPredictedError) {
+        y = next;
+        return true;
       }
+    } else if (std::isfinite(lo) && std::isfinite(hi)) {
+      next = 0.5 * (lo + hi);
+    } else {
+      next = std::isfinite(lo) ? lo + reach : hi - reach;
+      reach *= 2.0;
     }
     if (std::fabs(next - x) <= kQuantileTolerance || hi - lo <= kQuantileTolerance) {
       y = next;

@@ -54,11 +54,13 @@ void continuizedCdfAndDensity(const Continuized& c, double x, double& cdf, doubl
 // there, and equal to it within a relative 1e-13.
 void continuizedDensityAtScores(const Continuized& c, std::span<double> density);
 
-// Solves F_h(y) = p for y, 0 < p < 1, by Newton's method from start, kept inside the bracket
-// the iterations have found (bisecting when a Newton step leaves it, doubling outward steps
-// until the bracket closes). Stops when a step moves y by at most 1e-10 (in score units, the
-// error is then far smaller, Newton converging quadratically), or when the bracket is that
-// narrow. Returns false when p is not inside (0, 1) or after 200 iterations.
+// Solves F_h(y) = p for y, 0 < p < 1, by Halley's method (Newton's when Halley's correction
+// factor leaves [1/2, 2]) from start, kept inside the bracket the iterations have found
+// (bisecting when a step leaves it, doubling outward steps until the bracket closes). Stops
+// after a step d of at most 1e-4 whose Newton error estimate |f_h'(y)| d^2 / (2 f_h(y)) is at
+// most 1e-12 score points, or when a step or the
+// bracket is at most 1e-10 wide. Returns false when p is not inside (0, 1) or after 200
+// iterations.
 bool continuizedQuantile(const Continuized& c, double p, double start, double& y);
 
 }  // namespace varrow

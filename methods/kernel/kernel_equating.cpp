@@ -96,16 +96,17 @@ int equateLaidOut(KernelBlock& b, const KernelSettings& settings, std::span<doub
 
 bool equateContinuized(const Continuized& x, const Continuized& y, std::span<double> eq) {
   VARROW_ASSERT(eq.size() == x.scores->r.size());
-  // Starting points: the linear equating for the first score, then each equivalent's
-  // predecessor moved on by the last step (the linear slope before there is one).
   const double slope = std::sqrt(y.scores->variance / x.scores->variance);
-  double step = slope;
   for (std::size_t i = 0; i < eq.size(); ++i) {
     const double score = static_cast<double>(i);
-    const double start = i == 0 ? y.scores->mean + slope * (score - x.scores->mean) : eq[i - 1] + step;
+    // Starting points: the linear equating, then the curve through the last equivalents carried
+    // on (a line through two, a parabola through three).
+    double start = y.scores->mean + slope * (score - x.scores->mean);
+    if (i == 1) start = eq[0] + slope;
+    if (i == 2) start = 2.0 * eq[1] - eq[0];
+    if (i >= 3) start = 3.0 * eq[i - 1] - 3.0 * eq[i - 2] + eq[i - 3];
     double equivalent = 0.0;
     if (!continuizedQuantile(y, continuizedCdf(x, score), start, equivalent)) return false;
-    if (i > 0) step = equivalent - eq[i - 1];
     eq[i] = equivalent;
   }
   return true;
