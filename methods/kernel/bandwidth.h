@@ -25,8 +25,8 @@ namespace varrow {
 struct BandwidthSearch {
   double hMin = 0.1;
   double hMax = 10.0;
-  int gridPoints = 13;       // at least 2
-  double logTolerance = 1e-4;
+  int gridPoints = 9;        // at least 2
+  double logTolerance = 1e-3;
   double pen2Weight = 0.0;   // K; 0 skips PEN2 altogether
 };
 

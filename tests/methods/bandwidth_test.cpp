@@ -76,9 +76,10 @@ TEST_P(BandwidthSearchOn, ReachesTheDenseScanMinimumOfPen1) {
       scanH = h;
     }
   }
-  EXPECT_LE(choice.penalty, scanBest * (1.0 + 1e-9));
-  // The scan's own spacing in log h is 1.2e-3.
-  EXPECT_NEAR(std::log(choice.h), std::log(scanH), 2e-3) << choice.h << " against " << scanH;
+  // The search stops within its tolerance of 1e-3 in log h, the scan's spacing is 1.2e-3; the
+  // grid alone would be up to 0.29 off.
+  EXPECT_LE(choice.penalty, scanBest * (1.0 + 1e-4));
+  EXPECT_NEAR(std::log(choice.h), std::log(scanH), 3e-3) << choice.h << " against " << scanH;
   EXPECT_DOUBLE_EQ(choice.penalty, penalty1(p.scores, choice.h, p.scratch));
   EXPECT_GE(choice.h, search.hMin);
   EXPECT_LE(choice.h, search.hMax);
@@ -119,9 +120,9 @@ TEST(BandwidthSearch, StaysInsideItsInterval) {
   BandwidthChoice choice;
   // The example's PEN1 minimum lies near h = 0.6: intervals on either side end at their bound.
   ASSERT_TRUE(chooseBandwidth(p.scores, BandwidthSearch{2.0, 5.0}, p.scratch, choice));
-  EXPECT_NEAR(choice.h, 2.0, 2.0 * 1e-3);
+  EXPECT_NEAR(choice.h, 2.0, 2.0 * 2e-3);
   ASSERT_TRUE(chooseBandwidth(p.scores, BandwidthSearch{0.05, 0.2}, p.scratch, choice));
-  EXPECT_NEAR(choice.h, 0.2, 0.2 * 1e-3);
+  EXPECT_NEAR(choice.h, 0.2, 0.2 * 2e-3);
   ASSERT_TRUE(chooseBandwidth(p.scores, BandwidthSearch{0.7, 0.7}, p.scratch, choice));
   EXPECT_EQ(choice.h, 0.7);
   EXPECT_EQ(choice.evaluations, 1);
