@@ -41,7 +41,52 @@ TermWindow termWindow(const Continuized& c, double x) {
   return w;
 }
 
-double normalCdf(double u) { return 0.5 * std::erfc(-u * kInvSqrt2); }
+// Phi over |u| <= kTermCut from a table at the multiples of 1/64 and the Taylor series about the
+// nearest one, Phi(u0 + t) = Phi(u0) + phi(u0) sum_m (-1)^m He_m(u0) t^(m+1) / (m + 1)!, with
+// He the Hermite polynomials. With |t| <= 1/128 the terms after m = 8 are below 1e-20 at every
+// u0 in range: the series is exact to rounding and costs a fraction of erfc.
+constexpr int kTablePerUnit = 64;
+constexpr int kTableHalf = static_cast<int>(kTermCut) * kTablePerUnit;
+constexpr int kSeriesTerms = 9;
+
+struct NormalTable {
+  double cdf[2 * kTableHalf + 1];
+  double density[2 * kTableHalf + 1];
+};
+
+const NormalTable& normalTable() {
+  static const NormalTable table = [] {
+    NormalTable t{};
+    for (int g = -kTableHalf; g <= kTableHalf; ++g) {
+      const double u = static_cast<double>(g) / kTablePerUnit;
+      t.cdf[g + kTableHalf] = 0.5 * std::erfc(-u * kInvSqrt2);
+      t.density[g + kTableHalf] = kInvSqrt2Pi * std::exp(-0.5 * u * u);
+    }
+    return t;
+  }();
+  return table;
+}
+
+double normalCdf(double u, const NormalTable& table) {
+  if (!(std::fabs(u) < kTermCut + 0.5 / kTablePerUnit)) return 0.5 * std::erfc(-u * kInvSqrt2);
+  const double g = std::nearbyint(u * kTablePerUnit);
+  const double u0 = g / kTablePerUnit;
+  const double t = u - u0;
+  const int index = static_cast<int>(g) + kTableHalf;
+  // He_m(u0) by its recurrence; the signs and factorials go with the powers of t.
+  double hePrevious = 1.0;
+  double he = u0;
+  double power = t;
+  double series = t;
+  for (int m = 1; m < kSeriesTerms; ++m) {
+    power *= -t / (m + 1);
+    series += he * power;
+    const double next = u0 * he - m * hePrevious;
+    hePrevious = he;
+    he = next;
+  }
+  return table.cdf[index] + table.density[index] * series;
+}
 
 }  // namespace
 
@@ -121,6 +166,7 @@ struct KernelSums {
 KernelSums kernelSums(const Continuized& c, double x) {
   const TermWindow w = termWindow(c, x);
   const std::span<const double> r = c.scores->r;
+  const NormalTable& table = normalTable();
   KernelSums sums;
   double below = w.first > 0 ? c.scores->cumulative[static_cast<std::size_t>(w.first - 1)] : 0.0;
   double density = 0.0;
@@ -131,7 +177,7 @@ KernelSums kernelSums(const Continuized& c, double x) {
   for (long j = w.first; j <= w.last; ++j) {
     const double u = w.r0 - static_cast<double>(j - w.first) * w.step;
     const double rj = r[static_cast<std::size_t>(j)];
-    below += rj * normalCdf(u);
+    below += rj * normalCdf(u, table);
     density += rj * term;
     slope += rj * u * term;
     term *= ratio;
@@ -230,21 +276,31 @@ void densityOnLattice(const Continuized& c, std::span<double> density, double be
     const long first = static_cast<long>(std::clamp(std::ceil(centre - reach), 0.0, static_cast<double>(i)));
     const long last = static_cast<long>(std::clamp(std::floor(centre + reach), static_cast<double>(i),
                                                    static_cast<double>(n - 1)));
-    double sum = r[static_cast<std::size_t>(i)];
-    double term = 1.0;
-    double ratio = down;
-    for (long j = i - 1; j >= first; --j) {
-      term *= ratio;
-      ratio *= ratioStep;
-      sum += r[static_cast<std::size_t>(j)] * term;
+    // The walks down and up are independent: taken side by side, neither waits for the other.
+    double below = 0.0, above = 0.0;
+    double termDown = 1.0, termUp = 1.0;
+    double ratioDown = down, ratioUp = up;
+    const long both = std::min(i - first, last - i);
+    long m = 1;
+    for (; m <= both; ++m) {
+      termDown *= ratioDown;
+      ratioDown *= ratioStep;
+      below += r[static_cast<std::size_t>(i - m)] * termDown;
+      termUp *= ratioUp;
+      ratioUp *= ratioStep;
+      above += r[static_cast<std::size_t>(i + m)] * termUp;
     }
-    term = 1.0;
-    ratio = up;
-    for (long j = i + 1; j <= last; ++j) {
-      term *= ratio;
-      ratio *= ratioStep;
-      sum += r[static_cast<std::size_t>(j)] * term;
+    for (long j = i - m; j >= first; --j) {
+      termDown *= ratioDown;
+      ratioDown *= ratioStep;
+      below += r[static_cast<std::size_t>(j)] * termDown;
     }
+    for (long j = i + m; j <= last; ++j) {
+      termUp *= ratioUp;
+      ratioUp *= ratioStep;
+      above += r[static_cast<std::size_t>(j)] * termUp;
+    }
+    const double sum = r[static_cast<std::size_t>(i)] + below + above;
     density[static_cast<std::size_t>(i)] = sum * q * scale;
     q *= qRatio;
     qRatio *= qRatioStep;
