@@ -46,18 +46,25 @@ class Objective {
   int evaluations_ = 0;
 };
 
-// Brent's minimisation of f over (a, b) to the absolute tolerance tol, at most maxEvaluations
-// evaluations; starts from the golden-section point.
-template <class F>
-void brentMinimise(F& f, double a, double b, double tol, int maxEvaluations) {
-  const double golden = 0.5 * (3.0 - std::sqrt(5.0));
-  const double eps = 1.4901161193847656e-08;  // square root of the double's epsilon
-  double x = a + golden * (b - a);
-  double w = x, v = x;
-  double fx = f(x);
-  double fw = fx, fv = fx;
+// Brent's minimisation: the bracket (a, b), the best point x so far, the second best w, the one
+// before v, and the last two steps d and e.
+struct BrentState {
+  double a, b, x, fx, w, fw, v, fv;
   double d = 0.0, e = 0.0;
-  for (int evaluations = 1; evaluations < maxEvaluations; ++evaluations) {
+};
+
+constexpr double kGolden = 0.38196601125010515;  // (3 - sqrt(5)) / 2
+
+// Brent's iterations from state s to the absolute tolerance tol, at most maxEvaluations
+// evaluations of f.
+template <class F>
+void brentMinimise(F& f, BrentState s, double tol, int maxEvaluations) {
+  const double golden = kGolden;
+  const double eps = 1.4901161193847656e-08;  // square root of the double's epsilon
+  double a = s.a, b = s.b, x = s.x, w = s.w, v = s.v;
+  double fx = s.fx, fw = s.fw, fv = s.fv;
+  double d = s.d, e = s.e;
+  for (int evaluations = 0; evaluations < maxEvaluations; ++evaluations) {
     const double m = 0.5 * (a + b);
     const double tol1 = eps * std::fabs(x) + tol / 3.0;
     const double tol2 = 2.0 * tol1;
@@ -100,6 +107,35 @@ void brentMinimise(F& f, double a, double b, double tol, int maxEvaluations) {
       }
     }
   }
+}
+
+// Brent's start after the grid. Inside the grid, the best grid point with its two neighbours as
+// the bracket and as the two other points, whose values are known: the first step can already be
+// a parabola's. At an end of the grid, the golden-section point of the end interval (one
+// evaluation).
+template <class F, class G>
+BrentState brentStart(F& f, const G& gridPoint, int bestK, int points, double best, double left, double right) {
+  BrentState s{};
+  if (bestK > 0 && bestK < points - 1) {
+    s.a = gridPoint(bestK - 1);
+    s.b = gridPoint(bestK + 1);
+    s.x = gridPoint(bestK);
+    s.fx = best;
+    const bool leftBetter = left <= right;
+    s.w = leftBetter ? s.a : s.b;
+    s.fw = leftBetter ? left : right;
+    s.v = leftBetter ? s.b : s.a;
+    s.fv = leftBetter ? right : left;
+    s.e = s.b - s.a;
+    return s;
+  }
+  s.a = gridPoint(bestK > 0 ? bestK - 1 : 0);
+  s.b = gridPoint(bestK > 0 ? bestK : 1);
+  s.x = s.a + kGolden * (s.b - s.a);
+  s.fx = f(s.x);
+  s.w = s.v = s.x;
+  s.fw = s.fv = s.fx;
+  return s;
 }
 
 bool validSearch(const BandwidthSearch& s) {
@@ -146,19 +182,24 @@ bool chooseBandwidth(const ScoreDistribution& scores, const BandwidthSearch& sea
   const auto gridPoint = [&](int k) { return k == points - 1 ? logMax : logMin + spacing * k; };
   int bestK = -1;
   double bestValue = std::numeric_limits<double>::infinity();
+  double previous = bestValue;
+  double left = bestValue;
+  double right = bestValue;
   for (int k = 0; k < points; ++k) {
     const double value = objective(gridPoint(k));
     if (value < bestValue) {
       bestValue = value;
       bestK = k;
+      left = previous;
+      right = std::numeric_limits<double>::infinity();
+    } else if (k == bestK + 1) {
+      right = value;
     }
+    previous = value;
   }
   if (bestK < 0) return false;
-  if (points > 1) {
-    const double lo = gridPoint(bestK > 0 ? bestK - 1 : 0);
-    const double hi = gridPoint(bestK < points - 1 ? bestK + 1 : points - 1);
-    brentMinimise(objective, lo, hi, search.logTolerance, kMaxRefinements);
-  }
+  if (points > 1) brentMinimise(objective, brentStart(objective, gridPoint, bestK, points, bestValue, left, right),
+                                search.logTolerance, kMaxRefinements - (bestK > 0 && bestK < points - 1 ? 0 : 1));
   choice = objective.best();
   return true;
 }

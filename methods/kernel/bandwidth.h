@@ -11,7 +11,8 @@
 // The papers leave the search open. Ours is bounded and deterministic: PEN is evaluated on a grid
 // of points equally spaced in log h over [hMin, hMax] (both included), then Brent's minimisation
 // (golden section with parabolic steps) runs in log h over the two grid intervals beside the
-// grid's best point, to an absolute tolerance in log h (a relative tolerance in h). The answer is
+// grid's best point, to an absolute tolerance in log h (a relative tolerance in h); it starts
+// from that point and its two neighbours, whose penalties the grid has given. The answer is
 // the best point evaluated. A grid point ties to the smaller h. The same inputs give the same h
 // whatever thread runs it; the number of evaluations is at most gridPoints + kMaxRefinements.
 // A global minimum of a penalty with several local ones is found when the grid sees its basin.
