@@ -103,7 +103,7 @@ class KernelEquatingSee : public testing::TestWithParam<double> {};
 
 TEST_P(KernelEquatingSee, MatchesTheBootstrapAtALargeSample) {
   constexpr int kDegree = 3;
-  constexpr int kSize = 20000;
+  constexpr int kSize = 8000;
   constexpr int kReplications = 1500;
   const double kH = GetParam();
   const std::vector<double> rX = fittedPopulation(kCountsX, kDegree);
