@@ -15,9 +15,10 @@ namespace varrow {
 // columns of degree 1..degree, each centred at its mean under r, C = D_r^(1/2) Q / sqrt(N), where
 // Q (n x degree, orthonormal columns) spans D_r^(1/2) B. Then C C^T = D_r B (B^T D_r B)^-1 B^T D_r
 // / N, the covariance of the fitted probabilities. c receives n * degree values, column after
-// column. Returns false (c then undefined) when the degree is outside 1..n - 1 (at n - 1, the saturated model, C C^T is the
-// multinomial covariance (D_r - r r^T) / N), r has fewer than
-// degree + 1 positive entries (the columns are then dependent) or storage is unavailable.
+// column. At degree n - 1, the saturated model, C C^T is the multinomial covariance
+// (D_r - r r^T) / N. Returns false (c then undefined) when the degree is outside 1..n - 1, when r
+// has fewer than degree + 1 positive entries (the columns are then dependent) or when storage is
+// unavailable.
 bool logLinearCMatrix(std::span<const double> r, int degree, double N, std::span<double> c);
 
 // SEE of the kernel equating of X to Y at the bandwidths hX, hY, with presmoothing of the given

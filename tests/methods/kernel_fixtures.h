@@ -44,7 +44,10 @@ struct PlainKernel {
   PlainKernel(std::span<const double> probabilities, double bandwidth)
       : r(probabilities.begin(), probabilities.end()), h(bandwidth) {
     for (std::size_t j = 0; j < r.size(); ++j) mean += static_cast<double>(j) * r[j];
-    for (std::size_t j = 0; j < r.size(); ++j) variance += (static_cast<double>(j) - mean) * (static_cast<double>(j) - mean) * r[j];
+    for (std::size_t j = 0; j < r.size(); ++j) {
+      const double d = static_cast<double>(j) - mean;
+      variance += d * d * r[j];
+    }
     a = std::sqrt(variance / (variance + h * h));
   }
   double u(std::size_t j, double x) const { return (x - a * static_cast<double>(j) - (1.0 - a) * mean) / (a * h); }
