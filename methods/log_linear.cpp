@@ -607,3 +607,31 @@ int equatePresmoothed(double NX, double NY, std::span<const double> gX, std::spa
 }
 
 }  // namespace varrow
+
+namespace varrow {
+
+std::int16_t fitLogLinearKept(int degree, std::span<const double> observed, std::span<double> fitted,
+                              double& deviance, std::span<double> coefficients, PresmoothWorkspace& workspace,
+                              int slot, bool& countsFitted) {
+  VARROW_ASSERT(slot == 0 || slot == 1);
+  VARROW_ASSERT(fitted.size() == observed.size());
+  countsFitted = false;
+  const std::size_t n = observed.size();
+  if (degree < 1 || static_cast<std::size_t>(degree) + 1 >= n) return 0;
+  const std::size_t p = static_cast<std::size_t>(degree) + 1;
+  VARROW_ASSERT(coefficients.size() >= p);
+  std::vector<double>& block = workspace.block;
+  try {
+    if (block.size() < n + iterationStorage(n, p)) block.resize(n + iterationStorage(n, p));
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  const std::span<double> scores = std::span<double>(block).first(n);
+  for (std::size_t i = 0; i < n; ++i) scores[i] = static_cast<double>(i);
+  const std::vector<double>* design = keptDesign(workspace.designs[slot], degree, scores);
+  if (design == nullptr) return 0;
+  const std::span<double> work = std::span<double>(block).subspan(n, iterationStorage(n, p));
+  return fitWithDesign(*design, observed, fitted, deviance, coefficients.first(p), work, countsFitted);
+}
+
+}  // namespace varrow

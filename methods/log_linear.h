@@ -113,3 +113,17 @@ double dotProduct(std::span<const double> a, std::span<const double> b);
 void addScaled(std::span<double> y, double alpha, std::span<const double> x);
 
 }  // namespace varrow
+
+namespace varrow {
+
+// The fit of fitLogLinear for the scores 0..n - 1 (n = observed.size()), on the design kept in
+// workspace.designs[slot] (slot 0 or 1; built on the first call, kept while the degree and n
+// stay) with workspace.block as its working storage, so that a replication loop allocates
+// nothing once the workspace has served a first call. coefficients needs degree + 1 entries.
+// Returns fitLogLinear's report; countsFitted as there. The saturated model (degree >= n - 1)
+// reports 0 with fitted untouched.
+std::int16_t fitLogLinearKept(int degree, std::span<const double> observed, std::span<double> fitted,
+                              double& deviance, std::span<double> coefficients, PresmoothWorkspace& workspace,
+                              int slot, bool& countsFitted);
+
+}  // namespace varrow

@@ -1,0 +1,155 @@
+// Kernel equating against log-linear presmoothing of the same degree, on samples of the 40-item
+// example: the kernel's cost on top of the presmoothing it starts with.
+
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "engine/sampling.h"
+#include "methods/kernel/kernel_equating.h"
+#include "methods/log_linear.h"
+
+namespace varrow::bench {
+namespace {
+
+constexpr int kDegree = 6;
+
+struct KernelSamples {
+  std::vector<std::vector<double>> x, y;
+  double xSize = 0.0, ySize = 0.0;
+};
+
+const KernelSamples& kernelSamples() {
+  static const KernelSamples samples = [] {
+    const ExampleForms& forms = exampleForms();
+    KernelSamples s;
+    s.xSize = forms.population.xSampleSize;
+    s.ySize = forms.population.ySampleSize;
+    std::vector<std::int32_t> xCounts(forms.population.xCumulative.size());
+    std::vector<std::int32_t> yCounts(forms.population.yCumulative.size());
+    seedRandom(kExampleSeed);
+    for (int r = 0; r < 64; ++r) {
+      drawMultinomialSample(forms.population.xSampleSize, 10.0, forms.population.xCumulative, forms.population.xTable,
+                            xCounts);
+      drawMultinomialSample(forms.population.ySampleSize, 10.0, forms.population.yCumulative, forms.population.yTable,
+                            yCounts);
+      std::vector<double> xs, ys;
+      for (const std::int32_t c : xCounts) xs.push_back(c / s.xSize);
+      for (const std::int32_t c : yCounts) ys.push_back(c / s.ySize);
+      s.x.push_back(std::move(xs));
+      s.y.push_back(std::move(ys));
+    }
+    return s;
+  }();
+  return samples;
+}
+
+KernelSettings kernelSettings(bool search) {
+  KernelSettings k;
+  k.degreeX = kDegree;
+  k.degreeY = kDegree;
+  // The example's PEN1 bandwidths are near 0.65.
+  k.hX = search ? 0.0 : 0.65;
+  k.hY = search ? 0.0 : 0.65;
+  return k;
+}
+
+void BM_Presmooth(benchmark::State& state) {
+  const KernelSamples& s = kernelSamples();
+  std::vector<double> eq(s.x[0].size());
+  PresmoothWorkspace workspace;
+  std::size_t next = 0;
+  for (auto _ : state) {
+    if (equatePresmoothed(s.xSize, s.ySize, s.x[next], s.y[next], kDegree, kDegree, eq, workspace) == 0) {
+      state.SkipWithError("presmoothing failed");
+      break;
+    }
+    benchmark::DoNotOptimize(eq.data());
+    next = (next + 1) % s.x.size();
+  }
+}
+
+void BM_Kernel(benchmark::State& state, bool search) {
+  const KernelSamples& s = kernelSamples();
+  const KernelSettings settings = kernelSettings(search);
+  std::vector<double> eq(s.x[0].size());
+  KernelWorkspace workspace;
+  KernelBandwidths used;
+  std::size_t next = 0;
+  int evaluations = 0;
+  for (auto _ : state) {
+    if (equateKernel(s.xSize, s.ySize, s.x[next], s.y[next], settings, eq, workspace, &used) == 0) {
+      state.SkipWithError("kernel equating failed");
+      break;
+    }
+    evaluations += used.evaluations;
+    benchmark::DoNotOptimize(eq.data());
+    next = (next + 1) % s.x.size();
+  }
+  if (state.iterations() > 0)
+    state.counters["penalties_per_rep"] = static_cast<double>(evaluations) / static_cast<double>(state.iterations());
+}
+
+// This thread's processor time in seconds: on a shared machine the wall clock also counts the
+// time other work holds the processor.
+double threadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// Both on the same sample in turn, each timed apart in processor time, so that other work on a
+// shared machine slows the two alike: the ratio is the figure to read.
+void BM_KernelOverPresmooth(benchmark::State& state, bool search) {
+  const KernelSamples& s = kernelSamples();
+  const KernelSettings settings = kernelSettings(search);
+  std::vector<double> eq(s.x[0].size());
+  KernelWorkspace kernelWorkspace;
+  PresmoothWorkspace presmoothWorkspace;
+  double kernelTime = 0.0;
+  double presmoothTime = 0.0;
+  std::size_t next = 0;
+  for (auto _ : state) {
+    const double start = threadSeconds();
+    const int presmoothed = equatePresmoothed(s.xSize, s.ySize, s.x[next], s.y[next], kDegree, kDegree, eq,
+                                              presmoothWorkspace);
+    benchmark::DoNotOptimize(eq.data());
+    const double middle = threadSeconds();
+    const int kernel = equateKernel(s.xSize, s.ySize, s.x[next], s.y[next], settings, eq, kernelWorkspace);
+    benchmark::DoNotOptimize(eq.data());
+    const double end = threadSeconds();
+    if (presmoothed == 0 || kernel == 0) {
+      state.SkipWithError("an equating failed");
+      break;
+    }
+    presmoothTime += middle - start;
+    kernelTime += end - middle;
+    next = (next + 1) % s.x.size();
+  }
+  if (presmoothTime <= 0.0) return;
+  const double perRep = 1e6 / static_cast<double>(state.iterations());
+  state.counters["kernel_over_presmooth"] = kernelTime / presmoothTime;
+  state.counters["kernel_us"] = kernelTime * perRep;
+  state.counters["presmooth_us"] = presmoothTime * perRep;
+}
+
+int registerKernelBenchmarks() {
+  withMinimum(benchmark::RegisterBenchmark("BM_KernelPresmooth/degree6", BM_Presmooth))->Unit(benchmark::kMicrosecond);
+  for (const bool search : {false, true}) {
+    const std::string variant = search ? "pen1_search" : "given_h";
+    withMinimum(benchmark::RegisterBenchmark(("BM_Kernel/" + variant).c_str(), BM_Kernel, search))
+        ->Unit(benchmark::kMicrosecond);
+    withMinimum(
+        benchmark::RegisterBenchmark(("BM_KernelOverPresmooth/" + variant).c_str(), BM_KernelOverPresmooth, search))
+        ->Unit(benchmark::kMicrosecond);
+  }
+  return 0;
+}
+const int registered = registerKernelBenchmarks();
+
+}  // namespace
+}  // namespace varrow::bench

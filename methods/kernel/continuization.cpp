@@ -1,0 +1,367 @@
+#include "methods/kernel/continuization.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+#include "methods/check.h"
+
+namespace varrow {
+
+namespace {
+
+constexpr double kTermCut = 9.0;
+constexpr double kInvSqrt2 = 0.70710678118654752440;
+constexpr double kInvSqrt2Pi = 0.39894228040143267794;
+constexpr double kQuantileTolerance = 1e-10;
+constexpr double kNewtonLastStep = 1e-4;
+constexpr double kPredictedError = 1e-12;
+constexpr int kQuantileIterations = 200;
+
+// The scores j whose |R_j(x)| <= kTermCut: first..last (empty when first > last). R_j decreases
+// in j; below first every term is taken as 1 in the distribution function, above last as 0.
+struct TermWindow {
+  long first = 0;
+  long last = -1;
+  double r0 = 0.0;     // R_j(x) at j = first
+  double step = 0.0;   // R_j - R_{j+1} = 1 / h
+};
+
+TermWindow termWindow(const Continuized& c, double x) {
+  const double n = static_cast<double>(c.scores->r.size());
+  const double centre = (x - c.shift) / c.a;
+  TermWindow w;
+  w.step = 1.0 / c.h;
+  if (!std::isfinite(centre)) return w;
+  const double reach = kTermCut * c.h;
+  w.first = static_cast<long>(std::clamp(std::ceil(centre - reach), 0.0, n));
+  w.last = static_cast<long>(std::clamp(std::floor(centre + reach), -1.0, n - 1.0));
+  w.r0 = (x - c.a * static_cast<double>(w.first) - c.shift) / c.spread;
+  return w;
+}
+
+// Phi over |u| <= kTermCut from a table at the multiples of 1/64 and the Taylor series about the
+// nearest one, Phi(u0 + t) = Phi(u0) + phi(u0) sum_m (-1)^m He_m(u0) t^(m+1) / (m + 1)!, with
+// He the Hermite polynomials. With |t| <= 1/128 the terms after m = 8 are below 1e-20 at every
+// u0 in range: the series is exact to rounding and costs a fraction of erfc.
+constexpr int kTablePerUnit = 64;
+constexpr int kTableHalf = static_cast<int>(kTermCut) * kTablePerUnit;
+constexpr int kSeriesTerms = 9;
+
+struct NormalTable {
+  double cdf[2 * kTableHalf + 1];
+  double density[2 * kTableHalf + 1];
+};
+
+const NormalTable& normalTable() {
+  static const NormalTable table = [] {
+    NormalTable t{};
+    for (int g = -kTableHalf; g <= kTableHalf; ++g) {
+      const double u = static_cast<double>(g) / kTablePerUnit;
+      t.cdf[g + kTableHalf] = 0.5 * std::erfc(-u * kInvSqrt2);
+      t.density[g + kTableHalf] = kInvSqrt2Pi * std::exp(-0.5 * u * u);
+    }
+    return t;
+  }();
+  return table;
+}
+
+double normalCdf(double u, const NormalTable& table) {
+  if (!(std::fabs(u) < kTermCut + 0.5 / kTablePerUnit)) return 0.5 * std::erfc(-u * kInvSqrt2);
+  const double g = std::nearbyint(u * kTablePerUnit);
+  const double u0 = g / kTablePerUnit;
+  const double t = u - u0;
+  const int index = static_cast<int>(g) + kTableHalf;
+  // He_m(u0) by its recurrence; the signs and factorials go with the powers of t.
+  double hePrevious = 1.0;
+  double he = u0;
+  double power = t;
+  double series = t;
+  for (int m = 1; m < kSeriesTerms; ++m) {
+    power *= -t / (m + 1);
+    series += he * power;
+    const double next = u0 * he - m * hePrevious;
+    hePrevious = he;
+    he = next;
+  }
+  return table.cdf[index] + table.density[index] * series;
+}
+
+}  // namespace
+
+ScoreDistribution prepareScoreDistribution(std::span<const double> r, std::span<double> cumulative) {
+  VARROW_ASSERT(cumulative.size() == r.size());
+  ScoreDistribution s;
+  double sum = 0.0;
+  double mean = 0.0;
+  for (std::size_t j = 0; j < r.size(); ++j) {
+    sum += r[j];
+    cumulative[j] = sum;
+    mean += static_cast<double>(j) * r[j];
+  }
+  double variance = 0.0;
+  for (std::size_t j = 0; j < r.size(); ++j) {
+    const double d = static_cast<double>(j) - mean;
+    variance += d * d * r[j];
+  }
+  s.r = r;
+  s.cumulative = cumulative;
+  s.mean = mean;
+  s.variance = variance;
+  return s;
+}
+
+bool continuize(const ScoreDistribution& scores, double h, Continuized& c) {
+  if (!(h > 0.0) || !std::isfinite(h) || !(scores.variance > 0.0) || !std::isfinite(scores.variance)) return false;
+  Continuized k;
+  k.scores = &scores;
+  k.h = h;
+  k.a = std::sqrt(scores.variance / (scores.variance + h * h));
+  k.shift = (1.0 - k.a) * scores.mean;
+  k.spread = k.a * h;
+  c = k;
+  return true;
+}
+
+double continuizedCdf(const Continuized& c, double x) {
+  double cdf = 0.0;
+  double density = 0.0;
+  continuizedCdfAndDensity(c, x, cdf, density);
+  return cdf;
+}
+
+double continuizedDensity(const Continuized& c, double x) {
+  const TermWindow w = termWindow(c, x);
+  const std::span<const double> r = c.scores->r;
+  double sum = 0.0;
+  for (long j = w.first; j <= w.last; ++j) {
+    const double u = w.r0 - static_cast<double>(j - w.first) * w.step;
+    sum += r[static_cast<std::size_t>(j)] * std::exp(-0.5 * u * u);
+  }
+  return sum * kInvSqrt2Pi / c.spread;
+}
+
+double continuizedDensityDerivative(const Continuized& c, double x) {
+  const TermWindow w = termWindow(c, x);
+  const std::span<const double> r = c.scores->r;
+  double sum = 0.0;
+  for (long j = w.first; j <= w.last; ++j) {
+    const double u = w.r0 - static_cast<double>(j - w.first) * w.step;
+    sum += r[static_cast<std::size_t>(j)] * u * std::exp(-0.5 * u * u);
+  }
+  return -sum * kInvSqrt2Pi / (c.spread * c.spread);
+}
+
+namespace {
+
+struct KernelSums {
+  double cdf = 0.0;
+  double density = 0.0;
+  double derivative = 0.0;
+};
+
+// F_h, f_h and f_h' at x in one pass. exp(-u^2 / 2) follows from term to term by a ratio that
+// itself changes by the constant exp(-1 / h^2); the window keeps every term and ratio in range.
+KernelSums kernelSums(const Continuized& c, double x) {
+  const TermWindow w = termWindow(c, x);
+  const std::span<const double> r = c.scores->r;
+  const NormalTable& table = normalTable();
+  KernelSums sums;
+  double below = w.first > 0 ? c.scores->cumulative[static_cast<std::size_t>(w.first - 1)] : 0.0;
+  double density = 0.0;
+  double slope = 0.0;
+  double term = std::exp(-0.5 * w.r0 * w.r0);
+  double ratio = std::exp(w.r0 * w.step - 0.5 * w.step * w.step);
+  const double ratioStep = std::exp(-w.step * w.step);
+  for (long j = w.first; j <= w.last; ++j) {
+    const double u = w.r0 - static_cast<double>(j - w.first) * w.step;
+    const double rj = r[static_cast<std::size_t>(j)];
+    below += rj * normalCdf(u, table);
+    density += rj * term;
+    slope += rj * u * term;
+    term *= ratio;
+    ratio *= ratioStep;
+  }
+  sums.cdf = below;
+  sums.density = density * kInvSqrt2Pi / c.spread;
+  sums.derivative = -slope * kInvSqrt2Pi / (c.spread * c.spread);
+  return sums;
+}
+
+}  // namespace
+
+void continuizedCdfAndDensity(const Continuized& c, double x, double& cdf, double& density) {
+  const KernelSums sums = kernelSums(c, x);
+  cdf = sums.cdf;
+  density = sums.density;
+}
+
+namespace {
+
+// The density at the scores, each from its kernel's centre outward: two exponentials a score.
+void densityFromCentres(const Continuized& c, std::span<double> density) {
+  const std::span<const double> r = c.scores->r;
+  VARROW_ASSERT(density.size() == r.size());
+  const long n = static_cast<long>(r.size());
+  const double step = 1.0 / c.h;
+  // Along j, R_j falls by step, so exp(-R^2/2) changes by a factor that itself changes by the
+  // constant exp(-step^2) from one term to the next.
+  const double ratioStep = std::exp(-step * step);
+  const double scale = kInvSqrt2Pi / c.spread;
+  for (long i = 0; i < n; ++i) {
+    const double x = static_cast<double>(i);
+    const double centre = (x - c.shift) / c.a;
+    const double reach = kTermCut * c.h;
+    const long first = static_cast<long>(std::clamp(std::ceil(centre - reach), 0.0, static_cast<double>(n)));
+    const long last = static_cast<long>(std::clamp(std::floor(centre + reach), -1.0, static_cast<double>(n - 1)));
+    double sum = 0.0;
+    if (first <= last) {
+      // Start at the term nearest the kernel's centre, where the terms are largest, and walk out.
+      const long start = std::clamp(static_cast<long>(std::lround(centre)), first, last);
+      const double u = (x - c.a * static_cast<double>(start) - c.shift) / c.spread;
+      const double top = std::exp(-0.5 * u * u);
+      sum = r[static_cast<std::size_t>(start)] * top;
+      double term = top;
+      double ratio = std::exp(step * u - 0.5 * step * step);
+      for (long j = start + 1; j <= last; ++j) {
+        term *= ratio;
+        ratio *= ratioStep;
+        sum += r[static_cast<std::size_t>(j)] * term;
+      }
+      term = top;
+      ratio = std::exp(-step * u - 0.5 * step * step);
+      for (long j = start - 1; j >= first; --j) {
+        term *= ratio;
+        ratio *= ratioStep;
+        sum += r[static_cast<std::size_t>(j)] * term;
+      }
+    }
+    density[static_cast<std::size_t>(i)] = sum * scale;
+  }
+}
+
+
+// The lattice form: with j = i - k, R_j(i) = k / h + beta_i where beta_i = ((1 - a) i - (1 - a) mu)
+// / (a h) moves by the constant gamma from one score to the next, so
+//   exp(-R^2 / 2) = exp(-beta_i^2 / 2) * exp(-k^2 / (2 h^2) - k beta_i / h),
+// and every factor follows from its neighbour's by a multiplication: a handful of exponentials
+// for all n scores. Each term is at most exp(beta_i^2 / 2), so the products stay within range
+// while |beta_i| is below kBetaLimit and the ratios' drift over the scores below kDriftLimit.
+constexpr double kBetaLimit = 30.0;
+constexpr double kDriftLimit = 300.0;
+
+bool latticeFits(const Continuized& c, double beta0, double gamma, long n) {
+  const double span = static_cast<double>(n - 1);
+  const double largest = std::max(std::fabs(beta0), std::fabs(beta0 + gamma * span));
+  return largest <= kBetaLimit && std::fabs(gamma / c.h) * span <= kDriftLimit;
+}
+
+void densityOnLattice(const Continuized& c, std::span<double> density, double beta0, double gamma) {
+  const std::span<const double> r = c.scores->r;
+  const long n = static_cast<long>(r.size());
+  const double delta = 1.0 / c.h;
+  const double ratioStep = std::exp(-delta * delta);
+  const double downShift = std::exp(-delta * gamma);
+  const double upShift = std::exp(delta * gamma);
+  const double qRatioStep = std::exp(-gamma * gamma);
+  double q = std::exp(-0.5 * beta0 * beta0);
+  double qRatio = std::exp(-beta0 * gamma - 0.5 * gamma * gamma);
+  double down = std::exp(-0.5 * delta * delta - delta * beta0);
+  double up = std::exp(-0.5 * delta * delta + delta * beta0);
+  const double scale = kInvSqrt2Pi / c.spread;
+  const double reach = kTermCut * c.h;
+  for (long i = 0; i < n; ++i) {
+    const double centre = (static_cast<double>(i) - c.shift) / c.a;
+    const long first = static_cast<long>(std::clamp(std::ceil(centre - reach), 0.0, static_cast<double>(i)));
+    const long last = static_cast<long>(std::clamp(std::floor(centre + reach), static_cast<double>(i),
+                                                   static_cast<double>(n - 1)));
+    // The walks down and up are independent: taken side by side, neither waits for the other.
+    double below = 0.0, above = 0.0;
+    double termDown = 1.0, termUp = 1.0;
+    double ratioDown = down, ratioUp = up;
+    const long both = std::min(i - first, last - i);
+    long m = 1;
+    for (; m <= both; ++m) {
+      termDown *= ratioDown;
+      ratioDown *= ratioStep;
+      below += r[static_cast<std::size_t>(i - m)] * termDown;
+      termUp *= ratioUp;
+      ratioUp *= ratioStep;
+      above += r[static_cast<std::size_t>(i + m)] * termUp;
+    }
+    for (long j = i - m; j >= first; --j) {
+      termDown *= ratioDown;
+      ratioDown *= ratioStep;
+      below += r[static_cast<std::size_t>(j)] * termDown;
+    }
+    for (long j = i + m; j <= last; ++j) {
+      termUp *= ratioUp;
+      ratioUp *= ratioStep;
+      above += r[static_cast<std::size_t>(j)] * termUp;
+    }
+    const double sum = r[static_cast<std::size_t>(i)] + below + above;
+    density[static_cast<std::size_t>(i)] = sum * q * scale;
+    q *= qRatio;
+    qRatio *= qRatioStep;
+    down *= downShift;
+    up *= upShift;
+  }
+}
+
+}  // namespace
+
+void continuizedDensityAtScores(const Continuized& c, std::span<double> density) {
+  VARROW_ASSERT(density.size() == c.scores->r.size());
+  const double beta0 = -c.shift / c.spread;
+  const double gamma = (1.0 - c.a) / c.spread;
+  if (latticeFits(c, beta0, gamma, static_cast<long>(density.size())))
+    densityOnLattice(c, density, beta0, gamma);
+  else
+    densityFromCentres(c, density);
+}
+
+bool continuizedQuantile(const Continuized& c, double p, double start, double& y) {
+  if (!(p > 0.0 && p < 1.0) || !std::isfinite(start)) return false;
+  const double inf = std::numeric_limits<double>::infinity();
+  double lo = -inf;
+  double hi = inf;
+  // An outward step when the bracket is still open on that side: doubled each time it is needed.
+  double reach = std::max(c.spread, 1.0);
+  double x = start;
+  for (int iteration = 0; iteration < kQuantileIterations; ++iteration) {
+    const KernelSums at = kernelSums(c, x);
+    if (at.cdf == p) {
+      y = x;
+      return true;
+    }
+    (at.cdf < p ? lo : hi) = x;
+    // Halley's step (Newton's corrected for the density's slope) while the correction is mild.
+    const double newton = (at.cdf - p) / at.density;
+    const double correction = 1.0 - 0.5 * newton * at.derivative / at.density;
+    const double step = correction > 0.5 && correction < 2.0 ? newton / correction : newton;
+    double next = x - step;
+    if (next > lo && next < hi) {
+      // Newton's error after such a step is about |f'| step^2 / (2 f), Halley's smaller still:
+      // small enough, it is the last.
+      const double predicted = std::fabs(at.derivative) * step * step / (2.0 * at.density);
+      if (std::fabs(step) <= kNewtonLastStep && predicted <= kPredictedError) {
+        y = next;
+        return true;
+      }
+    } else if (std::isfinite(lo) && std::isfinite(hi)) {
+      next = 0.5 * (lo + hi);
+    } else {
+      next = std::isfinite(lo) ? lo + reach : hi - reach;
+      reach *= 2.0;
+    }
+    if (std::fabs(next - x) <= kQuantileTolerance || hi - lo <= kQuantileTolerance) {
+      y = next;
+      return true;
+    }
+    x = next;
+  }
+  return false;
+}
+
+}  // namespace varrow

@@ -1,0 +1,143 @@
+#include "methods/kernel/kernel_see.h"
+
+#include <gtest/gtest.h>
+
+#include <Random123/philox.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numeric>
+#include <vector>
+
+#include "methods/kernel/kernel_equating.h"
+#include "methods/kernel_fixtures.h"
+#include "methods/log_linear.h"
+
+namespace varrow {
+namespace {
+
+using kernel_fixtures::kCountsX;
+using kernel_fixtures::kCountsY;
+using kernel_fixtures::normalised;
+
+// A log-linear fit's probabilities: a population for which the model of that degree holds.
+std::vector<double> fittedPopulation(const std::vector<double>& counts, int degree) {
+  std::vector<double> scores(counts.size()), m(counts.size()), beta(counts.size());
+  std::iota(scores.begin(), scores.end(), 0.0);
+  double deviance = 0.0;
+  EXPECT_GT(fitLogLinear(degree, scores, counts, m, deviance, beta), 0);
+  return normalised(m);
+}
+
+TEST(LogLinearCMatrix, SaturatedModelGivesTheMultinomialCovariance) {
+  const std::vector<double> r{0.1, 0.25, 0.3, 0.2, 0.15};
+  const double N = 400.0;
+  std::vector<double> c(r.size() * 4);
+  ASSERT_TRUE(logLinearCMatrix(r, 4, N, c));
+  for (std::size_t j = 0; j < r.size(); ++j) {
+    for (std::size_t k = 0; k < r.size(); ++k) {
+      double product = 0.0;
+      for (std::size_t t = 0; t < 4; ++t) product += c[t * r.size() + j] * c[t * r.size() + k];
+      const double expected = ((j == k ? r[j] : 0.0) - r[j] * r[k]) / N;
+      EXPECT_NEAR(product, expected, 1e-15) << j << ", " << k;
+    }
+  }
+}
+
+// The fit keeps the total and the first D moments: a change of the probabilities along C moves
+// no more than the fit can, so every column sums to 0 and C C^T has rank D.
+TEST(LogLinearCMatrix, ColumnsKeepTheTotalAndAreOrthogonalInTheMetricOfR) {
+  const std::vector<double> r = fittedPopulation(kCountsX, 4);
+  const double N = 3000.0;
+  std::vector<double> c(r.size() * 4);
+  ASSERT_TRUE(logLinearCMatrix(r, 4, N, c));
+  for (std::size_t t = 0; t < 4; ++t) {
+    double total = 0.0;
+    for (std::size_t j = 0; j < r.size(); ++j) total += c[t * r.size() + j];
+    EXPECT_NEAR(total, 0.0, 1e-15) << t;
+    for (std::size_t u = 0; u < 4; ++u) {
+      double inner = 0.0;
+      for (std::size_t j = 0; j < r.size(); ++j) inner += c[t * r.size() + j] * c[u * r.size() + j] / r[j];
+      EXPECT_NEAR(inner * N, t == u ? 1.0 : 0.0, 1e-12) << t << ", " << u;
+    }
+  }
+  std::vector<double> wrong(r.size() * 4);
+  EXPECT_FALSE(logLinearCMatrix(r, 0, N, wrong));
+  EXPECT_FALSE(logLinearCMatrix(r, static_cast<int>(r.size()), N, wrong));
+}
+
+// A test-local sampler: Philox2x64 keyed by the seed, counter = (replication, draw pair); one
+// uniform in (0, 1) per examinee from 53 bits, its score by the inverse of the cumulative
+// distribution.
+class PhiloxSampler {
+ public:
+  explicit PhiloxSampler(std::uint64_t seed) : key_{{seed}} {}
+
+  void draw(std::uint64_t stream, std::span<const double> cumulative, int size, std::span<double> proportions) {
+    std::fill(proportions.begin(), proportions.end(), 0.0);
+    r123::Philox2x64::ctr_type counter{{stream, 0}};
+    for (int e = 0; e < size; e += 2) {
+      counter.v[1] = static_cast<std::uint64_t>(e);
+      const r123::Philox2x64::ctr_type bits = generator_(counter, key_);
+      for (int half = 0; half < 2 && e + half < size; ++half) {
+        const double u = (static_cast<double>(bits.v[half] >> 11) + 0.5) * 0x1p-53;
+        const auto score = static_cast<std::size_t>(std::upper_bound(cumulative.begin(), cumulative.end(), u) -
+                                                    cumulative.begin());
+        proportions[std::min(score, proportions.size() - 1)] += 1.0;
+      }
+    }
+    for (double& p : proportions) p /= size;
+  }
+
+ private:
+  r123::Philox2x64 generator_;
+  r123::Philox2x64::key_type key_;
+};
+
+// The delta method against the bootstrap at a large sample: the standard deviation over R
+// replications has a relative Monte-Carlo error of about 1 / sqrt(2 R) = 1.8% at R = 1500; the
+// test allows 4 of them and the delta method's own error, of order 1 / N. At the larger
+// bandwidth the continuization's mean and variance carry much of the derivative.
+class KernelEquatingSee : public testing::TestWithParam<double> {};
+
+TEST_P(KernelEquatingSee, MatchesTheBootstrapAtALargeSample) {
+  constexpr int kDegree = 3;
+  constexpr int kSize = 8000;
+  constexpr int kReplications = 1500;
+  const double kH = GetParam();
+  const std::vector<double> rX = fittedPopulation(kCountsX, kDegree);
+  const std::vector<double> rY = fittedPopulation(kCountsY, kDegree);
+  std::vector<double> see(rX.size());
+  ASSERT_TRUE(kernelEquatingSee(rX, rY, kDegree, kDegree, kSize, kSize, kH, kH, see));
+
+  std::vector<double> cumulativeX(rX.size()), cumulativeY(rY.size());
+  std::partial_sum(rX.begin(), rX.end(), cumulativeX.begin());
+  std::partial_sum(rY.begin(), rY.end(), cumulativeY.begin());
+  PhiloxSampler sampler(20261217);
+  KernelSettings settings;
+  settings.degreeX = settings.degreeY = kDegree;
+  settings.hX = settings.hY = kH;
+  KernelWorkspace workspace;
+  std::vector<double> gX(rX.size()), gY(rY.size()), eq(rX.size()), sum(rX.size(), 0.0), squares(rX.size(), 0.0);
+  for (int rep = 0; rep < kReplications; ++rep) {
+    sampler.draw(2 * static_cast<std::uint64_t>(rep), cumulativeX, kSize, gX);
+    sampler.draw(2 * static_cast<std::uint64_t>(rep) + 1, cumulativeY, kSize, gY);
+    ASSERT_EQ(equateKernel(kSize, kSize, gX, gY, settings, eq, workspace), 1);
+    for (std::size_t i = 0; i < eq.size(); ++i) {
+      sum[i] += eq[i];
+      squares[i] += eq[i] * eq[i];
+    }
+  }
+  for (std::size_t i = 0; i < eq.size(); ++i) {
+    const double mean = sum[i] / kReplications;
+    const double sd = std::sqrt((squares[i] / kReplications - mean * mean) * kReplications / (kReplications - 1.0));
+    EXPECT_NEAR(sd / see[i], 1.0, 0.075) << "score " << i << ": bootstrap " << sd << ", delta method " << see[i];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bandwidths, KernelEquatingSee, testing::Values(0.6, 4.0),
+                         [](const testing::TestParamInfo<double>& info) { return info.index == 0 ? "h0_6" : "h4"; });
+
+}  // namespace
+}  // namespace varrow
