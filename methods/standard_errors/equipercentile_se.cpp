@@ -11,18 +11,44 @@ namespace varrow {
 
 namespace {
 
-// Frequencies on the two sides of a step that differ by more than this share of the larger make
-// a kink the linearisation cannot see.
-constexpr double kKinkShare = 0.1;
+// The linearisation is taken to fail where the spread of the equating function over the rank's
+// sampling distribution differs from its linear approximation by more than this share (the
+// bootstrap's mismatch runs about twice what this idealised spread predicts)...
+constexpr double kSpreadTolerance = 0.005;
+// ...or where the located Y frequency's own relative standard error exceeds this, so that the
+// ratio (P - G*) / g is no longer near-linear in it.
+constexpr double kMaxFrequencyCv = 0.1;
 // The tolerance equateEquipercentile passes to the core.
 constexpr double kMixingTolerance = 1e-6;
 
-double frequencyOf(std::span<const double> G, std::size_t k) { return k == 0 ? G[0] : G[k] - G[k - 1]; }
+// Y's inverse cumulative function as the equating evaluates it, held to the scale's real limits.
+double inverseCumulative(double p, std::span<const double> G) {
+  if (p <= 0.0) return -0.5;
+  if (p >= 1.0) return static_cast<double>(G.size()) - 0.5;
+  const std::size_t k = static_cast<std::size_t>(std::upper_bound(G.begin(), G.end(), p) - G.begin());
+  if (k >= G.size()) return static_cast<double>(G.size()) - 0.5;
+  const double below = k == 0 ? 0.0 : G[k - 1];
+  return static_cast<double>(k) - 0.5 + (p - below) / (G[k] - below);
+}
 
-bool isKink(std::span<const double> G, std::size_t k) {
-  const double below = frequencyOf(G, k);
-  const double above = frequencyOf(G, k + 1);
-  return std::fabs(above - below) > kKinkShare * std::max(above, below);
+// The standard deviation of Y's inverse cumulative function over a normal rank of mean at.P and
+// standard deviation s, relative to its linear approximation s / g: 1 where no step of G with a
+// change of slope lies within reach. A grid of 481 points over six standard deviations each way.
+double spreadOverRankRatio(const RankLocation& at, double s, std::span<const double> G) {
+  constexpr int kHalf = 240;
+  constexpr double kStep = 6.0 / kHalf;
+  double weight = 0.0, mean = 0.0, square = 0.0;
+  for (int t = -kHalf; t <= kHalf; ++t) {
+    const double z = t * kStep;
+    const double w = std::exp(-0.5 * z * z);
+    const double e = inverseCumulative(at.P + s * z, G);
+    weight += w;
+    mean += w * e;
+    square += w * e * e;
+  }
+  mean /= weight;
+  const double variance = std::fmax(square / weight - mean * mean, 0.0);
+  return std::sqrt(variance) / (s / at.g);
 }
 
 }  // namespace
@@ -55,36 +81,59 @@ void equipercentileGradient(std::span<const double> F, std::span<const double> G
   gradY[at.j] = -(at.P - at.below) / (at.g * at.g);
 }
 
-bool linearisationHolds(const RankLocation& at, double s, std::span<const double> G) {
-  if (!(s < std::numeric_limits<double>::infinity())) return false;
-  if (at.P - s < 0.0 || at.P + s > 1.0) return false;
-  // Steps at or below the located score's lower edge, then those at or above its upper edge.
-  for (std::size_t k = at.j; k-- > 0 && G[k] >= at.P - s;) {
-    if (isKink(G, k)) return false;
-  }
-  for (std::size_t k = at.j; k + 1 < G.size() && G[k] <= at.P + s; ++k) {
-    if (isKink(G, k)) return false;
-  }
-  return true;
+bool linearisationHolds(const RankLocation& at, double s, double frequencyCv, std::span<const double> G) {
+  if (!(at.g > 0.0) || !(s > 0.0) || !(s < std::numeric_limits<double>::infinity())) return false;
+  if (!(frequencyCv <= kMaxFrequencyCv)) return false;
+  return std::fabs(spreadOverRankRatio(at, s, G) - 1.0) <= kSpreadTolerance;
 }
+
+namespace {
+
+// A distribution divided by its total, as cumulativeProportions divides it.
+std::vector<double> normalised(std::span<const double> f) {
+  std::vector<double> p(f.begin(), f.end());
+  double total = 0.0;
+  for (const double v : p) total += v;
+  if (total != 1.0) {
+    const double reciprocal = 1.0 / total;
+    for (double& v : p) v *= reciprocal;
+  }
+  return p;
+}
+
+double cumulativeBefore(std::span<const double> p, std::size_t k) {
+  double sum = 0.0;
+  for (std::size_t i = 0; i < k; ++i) sum += p[i];
+  return sum;
+}
+
+}  // namespace
 
 void equipercentileSe(std::span<const double> fX, std::span<const double> fY, double NX, double NY,
                       std::span<ScoreSe> se) {
   VARROW_ASSERT(se.size() == fX.size() && !fY.empty() && NX > 0.0 && NY > 0.0);
-  std::vector<double> F(fX.begin(), fX.end());
-  std::vector<double> G(fY.begin(), fY.end());
+  const std::vector<double> pX = normalised(fX), pY = normalised(fY);
+  // The samples' proportions reach the equating scaled by 1 - a after the uniform share a.
+  const double keepX = 1.0 - mixingShare(pX, kMixingTolerance);
+  const double keepY = 1.0 - mixingShare(pY, kMixingTolerance);
+  std::vector<double> F(fX.begin(), fX.end()), G(fY.begin(), fY.end());
   cumulativeProportions(F, kMixingTolerance);
   cumulativeProportions(G, kMixingTolerance);
   for (std::size_t x = 0; x < F.size(); ++x) {
     const RankLocation at = locateRank(F, G, x);
-    const double f = x == 0 ? F[0] : F[x] - F[x - 1];
-    const double rankVariance = at.P * (1.0 - at.P);
-    const double fromX = rankVariance - f / 4.0;
-    const double fromY = rankVariance - (at.below + at.g - at.P) * (at.P - at.below) / at.g;
+    // Var of the sample's rank F(x-1) + f(x)/2: F(x-1) + f(x)/4 - P^2.
+    const double rank = cumulativeBefore(pX, x) + pX[x] * 0.5;
+    const double fromX = rank * (1.0 - rank) - pX[x] * 0.25;
+    // Var of G*(j) + u g(j), u the located fraction, for multinomial proportions.
+    const double below = cumulativeBefore(pY, at.j), g = pY[at.j];
+    const double u = at.g > 0.0 ? (at.P - at.below) / at.g : 0.0;
+    const double fromY = below * (1.0 - below) + u * u * g * (1.0 - g) - 2.0 * u * below * g;
     // Both are variances of proportions; rounding alone can take them below 0.
-    const double spread = std::sqrt(std::fmax(fromX, 0.0) / NX + std::fmax(fromY, 0.0) / NY);
+    const double spread = std::sqrt(keepX * keepX * std::fmax(fromX, 0.0) / NX +
+                                    keepY * keepY * std::fmax(fromY, 0.0) / NY);
     const double value = at.g > 0.0 ? spread / at.g : std::numeric_limits<double>::infinity();
-    se[x] = {value, linearisationHolds(at, spread, G)};
+    const double frequencyCv = std::sqrt(g * (1.0 - g) / NY) / g;
+    se[x] = {value, linearisationHolds(at, spread, frequencyCv, G)};
   }
 }
 

@@ -13,17 +13,26 @@
 //
 // The Y term is Lord's. The X term is the exact variance of the sample's discrete rank,
 // F(x-1) + f(x)/4 - P^2; Lord's P(1 - P) treats the rank as continuous and overstates the X part
-// by f(x)/4, about 2% of the standard error near the middle of a 40-item form.
+// by f(x)/4, about 2% of the standard error near the middle of a 40-item form. Where the
+// equating mixes its uniform share a into a distribution (some score empty), both the rank and
+// the located Y score move with the samples' proportions scaled by 1 - a, and the variances are
+// taken that way, from the proportions before mixing.
 //
 // Limits. The equating is linear in the proportions only between two steps of Y's cumulative
-// distribution; at each step its slope jumps from 1/g(k) to 1/g(k+1). Where a step lies within
-// one sampling standard deviation of P (that deviation being g(j) times the standard error, the
-// spread of the sample's rank against Y's sample steps) and the Y frequencies on its two sides
-// differ by more than a tenth of the larger, the samples straddle a kink that the linearisation
-// cannot see: the bootstrap's spread is then a mixture of the two slopes and this formula can be
-// far off. The same holds where one standard deviation reaches past 0 or 1 (the scale ends). These
-// scores, in practice the tails and scores next to empty ones, are marked deltaHolds = false.
-// Elsewhere the bootstrap of large samples agrees with the formula within about 1%.
+// distribution; at each step its slope jumps from 1/g(k) to 1/g(k+1). Where samples put the rank
+// on both sides of a step with a marked change of slope, the bootstrap's spread mixes the slopes
+// and the formula, which sees one, can be far off; so it is near the scale's ends, where the
+// equating is held to the real limits. Each score is therefore checked: the spread of Y's inverse
+// cumulative function over a normal rank with mean P and standard deviation s = g(j) times the
+// standard error (the spread of the sample's rank against Y's sample steps) must match its
+// linear approximation s / g(j) within 0.5% (the bootstrap shows about twice the mismatch this
+// idealised spread predicts, hence the margin). Second, (P - G*) / g(j) is a ratio, near-linear in
+// the sample's g(j) only while that frequency's relative standard error is small; above 0.1
+// (fewer than about 100 expected examinees at the score) its curvature adds several percent, and
+// the score is marked too. Scores failing either check, in practice the tails, scores next to
+// empty ones and ranks close to a step between frequencies that differ by a tenth or more, are
+// marked deltaHolds = false. Elsewhere a bootstrap of large samples agrees with the formula
+// within about 1%.
 
 #include <cstddef>
 #include <span>
@@ -36,8 +45,7 @@ namespace varrow {
 // fX, fY: population relative frequencies over 0..nX-1 and 0..nY-1; NX, NY the sample sizes
 // (> 0). The distributions are first treated exactly as equateEquipercentile treats them
 // (normalised, with its 1e-6 uniform share mixed in when it would mix one). se receives nX
-// entries. The mixing share is treated as fixed, which changes no standard error by more than a
-// relative 1e-6.
+// entries.
 void equipercentileSe(std::span<const double> fX, std::span<const double> fY, double NX, double NY,
                       std::span<ScoreSe> se);
 
@@ -61,9 +69,9 @@ RankLocation locateRank(std::span<const double> F, std::span<const double> G, st
 void equipercentileGradient(std::span<const double> F, std::span<const double> G, std::size_t x,
                             std::span<double> gradX, std::span<double> gradY);
 
-// The marking rule of the header above: whether the linearisation holds at a rank located at
-// `at` whose spread in proportion units is s.
-bool linearisationHolds(const RankLocation& at, double s, std::span<const double> G);
+// The marking rule of the header above, for a rank located at `at` whose spread in proportion
+// units is s, where the located Y frequency has the relative standard error frequencyCv.
+bool linearisationHolds(const RankLocation& at, double s, double frequencyCv, std::span<const double> G);
 
 // Lord's large-sample form, which the postsmoothing method weights its spline fit by: P the
 // percentile rank of the score being equated, g and G the relative frequency and cumulative

@@ -1,5 +1,6 @@
 #include "methods/standard_errors/presmoothed_se.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <new>
@@ -111,7 +112,10 @@ bool presmoothedEquipercentileSe(std::span<const double> fX, std::span<const dou
       const double variance = gradientVariance(x, gradX) + gradientVariance(y, gradY);
       const RankLocation at = locateRank(F, G, i);
       const double value = std::sqrt(std::fmax(variance, 0.0));
-      se[i] = {value, linearisationHolds(at, value * at.g, G)};
+      std::fill(gradY.begin(), gradY.end(), 0.0);
+      gradY[at.j] = 1.0;
+      const double frequencyCv = std::sqrt(std::fmax(gradientVariance(y, gradY), 0.0)) / at.g;
+      se[i] = {value, linearisationHolds(at, value * at.g, frequencyCv, G)};
     }
   } catch (const std::bad_alloc&) {
     return false;

@@ -20,12 +20,12 @@
 // and Var e(x) = aX' Cov(rX) aX + aY' Cov(rY) aY.
 //
 // Limits. The fitted distributions are smooth and have no empty scores, but the equating is
-// still piecewise linear in them, with a kink at each step of the fitted Y distribution; scores
-// whose rank lies within one sampling standard deviation of a step across which the fitted Y
-// frequencies differ by more than a tenth are marked as for the unsmoothed method (in practice
-// the far tails, where a smooth fit falls off fast). The formula also assumes the fit of every
-// sample converges to the moment-matching solution; a degree the samples cannot support (fits
-// that stop at 30 iterations) is outside it.
+// still piecewise linear in them, with a change of slope at each step of the fitted Y
+// distribution, and in the tails, where a smooth fit falls off fast, neighbouring slopes differ
+// by a fifth or more. Scores are checked and marked by the rule of equipercentile_se.h
+// (linearisationHolds), with the fitted frequency's relative standard error taken from Cov(rY).
+// The formula also assumes the fit of every sample converges to the moment-matching solution; a
+// degree the samples cannot support (fits that stop at 30 iterations) is outside it.
 
 #include <span>
 

@@ -65,26 +65,40 @@ TEST(EquipercentileSe, GivesTheHandComputedValuesForTheDiscreteRanks) {
   std::vector<ScoreSe> se(3);
   equipercentileSe(x, y, 100.0, 100.0, se);
   const double expected[3] = {0.08388704928078611, 0.13139872526017898, 0.10801234497346433};
-  for (std::size_t i = 0; i < 3; ++i) {
-    EXPECT_NEAR(se[i].se, expected[i], 1e-14) << i;
-    EXPECT_TRUE(se[i].deltaHolds) << i;
-  }
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(se[i].se, expected[i], 1e-14) << i;
 }
 
-// With 4 examinees each the spreads grow fivefold: at x = 1 the rank's spread g * SE = .26 reaches
-// the step at .3 between Y frequencies .3 and .4; at x = 0 it reaches below 0; at x = 2 it reaches
-// the step at .7 between .4 and .3.
-TEST(EquipercentileSe, MarksRanksWithinOneSpreadOfAKink) {
-  const std::vector<double> x{0.2, 0.5, 0.3}, y{0.3, 0.4, 0.3};
-  std::vector<ScoreSe> se(3);
-  equipercentileSe(x, y, 4.0, 4.0, se);
-  for (std::size_t i = 0; i < 3; ++i) EXPECT_FALSE(se[i].deltaHolds) << i;
-  // Equal Y frequencies make no kink at all: the same spreads are not marked.
-  const std::vector<double> flat{0.25, 0.25, 0.25, 0.25};
-  std::vector<ScoreSe> flatSe(4);
-  equipercentileSe(flat, flat, 100.0, 100.0, flatSe);
-  for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(flatSe[i].deltaHolds) << i;
+struct MarkingCase {
+  const char* name;
+  std::vector<double> x, y;
+  double N;
+  std::vector<bool> holds;
+};
+
+class EquipercentileMarking : public ::testing::TestWithParam<MarkingCase> {};
+
+TEST_P(EquipercentileMarking, MarksScoresWhereTheLinearisationFails) {
+  const MarkingCase& c = GetParam();
+  std::vector<ScoreSe> se(c.x.size());
+  equipercentileSe(c.x, c.y, c.N, c.N, se);
+  for (std::size_t i = 0; i < se.size(); ++i) EXPECT_EQ(se[i].deltaHolds, c.holds[i]) << "score " << i;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EquipercentileMarking,
+    ::testing::Values(
+        // Ranks .1, .45, .85 lie 15 to 30 spreads from the steps at .3 and .7 and from the ends.
+        MarkingCase{"FarFromStepsInLargeSamples", {0.2, 0.5, 0.3}, {0.3, 0.4, 0.3}, 10000.0, {true, true, true}},
+        // 30 to 40 expected examinees per Y score: relative errors of g above 0.1.
+        MarkingCase{"FewExamineesPerScore", {0.2, 0.5, 0.3}, {0.3, 0.4, 0.3}, 100.0, {false, false, false}},
+        // Ranks .25 and .75 sit on the steps where the Y frequency goes from .25 to .5 and back.
+        MarkingCase{"RanksOnStepsBetweenUnequalFrequencies", {0.5, 0.5}, {0.25, 0.5, 0.25}, 10000.0, {false, false}},
+        // The same ranks on steps between equal frequencies: no change of slope.
+        MarkingCase{"RanksOnStepsBetweenEqualFrequencies", {0.5, 0.5}, {0.25, 0.25, 0.25, 0.25}, 10000.0,
+                    {true, true}},
+        // An empty X score's rank is a thousandth of a millionth: its spread reaches below 0.
+        MarkingCase{"EmptyScoreAtTheBottom", {0.0, 0.5, 0.5}, {0.0, 0.5, 0.5}, 10000.0, {false, true, true}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The delta method done numerically: central differences of an equating function with respect
 // to each proportion with p > 0, and (J' (diag p - p p') J) / N for each form.
@@ -130,13 +144,8 @@ TEST(EquipercentileSe, IsTheDeltaMethodOfTheEquatingFunctionOnTheExampleForms) {
   const std::vector<double> numerical = numericalDeltaSe(
       [](auto fX, auto fY, auto eq) { ASSERT_EQ(equateEquipercentile(fX, fY, eq), 1); }, forms, 3000.0, 3000.0,
       1e-7);
-  int held = 0;
-  for (std::size_t i = 0; i < se.size(); ++i) {
-    if (!se[i].deltaHolds) continue;
-    ++held;
-    EXPECT_NEAR(se[i].se / numerical[i], 1.0, 1e-5) << "score " << i;
-  }
-  EXPECT_GT(held, 20);
+  // The empty scores 0 and 1 of X have no derivative to take; every other score is compared.
+  for (std::size_t i = 2; i < se.size(); ++i) EXPECT_NEAR(se[i].se / numerical[i], 1.0, 1e-5) << "score " << i;
 }
 
 struct PresmoothedCase {
