@@ -2,11 +2,11 @@
 // sampler of the test's own (philox_multinomial.h), on two populations.
 //
 // Monte-Carlo precision: the standard deviation of R near-normal replications has a relative
-// standard error of 1 / sqrt(2 (R - 1)): 1.0% for the 5000 replications of a plain build, 3.2% for
-// the 500 of the sanitizer builds. Each score's ratio bootstrap / analytic must lie within four
+// standard error of 1 / sqrt(2 (R - 1)): 1.0% for the 5000 replications of a plain build, 2.2% for
+// the 1000 of the sanitizer builds. Each score's ratio bootstrap / analytic must lie within four
 // of those of 1, plus 1% for the first-order formulas' own error at these sample sizes; the mean
-// ratio over the scores checked, whose errors are strongly correlated from score to score, within
-// two and a half of them plus the same 1%.
+// ratio over the scores checked, whose errors are strongly correlated from score to score (it is
+// little more precise than one score's), within three and a half of them plus the same 1%.
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,7 @@ namespace varrow {
 namespace {
 
 #ifdef VARROW_SLOW_BUILD
-constexpr std::uint32_t kReplications = 500;
+constexpr std::uint32_t kReplications = 1000;
 #else
 constexpr std::uint32_t kReplications = 5000;
 #endif
@@ -120,7 +120,7 @@ TEST_P(AnalyticAgainstBootstrap, AgreesWhereTheDeltaMethodHolds) {
   }
   ASSERT_GT(checked, 0);
   const double meanRatio = sum / checked;
-  EXPECT_NEAR(meanRatio, 1.0, 2.5 * kMonteCarlo + kFormulaError);
+  EXPECT_NEAR(meanRatio, 1.0, 3.5 * kMonteCarlo + kFormulaError);
   RecordProperty("scores_checked", checked);
   RecordProperty("mean_ratio", std::to_string(meanRatio));
   RecordProperty("lowest_ratio", std::to_string(lowest));
