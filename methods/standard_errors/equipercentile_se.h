@@ -13,7 +13,8 @@
 //
 // The Y term is Lord's. The X term is the exact variance of the sample's discrete rank,
 // F(x-1) + f(x)/4 - P^2; Lord's P(1 - P) treats the rank as continuous and overstates the X part
-// by f(x)/4, about 2% of the standard error near the middle of a 40-item form. Where the
+// by f(x)/4: near the middle of a 40-item form, about 3% of the variance and 1.5% of the standard
+// error. Where the
 // equating mixes its uniform share a into a distribution (some score empty), both the rank and
 // the located Y score move with the samples' proportions scaled by 1 - a, and the variances are
 // taken that way, from the proportions before mixing.
