@@ -9,11 +9,9 @@
 
 namespace varrow {
 
-namespace {
-
 // The mixing weight for tol > 0: tol as soon as some score from 1 on fails to raise the running
 // sum. Score 0 is where the sum starts, so an empty score 0 alone never counts.
-double mixingWeight(std::span<const double> f, double tol) {
+double mixingShare(std::span<const double> f, double tol) {
   if (tol < 0.0) return -tol;
   if (tol == 0.0) return 0.0;
   double running = f[0];
@@ -25,8 +23,6 @@ double mixingWeight(std::span<const double> f, double tol) {
   return 0.0;
 }
 
-}  // namespace
-
 void cumulativeProportions(std::span<double> f, double tol) {
   VARROW_ASSERT(!f.empty());
   double total = 0.0;
@@ -35,7 +31,7 @@ void cumulativeProportions(std::span<double> f, double tol) {
     const double reciprocal = 1.0 / total;
     for (double& v : f) v *= reciprocal;
   }
-  const double a = mixingWeight(f, tol);
+  const double a = mixingShare(f, tol);
   const double keep = 1.0 - a;
   const double uniform = a / static_cast<double>(f.size());
   f[0] = keep * f[0] + uniform;

@@ -20,6 +20,9 @@ void equipercentileEquate(double yMin, double yInc, std::span<double> fX, std::s
 // when tol < 0; none otherwise.
 void cumulativeProportions(std::span<double> f, double tol);
 
+// The uniform share cumulativeProportions mixes into the normalised distribution f for tol.
+double mixingShare(std::span<const double> f, double tol);
+
 // Fills eq (F.size() entries) from the cumulative proportions F of X and G of Y. Each X score's
 // percentile rank P is located at the first Y score j with P < G(j) (strictly, so empty Y scores
 // are skipped; the top score when none is), and its equivalent is that score's lower real limit

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "methods/postsmooth_detail.h"
+#include "methods/standard_errors/equipercentile_se.h"
 
 namespace varrow {
 
@@ -27,44 +28,10 @@ void scoreSummary(FormSummary& form) {
 
 DirectionResult::DirectionResult(int hi) : hi(hi), equivalent(dvector(0, hi)), standardError(dvector(0, hi)) {}
 
-namespace {
-
-// The parts of the standard error that depend only on the two totals, worked out once per
-// direction rather than once per score; each is the same value either way.
-struct TotalsTerms {
-  TotalsTerms(double N1, double N2)
-      : N2(N2), inverseSum(1.0 / N1 + 1.0 / N2), emptyP(1.0 / (2.0 * N1)), emptyG(1.0 / (2.0 * N2)) {}
-  double N2;
-  double inverseSum;  // 1/N1 + 1/N2
-  double emptyP;      // stands for a percentile rank below 1e-9
-  double emptyG;      // stands for a relative frequency below 1e-9
-};
-
-double standardError(double P, double g, double G, const TotalsTerms& totals) {
-  const double Pp = P >= 1e-9 ? P : totals.emptyP;
-  const double gp = g >= 1e-9 ? g : totals.emptyG;
-  double V = totals.inverseSum * Pp * (1.0 - Pp) / (gp * gp);
-  if (P > 1e-9 && G > 1e-9 && g > 1e-9) {
-    V = V - (G - P) * (P - (G - g)) / (totals.N2 * (g * g * g));
-  } else if (V < 1e-9) {
-    V = 0.0;
-  }
-  // The exact variance is never negative, but where P meets a cumulative proportion rounded
-  // above 1 the difference can come out a hair below 0; report 0 rather than NaN.
-  if (V < 0.0) V = 0.0;
-  return std::sqrt(V);
-}
-
-}  // namespace
-
-double equipercentileStandardError(double P, double g, double G, double N1, double N2) {
-  return standardError(P, g, G, TotalsTerms(N1, N2));
-}
-
 void unsmoothedWithErrors(const FormSummary& from, const FormSummary& to, double prCut, DirectionResult& out) {
   const int hi = from.hi;
   const int hiTo = to.hi;
-  const TotalsTerms totals(from.total, to.total);
+  const LordTotals totals(from.total, to.total);
   // Percentile ranks rise with the score, and then each search may go on from where the last
   // one ended: a score passed over for a lower rank has its cumulative proportion below this one.
   double lastP = -std::numeric_limits<double>::infinity();
@@ -83,7 +50,7 @@ void unsmoothedWithErrors(const FormSummary& from, const FormSummary& to, double
       searchFrom = k;
       out.equivalent[i] = k - 0.5 + (P - to.cum[k - 1]) / to.rel[k];
     }
-    out.standardError[i] = standardError(P, to.rel[k], to.cum[k], totals);
+    out.standardError[i] = lordEquipercentileSe(P, to.rel[k], to.cum[k], totals);
   }
 
   int low = 0;

@@ -6,6 +6,7 @@
 
 #include "methods/dvector.h"
 #include "methods/spline.h"
+#include "methods/standard_errors/equipercentile_se.h"
 
 namespace varrow {
 
@@ -25,7 +26,7 @@ struct FormSummary {
 void scoreSummary(FormSummary& form);
 
 // Unsmoothed equipercentile equivalents of one form's scores on another form's scale, with
-// their standard errors and the range of scores the spline is fitted to.
+// their standard errors (Lord's form, lordEquipercentileSe) and the range of scores the spline is fitted to.
 struct DirectionResult {
   explicit DirectionResult(int hi);
   int hi;
@@ -40,12 +41,6 @@ struct DirectionResult {
 // whose percentile rank lies strictly between prCut and 1 - prCut. When no score qualifies
 // (possible only for prCut >= 0.25 or broken input) the range comes out empty, low > high.
 void unsmoothedWithErrors(const FormSummary& from, const FormSummary& to, double prCut, DirectionResult& out);
-
-// Large-sample standard error of an equipercentile equivalent under the random-groups design:
-// P the percentile rank of the score being equated, g and G the relative frequency and
-// cumulative proportion of the located score on the other form, N1 the total of the form
-// being equated, N2 that of the other form.
-double equipercentileStandardError(double P, double g, double G, double N1, double N2);
 
 // Newton's method for a + b t + c t^2 + d t^3 = E from the starting value t; stops when two
 // successive values differ by less than 1e-5 or after 22 steps, and returns the last value.
