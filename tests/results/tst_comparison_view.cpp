@@ -213,7 +213,7 @@ class TestComparisonView : public QObject {
     auto* plot = f.window->addPlotTab(run(p), p, QString::fromStdString(kExampleForms));
     f.window->show();
     const int before = f.tabs()->count();
-    f.dialogs->expect(compareWith(defaultCandidateLines(p).join(QLatin1Char('\n')), 5000000));
+    f.dialogs->expect(compareWith(dialogCandidateLines(p).join(QLatin1Char('\n')), 5000000));
     f.dialogs->expect([](QWidget* modal) {
       auto* progress = qobject_cast<QProgressDialog*>(modal);
       QVERIFY2(progress, "expected the progress dialog");
