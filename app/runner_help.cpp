@@ -107,7 +107,10 @@ std::string wrappedLine(const std::string& line, std::size_t column, std::size_t
 std::string withMethods(std::string_view usage, std::size_t column) {
   constexpr std::size_t kWidth = 96;
   std::string defaults;
-  for (const std::string& line : defaultCandidateLines()) defaults += (defaults.empty() ? "" : " ") + line;
+  for (const std::string& line : defaultCandidateLines()) {
+    if (!defaults.empty()) defaults += ' ';
+    defaults += line;
+  }
   const std::pair<std::string, std::string> tokens[] = {{"{METHODS}", candidateSyntax()}, {"{DEFAULTS}", defaults}};
   std::string out;
   std::size_t start = 0;

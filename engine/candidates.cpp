@@ -193,7 +193,10 @@ std::vector<std::string> defaultCandidateLines(const std::vector<Candidate>& ext
     }
     std::sort(mine.begin(), mine.end(), [](const Candidate& a, const Candidate& b) { return a.values[0] < b.values[0]; });
     std::string line = std::string(method.word) + ":";
-    for (std::size_t i = 0; i < mine.size(); ++i) line += (i > 0 ? "," : "") + candidateParameterText(mine[i], table);
+    for (std::size_t i = 0; i < mine.size(); ++i) {
+      if (i > 0) line += ',';
+      line += candidateParameterText(mine[i], table);
+    }
     lines.push_back(line);
   }
   return lines;
@@ -213,7 +216,8 @@ std::string candidateSyntax(MethodTable table) {
       for (std::size_t k = 0; k < method.parameters.size(); ++k) {
         const ParameterInfo& parameter = method.parameters[k];
         const std::string item = std::string(parameter.name) + "=" + parameter.placeholder;
-        text += (k > 0 ? "," : "") + (parameter.required ? item : "[" + item + "]");
+        if (k > 0) text += ',';
+        text += parameter.required ? item : "[" + item + "]";
       }
     }
   }
