@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
+
+#include "engine/candidates.h"
 
 namespace varrow {
 
@@ -21,9 +24,9 @@ constexpr std::string_view kCompareUsage =
     "weighted by the population distribution of X.\n"
     "CONTROL_FILE gives the input, columns, scale, replications and seed; its method is not used.\n"
     "\n"
-    "  --method METHOD     post:S[,S...], pre:DEGREE[,DEGREE...], none, linear, mean or identity;\n"
-    "                      may be repeated. Without it: every method and the identity, post at\n"
-    "                      0.05, 0.1, 0.2, 0.3, 0.5, 0.75 and 1, pre at degrees 2 to 8\n"
+    "  --method METHOD     {METHODS};\n"
+    "                      may be repeated. A method with several parameters takes NAME=VALUE,\n"
+    "                      several values separated by '/'. Without it: {DEFAULTS}\n"
     "  --criterion METHOD  one candidate whose equating of the populations is the truth (default\n"
     "                      none, the unsmoothed equipercentile)\n"
     "  --csv PATH          also write one row per candidate and X raw score to PATH\n"
@@ -40,7 +43,7 @@ constexpr std::string_view kPlanUsage =
     "meets the target at every judged X raw score. The control file gives the population,\n"
     "the replications, the seed and the scale.\n"
     "\n"
-    "  --method METHOD post:0.05,0.1 | pre:2,4,6 | none | linear | mean | identity; may repeat\n"
+    "  --method METHOD {METHODS}; may repeat\n"
     "                  (default: the control file's method)\n"
     "  --target T      sd:F (SE <= F x SD of X, default sd:0.1), se:V (SE <= V),\n"
     "                  dtm:D (2 x SE <= D, dtm alone is dtm:0.5)\n"
@@ -75,6 +78,57 @@ constexpr std::array kOptions = {
     RunnerOption{"--help", "", "show this text"},
     RunnerOption{"--version", "", "show the program's version"},
 };
+
+// A help line broken at the help's width, each line after the first starting at the column.
+std::string wrappedLine(const std::string& line, std::size_t column, std::size_t width) {
+  std::string out = line.substr(0, column);
+  std::size_t length = column;
+  std::size_t start = column;
+  while (start < line.size()) {
+    std::size_t end = line.find(' ', start);
+    if (end == std::string::npos) end = line.size();
+    if (length > column && length + 1 + (end - start) > width) {
+      out += '\n' + std::string(column, ' ');
+      length = column;
+    } else if (length > column) {
+      out += ' ';
+      ++length;
+    }
+    out.append(line, start, end - start);
+    length += end - start;
+    start = end + 1;
+  }
+  return out;
+}
+
+// A usage text with the method table's words put in: {METHODS} (how each is written) and
+// {DEFAULTS} (the comparison's candidates when none are given); a line that takes one is wrapped
+// again, its continuation lines starting at the options' description column.
+std::string withMethods(std::string_view usage, std::size_t column) {
+  constexpr std::size_t kWidth = 96;
+  std::string defaults;
+  for (const std::string& line : defaultCandidateLines()) {
+    if (!defaults.empty()) defaults += ' ';
+    defaults += line;
+  }
+  const std::pair<std::string, std::string> tokens[] = {{"{METHODS}", candidateSyntax()}, {"{DEFAULTS}", defaults}};
+  std::string out;
+  std::size_t start = 0;
+  while (start < usage.size()) {
+    const std::size_t end = usage.find('\n', start);
+    std::string line(usage.substr(start, end - start));
+    bool filled = false;
+    for (const auto& [token, text] : tokens) {
+      const std::size_t at = line.find(token);
+      if (at == std::string::npos) continue;
+      line.replace(at, token.size(), text);
+      filled = true;
+    }
+    out += (filled ? wrappedLine(line, column, kWidth) : line) + "\n";
+    start = end == std::string_view::npos ? usage.size() : end + 1;
+  }
+  return out;
+}
 
 std::string flagWithArgument(const RunnerOption& option) {
   std::string text(option.flag);
@@ -151,22 +205,22 @@ std::string runnerManPage(std::string_view version) {
   out += ".SH EXIT STATUS\n";
   out += roffEscaped(kExitStatus);
   out += "\n.SH COMMANDS\n";
-  for (const std::string_view usage : {kCompareUsage, kPlanUsage}) {
+  for (const std::string& usage : {compareUsage(), planUsage()}) {
     out += ".PP\n.nf\n";
     std::size_t start = 0;
     while (start < usage.size()) {
       const std::size_t end = usage.find('\n', start);
-      out += roffEscaped(usage.substr(start, end - start));
+      out += roffEscaped(std::string_view(usage).substr(start, end - start));
       out += '\n';
-      start = end == std::string_view::npos ? usage.size() : end + 1;
+      start = end == std::string::npos ? usage.size() : end + 1;
     }
     out += ".fi\n";
   }
   return out;
 }
 
-std::string compareUsage() { return std::string(kCompareUsage); }
+std::string compareUsage() { return withMethods(kCompareUsage, 22); }
 
-std::string planUsage() { return std::string(kPlanUsage); }
+std::string planUsage() { return withMethods(kPlanUsage, 18); }
 
 }  // namespace varrow

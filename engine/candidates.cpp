@@ -1,5 +1,6 @@
 #include "engine/candidates.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -7,13 +8,7 @@
 namespace varrow {
 namespace {
 
-bool equateIdentity(double, const EquatingInput&, EquatingWorkspace&, std::span<double> eq) {
-  for (std::size_t i = 0; i < eq.size(); ++i) eq[i] = static_cast<double>(i);
-  return true;
-}
-
-constexpr MethodInfo kIdentity{kIdentityMethod, "", "identity", "Identity", "Identity", ParameterRule::none,
-                               false, equateIdentity};
+static_assert(std::tuple_size_v<decltype(RunParameters::methodValues)> == kMaxParameters);
 
 std::string shortest(double value) {
   char buffer[64];
@@ -30,86 +25,232 @@ std::optional<double> numberIn(std::string_view text) {
   return value;
 }
 
-std::string parameterProblem(const MethodInfo& method, std::string_view item) {
-  const std::optional<double> value = numberIn(item);
-  std::string quoted = "'";
-  quoted.append(item).append("'");
-  if (method.parameter == ParameterRule::smoothing) {
-    if (!value || !std::isfinite(*value) || *value < 0.0 || *value > 1.0)
-      return "smoothing parameter " + quoted + " of post is not a number from 0 to 1";
-    return {};
+std::vector<std::string_view> split(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  while (true) {
+    const std::size_t at = text.find(separator);
+    parts.push_back(text.substr(0, at));
+    if (at == std::string_view::npos) return parts;
+    text = text.substr(at + 1);
   }
-  if (!value || !std::isfinite(*value) || *value < 1.0 || *value != std::floor(*value) || *value > 32767.0)
-    return "degree " + quoted + " of pre is not a whole number of at least 1";
+}
+
+std::string valueProblem(const MethodInfo& method, const ParameterInfo& parameter, std::string_view item) {
+  const std::optional<double> value = numberIn(item);
+  if (value && std::isfinite(*value) && *value >= parameter.lowest && *value <= parameter.highest &&
+      (!parameter.whole || *value == std::floor(*value)))
+    return {};
+  return std::string(parameter.meaning) + " '" + std::string(item) + "' of " + method.word + " is not " +
+         parameter.rangeText;
+}
+
+std::string wordList(MethodTable table) {
+  std::string list;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (i > 0) list += i + 1 == table.size() ? " or " : ", ";
+    list += table[i].word;
+  }
+  return list;
+}
+
+// The values written for each parameter; an empty list where a parameter was left out.
+using WrittenValues = std::array<std::vector<double>, kMaxParameters>;
+
+std::string readNamed(const MethodInfo& method, std::string_view item, WrittenValues& written) {
+  const std::size_t equals = item.find('=');
+  const std::string_view name = item.substr(0, equals);
+  std::size_t k = 0;
+  while (k < method.parameters.size() && name != method.parameters[k].name) ++k;
+  if (k == method.parameters.size())
+    return "method " + std::string(method.word) + " has no parameter '" + std::string(name) + "'";
+  if (!written[k].empty()) return "parameter " + std::string(name) + " of " + method.word + " is given twice";
+  for (const std::string_view value : split(item.substr(equals + 1), '/')) {
+    std::string problem = valueProblem(method, method.parameters[k], value);
+    if (!problem.empty()) return problem;
+    written[k].push_back(*numberIn(value));
+  }
   return {};
+}
+
+std::string readWritten(const MethodInfo& method, std::string_view list, WrittenValues& written) {
+  bool named = false;
+  for (const std::string_view item : split(list, ',')) {
+    if (item.find('=') != std::string_view::npos) {
+      named = true;
+      std::string problem = readNamed(method, item, written);
+      if (!problem.empty()) return problem;
+      continue;
+    }
+    if (named) return "value '" + std::string(item) + "' of " + method.word + " stands after named parameters";
+    std::string problem = valueProblem(method, method.parameters[0], item);
+    if (!problem.empty()) return problem;
+    written[0].push_back(*numberIn(item));
+  }
+  return {};
+}
+
+// Every combination of the written values, the first parameter varying slowest.
+void combine(const MethodInfo& method, const WrittenValues& written, std::size_t k, Candidate partial,
+             std::vector<Candidate>& out) {
+  if (k == method.parameters.size()) {
+    out.push_back(partial);
+    return;
+  }
+  const ParameterInfo& parameter = method.parameters[k];
+  if (written[k].empty()) {
+    if (parameter.methodChooses) partial.chosenByMethod |= static_cast<std::uint8_t>(1u << k);
+    else partial.values[k] = parameter.defaultValue;
+    combine(method, written, k + 1, partial, out);
+    return;
+  }
+  for (const double value : written[k]) {
+    partial.values[k] = value;
+    combine(method, written, k + 1, partial, out);
+  }
+}
+
+std::string missingRequired(const MethodInfo& method, const WrittenValues& written) {
+  for (std::size_t k = 0; k < method.parameters.size(); ++k) {
+    if (method.parameters[k].required && written[k].empty()) {
+      return "method " + std::string(method.word) + " needs " + method.parameters[k].plural +
+             (k == 0 ? " after ':'" : " (" + std::string(method.parameters[k].name) + "=...)");
+    }
+  }
+  return {};
+}
+
+bool readsBack(const Candidate& candidate, MethodTable table);
+
+}  // namespace
+
+std::string candidateParameterText(const Candidate& candidate, MethodTable table) {
+  const MethodInfo* method = findMethod(candidate.method, table);
+  if (method == nullptr || method->parameters.empty()) return {};
+  if (method->parameters.size() == 1) return shortest(candidate.values[0]);
+  std::string text;
+  for (std::size_t k = 0; k < method->parameters.size(); ++k) {
+    if ((candidate.chosenByMethod >> k) & 1u) continue;
+    if (!text.empty()) text += ',';
+    text += std::string(method->parameters[k].name) + "=" + shortest(candidate.values[k]);
+  }
+  return text;
+}
+
+std::string candidateText(const Candidate& candidate, MethodTable table) {
+  const MethodInfo* method = findMethod(candidate.method, table);
+  if (method == nullptr) return "?";
+  const std::string parameters = candidateParameterText(candidate, table);
+  return parameters.empty() ? std::string(method->word) : std::string(method->word) + ":" + parameters;
+}
+
+std::string parseCandidates(std::string_view text, std::vector<Candidate>& out, MethodTable table) {
+  const std::size_t colon = text.find(':');
+  const std::string_view word = text.substr(0, colon);
+  const MethodInfo* method = methodFromWord(word, table);
+  if (method == nullptr) return "unknown method '" + std::string(word) + "' (use " + wordList(table) + ")";
+  if (method->parameters.empty() && colon != std::string_view::npos)
+    return "method " + std::string(word) + " takes no parameter";
+  WrittenValues written;
+  if (colon != std::string_view::npos && colon + 1 < text.size()) {
+    std::string problem = readWritten(*method, text.substr(colon + 1), written);
+    if (!problem.empty()) return problem;
+  }
+  std::string problem = missingRequired(*method, written);
+  if (!problem.empty()) return problem;
+  combine(*method, written, 0, Candidate(method->code), out);
+  return {};
+}
+
+std::vector<Candidate> defaultCandidates(MethodTable table) {
+  std::vector<Candidate> candidates;
+  for (const MethodInfo& method : table) {
+    if (!method.inDefaults) continue;
+    WrittenValues written;
+    if (!method.parameters.empty()) {
+      const ParameterInfo& first = method.parameters[0];
+      written[0].assign(first.defaults.begin(), first.defaults.end());
+      if (written[0].empty() && !first.methodChooses) written[0].push_back(first.defaultValue);
+    }
+    combine(method, written, 0, Candidate(method.code), candidates);
+  }
+  return candidates;
+}
+
+std::vector<std::string> defaultCandidateLines(const std::vector<Candidate>& extra, MethodTable table) {
+  std::vector<Candidate> all = defaultCandidates(table);
+  std::vector<std::string> lines;
+  for (const MethodInfo& method : table) {
+    std::vector<Candidate> mine;
+    for (const Candidate& c : all)
+      if (c.method == method.code) mine.push_back(c);
+    for (const Candidate& c : extra)
+      if (c.method == method.code && readsBack(c, table) && std::find(mine.begin(), mine.end(), c) == mine.end())
+        mine.push_back(c);
+    if (mine.empty()) continue;
+    if (method.parameters.size() != 1) {
+      for (const Candidate& c : mine) lines.push_back(candidateText(c, table));
+      continue;
+    }
+    std::sort(mine.begin(), mine.end(), [](const Candidate& a, const Candidate& b) { return a.values[0] < b.values[0]; });
+    std::string line = std::string(method.word) + ":";
+    for (std::size_t i = 0; i < mine.size(); ++i) {
+      if (i > 0) line += ',';
+      line += candidateParameterText(mine[i], table);
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string candidateSyntax(MethodTable table) {
+  std::string text;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (i > 0) text += i + 1 == table.size() ? " or " : ", ";
+    const MethodInfo& method = table[i];
+    text += method.word;
+    if (method.parameters.size() == 1) {
+      const std::string p = method.parameters[0].placeholder;
+      text += ":" + p + "[," + p + "...]";
+    } else if (!method.parameters.empty()) {
+      text += ":";
+      for (std::size_t k = 0; k < method.parameters.size(); ++k) {
+        const ParameterInfo& parameter = method.parameters[k];
+        const std::string item = std::string(parameter.name) + "=" + parameter.placeholder;
+        if (k > 0) text += ',';
+        text += parameter.required ? item : "[" + item + "]";
+      }
+    }
+  }
+  return text;
+}
+
+namespace {
+
+// Whether the candidate is one a user could write: its text parses back to it.
+bool readsBack(const Candidate& candidate, MethodTable table) {
+  std::vector<Candidate> again;
+  return parseCandidates(candidateText(candidate, table), again, table).empty() && again.size() == 1 &&
+         again[0] == candidate;
 }
 
 }  // namespace
 
-const MethodInfo& identityMethod() { return kIdentity; }
-
-const MethodInfo* findCandidateMethod(int code) { return code == kIdentityMethod ? &kIdentity : findMethod(code); }
-
-std::string candidateParameterText(const Candidate& candidate) {
-  const MethodInfo* method = findCandidateMethod(candidate.method);
-  if (method == nullptr || method->parameter == ParameterRule::none) return {};
-  return shortest(candidate.parameter);
-}
-
-std::string candidateText(const Candidate& candidate) {
-  const MethodInfo* method = findCandidateMethod(candidate.method);
-  if (method == nullptr) return "?";
-  const std::string parameter = candidateParameterText(candidate);
-  return parameter.empty() ? std::string(method->word) : std::string(method->word) + ":" + parameter;
-}
-
-std::string parseCandidates(std::string_view text, std::vector<Candidate>& out) {
-  const std::size_t colon = text.find(':');
-  const std::string_view word = text.substr(0, colon);
-  const MethodInfo* method = word == kIdentity.word ? &kIdentity : methodFromWord(word);
+Candidate runCandidate(const RunParameters& parameters) {
+  Candidate candidate(parameters.method);
+  candidate.values = parameters.methodValues;
+  candidate.chosenByMethod = parameters.chosenByMethod;
+  const MethodInfo* method = findMethod(parameters.method);
   if (method == nullptr) {
-    return "unknown method '" + std::string(word) + "' (use post, pre, none, linear, mean or identity)";
+    candidate.values[0] = parameters.smoothingParameter;
+  } else if (method->formParameter >= 0) {
+    candidate.values[static_cast<std::size_t>(method->formParameter)] = parameters.smoothingParameter;
   }
-  if (method->parameter == ParameterRule::none) {
-    if (colon != std::string_view::npos) return "method " + std::string(word) + " takes no parameter";
-    out.push_back({method->code, 0.0});
-    return {};
-  }
-  if (colon == std::string_view::npos || colon + 1 == text.size()) {
-    return "method " + std::string(word) + " needs " +
-           (method->parameter == ParameterRule::smoothing ? "smoothing parameters" : "degrees") + " after ':'";
-  }
-  std::vector<Candidate> parsed;
-  std::string_view rest = text.substr(colon + 1);
-  while (true) {
-    const std::size_t comma = rest.find(',');
-    const std::string_view item = rest.substr(0, comma);
-    std::string problem = parameterProblem(*method, item);
-    if (!problem.empty()) return problem;
-    parsed.push_back({method->code, *numberIn(item)});
-    if (comma == std::string_view::npos) break;
-    rest = rest.substr(comma + 1);
-  }
-  out.insert(out.end(), parsed.begin(), parsed.end());
-  return {};
-}
-
-std::vector<Candidate> defaultCandidates() {
-  std::vector<Candidate> candidates;
-  for (const double s : {0.05, 0.1, 0.2, 0.3, 0.5, 0.75, 1.0}) candidates.push_back({kPostSmooth, s});
-  for (int degree = 2; degree <= 8; ++degree) candidates.push_back({kPreSmooth, static_cast<double>(degree)});
-  for (const int code : {kUnsmoothed, kLinear, kMeanEqu}) candidates.push_back({code, 0.0});
-  candidates.push_back({kIdentityMethod, 0.0});
-  return candidates;
+  return candidate;
 }
 
 Outcome equateCandidate(const Candidate& candidate, const EquatingInput& input, EquatingWorkspace& workspace,
-                      std::span<double> eq) {
-  if (candidate.method == kIdentityMethod) {
-    equateIdentity(0.0, input, workspace, eq);
-    return Outcome::success();
-  }
-  return equateMethod(candidate, input, workspace, eq);
+                        std::span<double> eq, MethodTable table) {
+  return equateMethod(candidate, input, workspace, eq, table);
 }
 
 }  // namespace varrow

@@ -1,9 +1,13 @@
 #pragma once
-// Candidates as users write them on the command line and in dialogs: "post:0.05,0.1",
-// "pre:2,4,6", "none", "linear", "mean" and "identity" (no equating: the X score itself, the
-// baseline an equating has to beat).
+// Candidates as users write them on the command line, in control files and in dialogs, read and
+// written from the method table alone:
+//   word                      a method without parameters, or with every parameter left out
+//   word:V1,V2,...            values of the method's first parameter, one candidate each
+//                             ("post:0.05,0.1", "pre:2,4,6")
+//   word:NAME=V1/V2,NAME=V    named parameters, each with one value or several separated by '/';
+//                             one candidate for every combination, the first named varying slowest
+// A bare value may stand before named ones as the first parameter's ("kernel:6,bandwidth=0.6").
 
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,32 +18,37 @@
 
 namespace varrow {
 
-// The method code of the identity candidate; it is no run method, so the table above does not list it.
-inline constexpr int kIdentityMethod = 0;
-
-// The table entry for the identity, which equates score i to i.
-const MethodInfo& identityMethod();
-// findMethod, plus the identity for kIdentityMethod.
-const MethodInfo* findCandidateMethod(int code);
-
-// "post:0.2", "pre:6", "none", ...: how a candidate is written back. Parameters print in the shortest
-// form that reads back to the same number.
-std::string candidateText(const Candidate& candidate);
-// The parameter alone as candidateText writes it, empty for a method without one.
-std::string candidateParameterText(const Candidate& candidate);
+// "post:0.2", "pre:6", "none", ...: how a candidate is written back, so that it parses to the same
+// candidate. Values print in the shortest form that reads back to the same number; a method with
+// one parameter writes its value alone, one with more writes NAME=VALUE for each parameter not
+// left to the method.
+std::string candidateText(const Candidate& candidate, MethodTable table = methodTable());
+// The parameters alone as candidateText writes them, empty for a method without any.
+std::string candidateParameterText(const Candidate& candidate, MethodTable table = methodTable());
 
 // Parses one --method argument into candidates, appended to out in the order written. Returns the
-// empty text, or a message naming what was wrong (nothing is appended then). Smoothing parameters
-// must be finite numbers from 0 to 1, degrees whole numbers of at least 1; methods without a
-// parameter take none.
-std::string parseCandidates(std::string_view text, std::vector<Candidate>& out);
+// empty text, or a message naming what was wrong (nothing is appended then).
+std::string parseCandidates(std::string_view text, std::vector<Candidate>& out, MethodTable table = methodTable());
 
-// The candidates a comparison uses when none are given: every method and the identity, postsmoothing
-// at 0.05, 0.1, 0.2, 0.3, 0.5, 0.75 and 1, presmoothing at degrees 2 to 8.
-std::vector<Candidate> defaultCandidates();
+// The candidates a comparison uses when none are given: every row marked for the defaults, in the
+// table's order, at its first parameter's default values.
+std::vector<Candidate> defaultCandidates(MethodTable table = methodTable());
+
+// The defaults one line per method, as a dialog shows them for editing; extra (a run's own
+// candidate, say) joins its method's line in order of value when it is not there already.
+std::vector<std::string> defaultCandidateLines(const std::vector<Candidate>& extra = {},
+                                               MethodTable table = methodTable());
+
+// How each method is written, for help texts: "post:S[,S...], pre:DEGREE[,DEGREE...], none, ...
+// or identity".
+std::string candidateSyntax(MethodTable table = methodTable());
+
+// The candidate a single run equates by: its method at its form parameter (and any further
+// parameters the control file's Method line gave).
+Candidate runCandidate(const RunParameters& parameters);
 
 // Equates by the candidate, the identity included (see equateMethod).
 Outcome equateCandidate(const Candidate& candidate, const EquatingInput& input, EquatingWorkspace& workspace,
-                      std::span<double> eq);
+                        std::span<double> eq, MethodTable table = methodTable());
 
 }  // namespace varrow

@@ -22,7 +22,7 @@ const char* const kCsvColumns =
 namespace {
 
 std::string methodWord(const Candidate& candidate) {
-  const MethodInfo* method = findCandidateMethod(candidate.method);
+  const MethodInfo* method = findMethod(candidate.method);
   return method != nullptr ? method->word : "?";
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "engine/run_parameters.h"
 #include "methods/equipercentile.h"
@@ -13,40 +14,58 @@
 namespace varrow {
 namespace {
 
-bool equatePost(double parameter, const EquatingInput& in, EquatingWorkspace& workspace, std::span<double> eq) {
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+bool equatePost(const Candidate& c, const EquatingInput& in, EquatingWorkspace& workspace, std::span<double> eq) {
   const std::span<double> outputs[1] = {eq};
-  const double parameters[1] = {parameter};
+  const double parameters[1] = {c.parameter()};
   const auto hiX = static_cast<int>(in.x.size()) - 1;
   const auto hiY = static_cast<int>(in.y.size()) - 1;
   return equatePostsmoothed(0, hiX, 0, hiY, in.xSize, in.ySize, in.x, in.y, outputs, parameters,
                             kPostsmoothingPercentileCut, workspace.postsmoothing) == 0;
 }
 
-bool equatePre(double parameter, const EquatingInput& in, EquatingWorkspace& workspace, std::span<double> eq) {
-  const int degree = presmoothingDegree(parameter);
+bool equatePre(const Candidate& c, const EquatingInput& in, EquatingWorkspace& workspace, std::span<double> eq) {
+  const int degree = presmoothingDegree(c.parameter());
   const int report = equatePresmoothed(in.xSize, in.ySize, in.x, in.y, degree, degree, eq, workspace.presmoothing);
   return static_cast<std::int16_t>(report) > 0;
 }
 
-bool equateUnsmoothed(double, const EquatingInput& in, EquatingWorkspace&, std::span<double> eq) {
+bool equateUnsmoothed(const Candidate&, const EquatingInput& in, EquatingWorkspace&, std::span<double> eq) {
   return equateEquipercentile(in.x, in.y, eq) != 0;
 }
 
-bool equateLinear(double, const EquatingInput& in, EquatingWorkspace&, std::span<double> eq) {
+bool equateLinear(const Candidate&, const EquatingInput& in, EquatingWorkspace&, std::span<double> eq) {
   return equateMeanOrLinear(in.x, in.y, 0, eq) != 0;
 }
 
-bool equateMean(double, const EquatingInput& in, EquatingWorkspace&, std::span<double> eq) {
+bool equateMean(const Candidate&, const EquatingInput& in, EquatingWorkspace&, std::span<double> eq) {
   return equateMeanOrLinear(in.x, in.y, 1, eq) != 0;
 }
 
+bool equateIdentity(const Candidate&, const EquatingInput&, EquatingWorkspace&, std::span<double> eq) {
+  for (std::size_t i = 0; i < eq.size(); ++i) eq[i] = static_cast<double>(i);
+  return true;
+}
+
+constexpr double kSmoothingDefaults[] = {0.05, 0.1, 0.2, 0.3, 0.5, 0.75, 1.0};
+constexpr double kDegreeDefaults[] = {2, 3, 4, 5, 6, 7, 8};
+
+constexpr ParameterInfo kSmoothing[] = {{"s", "S", "smoothing parameter", "smoothing parameters", false, 0.0, 1.0,
+                                         "a number from 0 to 1", -kInfinity, 1.0, true, 0.0, false,
+                                         kSmoothingDefaults}};
+constexpr ParameterInfo kDegree[] = {{"degree", "DEGREE", "degree", "degrees", true, 1.0, 32767.0,
+                                      "a whole number of at least 1", 1.0, kInfinity, true, 0.0, false,
+                                      kDegreeDefaults}};
+
 constexpr MethodInfo kMethods[] = {
-    {kPostSmooth, "PO", "post", "Post-Smoothing", "kPostSmooth", ParameterRule::smoothing, true, equatePost},
-    {kPreSmooth, "PR", "pre", "Pre-Smoothing", "kPreSmooth", ParameterRule::degree, true, equatePre},
-    {kUnsmoothed, "N", "none", "Unsmoothed equipercentile", "kUnsmoothed", ParameterRule::none, true,
+    {kPostSmooth, "PO", "post", "Post-Smoothing", "kPostSmooth", kSmoothing, 0, kRandomGroups, true, true, equatePost},
+    {kPreSmooth, "PR", "pre", "Pre-Smoothing", "kPreSmooth", kDegree, 0, kRandomGroups, true, true, equatePre},
+    {kUnsmoothed, "N", "none", "Unsmoothed equipercentile", "kUnsmoothed", {}, -1, kRandomGroups, true, true,
      equateUnsmoothed},
-    {kLinear, "L", "linear", "Linear", "kLinear", ParameterRule::none, false, equateLinear},
-    {kMeanEqu, "M", "mean", "Mean", "kMeanEqu", ParameterRule::none, false, equateMean},
+    {kLinear, "L", "linear", "Linear", "kLinear", {}, -1, kRandomGroups, false, true, equateLinear},
+    {kMeanEqu, "M", "mean", "Mean", "kMeanEqu", {}, -1, kRandomGroups, false, true, equateMean},
+    {kIdentityMethod, nullptr, "identity", "Identity", nullptr, {}, -1, kRandomGroups, false, true, equateIdentity},
 };
 
 bool startsWithKey(std::string_view word, const char* key) {
@@ -60,41 +79,44 @@ bool startsWithKey(std::string_view word, const char* key) {
 
 }  // namespace
 
-std::span<const MethodInfo> methodTable() { return kMethods; }
+MethodTable methodTable() { return kMethods; }
 
 std::string methodName(int code) {
   const MethodInfo* method = findMethod(code);
-  return method != nullptr ? method->reportName : std::string();
+  return method != nullptr && method->controlKey != nullptr ? method->reportName : std::string();
 }
 
-const MethodInfo* findMethod(int code) {
-  for (const MethodInfo& m : kMethods) {
+const MethodInfo* findMethod(int code, MethodTable table) {
+  for (const MethodInfo& m : table) {
     if (m.code == code) return &m;
   }
   return nullptr;
 }
 
-const MethodInfo* methodFromControlWord(std::string_view word) {
-  for (const MethodInfo& m : kMethods) {
-    if (startsWithKey(word, m.controlKey)) return &m;
+const MethodInfo* methodFromControlWord(std::string_view word, MethodTable table) {
+  for (const MethodInfo& m : table) {
+    if (m.controlKey != nullptr && startsWithKey(word, m.controlKey)) return &m;
   }
   return nullptr;
 }
 
-const MethodInfo* methodFromWord(std::string_view word) {
-  for (const MethodInfo& m : kMethods) {
+const MethodInfo* methodFromWord(std::string_view word, MethodTable table) {
+  for (const MethodInfo& m : table) {
     if (word == m.word) return &m;
   }
   return nullptr;
 }
 
+const ParameterInfo* formParameter(const MethodInfo& method) {
+  if (method.formParameter < 0 || static_cast<std::size_t>(method.formParameter) >= method.parameters.size())
+    return nullptr;
+  return &method.parameters[static_cast<std::size_t>(method.formParameter)];
+}
+
 bool acceptsParameter(const MethodInfo& method, double parameter) {
-  switch (method.parameter) {
-    case ParameterRule::smoothing: return std::isfinite(parameter) && parameter <= 1.0;
-    case ParameterRule::degree: return std::isfinite(parameter) && parameter >= 1.0;
-    case ParameterRule::none: return true;
-  }
-  return true;
+  const ParameterInfo* info = formParameter(method);
+  return info == nullptr ||
+         (std::isfinite(parameter) && parameter >= info->runLowest && parameter <= info->runHighest);
 }
 
 int presmoothingDegree(double parameter) {
@@ -105,12 +127,12 @@ int presmoothingDegree(double parameter) {
 }
 
 Outcome equateMethod(const Candidate& candidate, const EquatingInput& input, EquatingWorkspace& workspace,
-                   std::span<double> eq) {
-  const MethodInfo* method = findMethod(candidate.method);
+                     std::span<double> eq, MethodTable table) {
+  const MethodInfo* method = findMethod(candidate.method, table);
   // A method that reports success but leaves a score that is not a finite number has failed as
   // well: a diverged log-linear fit, for one, would otherwise print "nan" means beside standard
   // deviations of 0.
-  if (method == nullptr || !method->equate(candidate.parameter, input, workspace, eq) ||
+  if (method == nullptr || !method->equate(candidate, input, workspace, eq) ||
       !std::all_of(eq.begin(), eq.end(), [](double e) { return std::isfinite(e); })) {
     return Outcome::failure(Status::methodFailed, kEquatingError);
   }

@@ -10,7 +10,7 @@ namespace {
 const char* onText(PlanScore on) { return on == PlanScore::raw ? "raw" : "scale"; }
 
 const char* methodWord(const Candidate& candidate) {
-  const MethodInfo* info = findCandidateMethod(candidate.method);
+  const MethodInfo* info = findMethod(candidate.method);
   return info != nullptr ? info->word : "";
 }
 

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/c_locale.h"
+#include "engine/candidates.h"
 #include "engine/method_table.h"
 #include "engine/output_file.h"
 #include "engine/report_stream.h"
@@ -97,8 +98,11 @@ void printSettingsLines(ReportStream& out, const SettingsLines& lines) {
   if (lines.withMethod) {
     const MethodInfo* method = findMethod(p.method);
     out.print("Type of equating function:\t%s\n", method != nullptr ? method->reportName : "");
-    if (method != nullptr && method->parameter != ParameterRule::none)
+    if (method != nullptr && formParameter(*method) != nullptr)
       out.print("Smoothing parameter:\t%lf\n", p.smoothingParameter);
+    // A method whose parameters are more than the form's one names them all.
+    if (method != nullptr && method->parameters.size() > 1)
+      out.print("Method parameters:\t%s\n", candidateParameterText(runCandidate(p)).c_str());
   }
   out.print("Number of replications:\t%ld\n", static_cast<long>(p.replications));
   if (lines.withSeed) out.print("Seed:\t%ld\n", static_cast<long>(p.seed));

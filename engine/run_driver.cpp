@@ -4,6 +4,7 @@
 #include <new>
 #include <optional>
 
+#include "engine/candidates.h"
 #include "engine/population_input.h"
 #include "engine/report.h"
 
@@ -68,7 +69,7 @@ RunSummary summaryOf(const RunResults& r, const Population& population, const Ru
 // The replicated run proper, once the population and the accumulator exist.
 Outcome replicate(const RunParameters& parameters, const Population& population, ScoreAccumulator& accumulator,
                   const ProgressCallback& progress, RunResults& results) {
-  const Candidate candidate{parameters.method, parameters.smoothingParameter};
+  const Candidate candidate = runCandidate(parameters);
   ReplicationWorkspace workspace(population);
   // The population equating draws nothing, so the replications see the same deviates without it.
   EquatedConversion reference;
@@ -87,8 +88,7 @@ Outcome populationPass(const RunParameters& parameters, const Population& popula
   EquatingWorkspace workspace;
   EquatedConversion conversion;
   Outcome outcome =
-      equatePopulation(population, {parameters.method, parameters.smoothingParameter}, parameters.scale, workspace,
-                       conversion);
+      equatePopulation(population, runCandidate(parameters), parameters.scale, workspace, conversion);
   if (outcome.ok()) keepPopulationEquating(std::move(conversion), results);
   return outcome;
 }

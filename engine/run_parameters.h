@@ -28,6 +28,11 @@ struct RunParameters {
   std::int32_t seed = 0;
   double smoothingParameter = 0.0;  // spline parameter, or the log-linear degree
   std::int16_t method = kPostSmooth;
+  // A method with more than one parameter, set by a control file's Method line: its values in
+  // the order the method table declares them (the form parameter's own is smoothingParameter),
+  // and which were left for the method to choose (bit k for parameter k).
+  std::array<double, 3> methodValues{};
+  std::uint8_t chosenByMethod = 0;
   // 1-based columns of the population file: X frequencies, Y frequencies, Y scale scores.
   std::array<std::int16_t, 3> columns{1, 2, 3};
   ScaleSpec scale;

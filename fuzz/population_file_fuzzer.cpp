@@ -9,7 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
+#include "engine/method_table.h"
 #include "engine/population_input.h"
 #include "fuzz/scratch_file.h"
 #include "fuzz/study_check.h"
@@ -74,10 +76,19 @@ void runStudy(const std::string& path, std::size_t size, const std::array<std::i
   p.scale = {1.0, 36.0, 1.0};
   p.seed = 4242;
   const bool finite = moderate(input);
-  // Every method in turn would slow the target fivefold; the input's length picks the method
-  // (and the spline parameter), and mutations that change the length move them on.
-  p.method = static_cast<std::int16_t>(varrow::kPostSmooth + static_cast<int>(size % 5));
-  p.smoothingParameter = p.method == varrow::kPreSmooth ? 3.0 : 0.15 * static_cast<double>(size % 7);
+  // Every method in turn would slow the target severalfold; the input's length picks the method
+  // of the table's runnable rows (and its parameter among the method's defaults), and mutations
+  // that change the length move them on.
+  std::vector<const varrow::MethodInfo*> runnable;
+  for (const varrow::MethodInfo& m : varrow::methodTable()) {
+    if (m.controlKey != nullptr) runnable.push_back(&m);
+  }
+  const varrow::MethodInfo& method = *runnable[size % runnable.size()];
+  p.method = static_cast<std::int16_t>(method.code);
+  if (const varrow::ParameterInfo* parameter = varrow::formParameter(method)) {
+    p.smoothingParameter = parameter->defaults.empty() ? parameter->defaultValue
+                                                       : parameter->defaults[size % parameter->defaults.size()];
+  }
   p.replications = 0;
   varrow::fuzz::runAndCheck(p, path, input.xCount, finite);
   if (!replicate) return;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/method_table.h"
 #include "engine/report.h"
 #include "engine/run_driver.h"
 #include "engine/version.h"
@@ -38,7 +39,9 @@ inline std::string readWhole(const std::string& path) {
 // The number of lines a complete report of this run has.
 inline std::size_t expectedReportLines(const RunParameters& p, int xCount) {
   const bool populationPass = p.replications <= 0;
-  std::size_t lines = 9 + (p.method < kUnsmoothed ? 1 : 0) + static_cast<std::size_t>(xCount);
+  const MethodInfo* method = findMethod(p.method);
+  const bool parameterLine = method != nullptr && formParameter(*method) != nullptr;
+  std::size_t lines = 9 + (parameterLine ? 1 : 0) + static_cast<std::size_t>(xCount);
   if (!populationPass) lines += 1 + 2 + static_cast<std::size_t>(xCount);
   return lines;
 }

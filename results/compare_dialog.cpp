@@ -11,32 +11,21 @@
 #include <algorithm>
 #include <limits>
 
+#include "engine/candidates.h"
 #include "engine/run_driver.h"
 #include "results/action_helpers.h"
 
 namespace varrow {
 namespace {
 
-// One line "word:p1,p2,..." with the parameters in increasing order, each once.
-QString candidateLine(int method, std::vector<double> parameters) {
-  std::sort(parameters.begin(), parameters.end());
-  parameters.erase(std::unique(parameters.begin(), parameters.end()), parameters.end());
-  QStringList items;
-  for (const double p : parameters) items << QString::fromStdString(candidateParameterText({method, p}));
-  return QString::fromLatin1(findCandidateMethod(method)->word) + QLatin1Char(':') + items.join(QLatin1Char(','));
-}
-
 constexpr int kDefaultReplications = 1000;
 
 }  // namespace
 
-QStringList defaultCandidateLines(const RunParameters& run) {
-  std::vector<double> post{0.05, 0.1, 0.2, 0.5, 1.0};
-  std::vector<double> pre{2, 3, 4, 5, 6, 7, 8};
-  if (run.method == kPostSmooth) post.push_back(run.smoothingParameter);
-  if (run.method == kPreSmooth && run.smoothingParameter >= 1.0) pre.push_back(run.smoothingParameter);
-  return {candidateLine(kPostSmooth, post), candidateLine(kPreSmooth, pre), QStringLiteral("none"), QStringLiteral("linear"),
-          QStringLiteral("mean"), QStringLiteral("identity")};
+QStringList dialogCandidateLines(const RunParameters& run) {
+  QStringList lines;
+  for (const std::string& line : defaultCandidateLines({runCandidate(run)})) lines << QString::fromStdString(line);
+  return lines;
 }
 
 CompareDialog::CompareDialog(const RunParameters& run, QWidget* parent) : QDialog(parent) {
@@ -45,21 +34,27 @@ CompareDialog::CompareDialog(const RunParameters& run, QWidget* parent) : QDialo
 
   auto* intro = new QLabel(trTextEdit(QT_TRANSLATE_NOOP(
                                "TextEdit",
-                               "Every candidate equates the same samples. One method per line: post:S,S,..., "
-                               "pre:DEGREE,..., none, linear, mean or identity (not equating).")),
+                               "Every candidate equates the same samples. One method per line: %1. "
+                               "A method with several parameters takes NAME=VALUE; several values are "
+                               "separated by '/'. The identity does not equate.")).arg(
+                               QString::fromStdString(candidateSyntax())),
                            this);
   intro->setWordWrap(true);
 
-  candidates = new QPlainTextEdit(defaultCandidateLines(run).join(QLatin1Char('\n')), this);
+  candidates = new QPlainTextEdit(dialogCandidateLines(run).join(QLatin1Char('\n')), this);
   candidates->setObjectName(QStringLiteral("compareCandidates"));
   candidates->setLineWrapMode(QPlainTextEdit::NoWrap);
 
   criterion = new QComboBox(this);
   criterion->setObjectName(QStringLiteral("compareCriterion"));
-  QStringList criteria{QStringLiteral("none"), QStringLiteral("linear"), QStringLiteral("mean")};
-  // The run's own method at its own parameter, too, for a user who trusts it as the truth.
-  if (run.method == kPostSmooth || run.method == kPreSmooth)
-    criteria << QString::fromStdString(candidateText({run.method, run.smoothingParameter}));
+  QStringList criteria;
+  for (const MethodInfo& method : methodTable()) {
+    if (method.parameters.empty() && method.code != kIdentityMethod) criteria << QString::fromLatin1(method.word);
+  }
+  // The run's own method at its own parameters, too, for a user who trusts it as the truth.
+  const MethodInfo* own = findMethod(run.method);
+  if (own != nullptr && !own->parameters.empty())
+    criteria << QString::fromStdString(candidateText(runCandidate(run)));
   for (const QString& text : criteria) criterion->addItem(text, text);
   criterion->setToolTip(trTextEdit(QT_TRANSLATE_NOOP(
       "TextEdit", "The equating of the population distributions that bias and RMSE are measured against")));

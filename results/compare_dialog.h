@@ -25,10 +25,9 @@ struct CompareRequest {
   std::int32_t seed = 1;
 };
 
-// The candidate lines the dialog starts with: postsmoothing at 0.05, 0.1, 0.2, 0.5 and 1 and at the
-// run's own S, presmoothing at degrees 2 to 8 and at the run's own degree, then none, linear,
-// mean and identity, one method to a line.
-QStringList defaultCandidateLines(const RunParameters& run);
+// The candidate lines the dialog starts with: the comparison's default candidates, one method to a
+// line, with the run's own candidate joining its method's line.
+QStringList dialogCandidateLines(const RunParameters& run);
 
 // Child object names: "compareCandidates" (one candidate line per line), "compareCriterion",
 // "compareReplications", "compareSeed", "compareProblem" (why OK did nothing).

@@ -184,7 +184,7 @@ QStandardItemModel* summaryModel(const ComparisonResult& r, QObject* parent) {
   model->setHorizontalHeaderLabels(QString::fromLatin1(kSummaryColumns).split(QLatin1Char('\t')));
   for (int k = 0; k < int(r.candidates.size()); ++k) {
     const CandidateComparison& c = r.candidates[std::size_t(k)];
-    QList<QStandardItem*> row{textItem(QString::fromLatin1(findCandidateMethod(c.candidate.method)->word)),
+    QList<QStandardItem*> row{textItem(QString::fromLatin1(findMethod(c.candidate.method)->word)),
                               textItem(QString::fromStdString(candidateParameterText(c.candidate)))};
     if (c.failed() || c.statistics.replications == 0) {
       for (int column = 0; column < 10; ++column) {

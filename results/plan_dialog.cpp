@@ -71,9 +71,10 @@ PlanDialog::PlanDialog(const RunParameters& parameters, const Population& popula
   scores->addWidget(lastScore_);
   scores->addStretch(1);
 
-  methods_ = new QLineEdit(QString::fromStdString(candidateText({parameters.method, parameters.smoothingParameter})), this);
+  methods_ = new QLineEdit(QString::fromStdString(candidateText(runCandidate(parameters))), this);
   methods_->setObjectName(QStringLiteral("planMethods"));
-  methods_->setToolTip(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Candidates separated by spaces, as post:0.1,0.2 pre:6 none linear mean")));
+  methods_->setToolTip(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Candidates separated by spaces: %1"))
+                           .arg(QString::fromStdString(candidateSyntax())));
   sizes_ = new QLineEdit(sizesText(defaultPlanSizes(1.0)), this);
   sizes_->setObjectName(QStringLiteral("planSizes"));
   sizes_->setToolTip(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Examinees per form, or NX:NY pairs, separated by commas")));

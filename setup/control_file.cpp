@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/candidates.h"
 #include "engine/method_table.h"
 #include "engine/population_input.h"
 
@@ -50,6 +51,21 @@ bool readLong(const std::string& token, std::int32_t& value) {
 
 bool readDouble(const std::string& token, double& value) { return std::sscanf(token.c_str(), "%lf", &value) == 1; }
 
+// A Method line: one candidate, written as on the command line, sets the method and its parameters.
+std::string applyMethod(const std::string& text, RunParameters& p) {
+  std::vector<Candidate> candidates;
+  std::string problem = parseCandidates(text, candidates);
+  if (problem.empty() && candidates.size() != 1) problem = "a single run takes one candidate";
+  if (!problem.empty()) return "Error when reading method: " + problem + ".";
+  const Candidate& candidate = candidates[0];
+  const MethodInfo& method = *findMethod(candidate.method);
+  p.method = static_cast<std::int16_t>(candidate.method);
+  p.methodValues = candidate.values;
+  p.chosenByMethod = candidate.chosenByMethod;
+  if (method.formParameter >= 0) p.smoothingParameter = candidate.values[static_cast<std::size_t>(method.formParameter)];
+  return {};
+}
+
 // Applies one keyword line; returns its message, or the empty text when it was read.
 std::string applyLine(const std::vector<std::string>& tokens, RunParameters& p, std::string& inputPath,
                       std::string& outputPath) {
@@ -68,6 +84,9 @@ std::string applyLine(const std::vector<std::string>& tokens, RunParameters& p, 
       if (count != 2) return "Error when reading input file.";
       inputPath = tokens[1];
       return {};
+    case 'M':
+      if (count != 2) return "Error when reading method.";
+      return applyMethod(tokens[1], p);
     case 'O':
       if (count != 2) return "Error when reading output file.";
       outputPath = tokens[1];
@@ -88,6 +107,8 @@ std::string applyLine(const std::vector<std::string>& tokens, RunParameters& p, 
         const MethodInfo* method = methodFromControlWord(tokens[1]);
         if (method == nullptr) return "Error when reading smooth.";
         p.method = static_cast<std::int16_t>(method->code);
+        p.methodValues = {};
+        p.chosenByMethod = 0;
         return {};
       }
       if (second == 'C') {

@@ -140,12 +140,17 @@ void mainWidget::buildRows(QWidget* column) {
   groupLayout->setContentsMargins(6, 2, 6, 2);
   groupLayout->setSpacing(kSpacing);
   methodGroup = new QButtonGroup(this);
-  for (int i = 0; i < 5; ++i) {
-    auto* button = new QRadioButton(QString::fromLatin1(methodTable()[static_cast<std::size_t>(i)].buttonText), smoothGroup);
-    button->setObjectName(QStringLiteral("methodButtons%1").arg(i));
+  // The table's rows with a button, in its order; a button's identifier is its place.
+  std::size_t placed = 0;
+  for (const MethodInfo& method : methodTable()) {
+    if (method.buttonText == nullptr || placed == methodButtons.size()) continue;
+    auto* button = new QRadioButton(QString::fromLatin1(method.buttonText), smoothGroup);
+    button->setObjectName(QStringLiteral("methodButtons%1").arg(placed));
     groupLayout->addWidget(button);
-    methodGroup->addButton(button, i);
-    methodButtons[i] = button;
+    methodGroup->addButton(button, static_cast<int>(placed));
+    methodButtons[placed] = button;
+    buttonCodes[placed] = method.code;
+    ++placed;
   }
   methodButtons[0]->setChecked(true);
   row2->setFixedHeight(4 * methodButtons[0]->sizeHint().height());
@@ -228,7 +233,7 @@ void mainWidget::show_outputWindow_slot() {
     messages += QStringLiteral("Please input a valid parameter.\n");
   }
 
-  parameters.method = static_cast<std::int16_t>(methodGroup->checkedId() + 1);
+  parameters.method = static_cast<std::int16_t>(buttonCodes[static_cast<std::size_t>(methodGroup->checkedId())]);
   for (int i = 0; i < 3; ++i) parameters.columns[i] = static_cast<std::int16_t>(columnBoxes[i]->value());
 
   std::array<std::optional<double>, 3> scale;
@@ -296,7 +301,9 @@ void mainWidget::readFromFile_slot() {
 void mainWidget::fillFields(const RunParameters& parameters, const QString& inputPath, const QString& outputPath) {
   replicationsBox->setValue(parameters.replications);
   seedEdit->setText(QString::number(parameters.seed));
-  if (parameters.method >= 1 && parameters.method <= 5) methodButtons[parameters.method - 1]->setChecked(true);
+  for (std::size_t i = 0; i < buttonCodes.size(); ++i) {
+    if (buttonCodes[i] == parameters.method && methodButtons[i] != nullptr) methodButtons[i]->setChecked(true);
+  }
   parameterEdit->setText(numberText(parameters.smoothingParameter));
   for (int i = 0; i < 3; ++i) columnBoxes[i]->setValue(parameters.columns[i]);
   scaleEdits[0]->setText(numberText(parameters.scale.min));

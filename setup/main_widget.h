@@ -48,6 +48,7 @@ class mainWidget : public QWidget {
   QGroupBox* smoothGroup = nullptr;
   // Index i holds the button of method code i + 1; the group's ids are those indexes.
   std::array<QRadioButton*, 5> methodButtons{};
+  std::array<int, 5> buttonCodes{};  // the method code of each button
   QButtonGroup* methodGroup = nullptr;
   QLineEdit* parameterEdit = nullptr;
   // X frequencies, Y frequencies, Y scale scores.

@@ -35,7 +35,7 @@ RunResults singleRun(const Candidate& candidate, std::int32_t replications) {
   p.replications = replications;
   p.seed = 20261216;
   p.method = static_cast<std::int16_t>(candidate.method);
-  p.smoothingParameter = candidate.parameter;
+  p.smoothingParameter = candidate.parameter();
   p.columns = {2, 3, 4};
   p.scale = {1.0, 36.0, 1.0};
   testutil::TempDir dir;

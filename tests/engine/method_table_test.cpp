@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -24,17 +25,25 @@ TEST(MethodName, NamesEachCodeAndNothingElse) {
   EXPECT_EQ(methodName(-1), "");
 }
 
-// The form's buttons are the table's rows in order: row i is method code i + 1.
-TEST(MethodTable, RowsAreTheFiveCodesInOrderWithDistinctWords) {
+// The form's buttons are the rows with a button, in order: codes 1 to 5 in the form's order; the
+// identity has no button and no control-file word.
+TEST(MethodTable, ButtonsAreTheFiveCodesInOrderAndWordsAreDistinct) {
   const auto table = methodTable();
-  ASSERT_EQ(table.size(), 5u);
+  std::vector<int> buttons;
   for (std::size_t i = 0; i < table.size(); ++i) {
-    EXPECT_EQ(table[i].code, static_cast<int>(i) + 1);
+    if (table[i].buttonText != nullptr) buttons.push_back(table[i].code);
     EXPECT_EQ(findMethod(table[i].code), &table[i]);
     EXPECT_EQ(methodFromWord(table[i].word), &table[i]);
-    for (std::size_t j = 0; j < i; ++j) EXPECT_STRNE(table[i].word, table[j].word);
+    for (std::size_t j = 0; j < i; ++j) {
+      EXPECT_STRNE(table[i].word, table[j].word);
+      EXPECT_NE(table[i].code, table[j].code);
+    }
   }
-  EXPECT_EQ(findMethod(0), nullptr);
+  EXPECT_EQ(buttons, (std::vector<int>{kPostSmooth, kPreSmooth, kUnsmoothed, kLinear, kMeanEqu}));
+  const MethodInfo* identity = findMethod(kIdentityMethod);
+  ASSERT_NE(identity, nullptr);
+  EXPECT_EQ(identity->controlKey, nullptr);
+  EXPECT_EQ(identity->buttonText, nullptr);
   EXPECT_EQ(findMethod(6), nullptr);
 }
 
@@ -112,6 +121,13 @@ TEST(Candidates, ParseEveryWrittenForm) {
       {"identity:", {}, "takes no parameter"},
       {"spline:0.1", {}, "unknown method 'spline'"},
       {"POST:0.1", {}, "unknown method 'POST'"},
+      {"post:s=0.05/0.1", {{kPostSmooth, 0.05}, {kPostSmooth, 0.1}}, ""},
+      {"pre:degree=4", {{kPreSmooth, 4.0}}, ""},
+      {"pre:4,degree=6", {}, "given twice"},
+      {"pre:degree=6,4", {}, "stands after named parameters"},
+      {"pre:bandwidth=0.6", {}, "has no parameter 'bandwidth'"},
+      {"pre:degree=", {}, "'' of pre"},
+      {"post:s=0.1/1.5", {}, "'1.5' of post"},
       {"", {}, "unknown method ''"},
   };
   for (const CandidateCase& c : cases) {
@@ -126,7 +142,7 @@ TEST(Candidates, ParseEveryWrittenForm) {
     ASSERT_EQ(candidates.size(), c.candidates.size() + 1) << c.text;
     for (std::size_t k = 0; k < c.candidates.size(); ++k) {
       EXPECT_EQ(candidates[k + 1].method, c.candidates[k].method) << c.text;
-      EXPECT_EQ(candidates[k + 1].parameter, c.candidates[k].parameter) << c.text;
+      EXPECT_EQ(candidates[k + 1], c.candidates[k]) << c.text;
     }
   }
 }
@@ -137,11 +153,91 @@ TEST(Candidates, WrittenBackAsParsed) {
     ASSERT_EQ(parseCandidates(candidateText(candidate), again), "") << candidateText(candidate);
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(again[0].method, candidate.method);
-    EXPECT_EQ(again[0].parameter, candidate.parameter);
+    EXPECT_EQ(again[0], candidate);
   }
   EXPECT_EQ(candidateText({kPostSmooth, 0.05}), "post:0.05");
   EXPECT_EQ(candidateText({kPreSmooth, 6.0}), "pre:6");
   EXPECT_EQ(candidateText({kIdentityMethod, 0.0}), "identity");
+}
+
+// A method added to the table reaches the parser, the printer, the help and the defaults with no
+// other change: here a constant equating with a required level and an optional slope.
+bool equateConstant(const Candidate& c, const EquatingInput&, EquatingWorkspace&, std::span<double> eq) {
+  const bool slopeChosen = (c.chosenByMethod >> 1) & 1u;
+  for (std::size_t i = 0; i < eq.size(); ++i)
+    eq[i] = c.values[0] + (slopeChosen ? 0.5 : c.values[1]) * static_cast<double>(i);
+  return true;
+}
+
+constexpr double kLevels[] = {1.0, 2.0};
+constexpr ParameterInfo kConstantParameters[] = {
+    {"level", "LEVEL", "level", "levels", false, 0.0, 10.0, "a number from 0 to 10", 0.0, 10.0, true, 0.0, false,
+     kLevels},
+    {"slope", "SLOPE", "slope", "slopes", false, -1.0, 1.0, "a number from -1 to 1", -1.0, 1.0, false, 0.0, true,
+     {}},
+};
+
+std::vector<MethodInfo> tableWithConstant() {
+  std::vector<MethodInfo> rows(methodTable().begin(), methodTable().end());
+  rows.push_back({42, nullptr, "constant", "Constant", nullptr, kConstantParameters, 0, kRandomGroups, false, true,
+                  equateConstant});
+  return rows;
+}
+
+TEST(MethodTable, AddedRowIsParsedPrintedHelpedDefaultedAndEquated) {
+  const std::vector<MethodInfo> rows = tableWithConstant();
+  const MethodTable table(rows);
+
+  std::vector<Candidate> parsed;
+  ASSERT_EQ(parseCandidates("constant:level=3/4,slope=0.25", parsed, table), "");
+  ASSERT_EQ(parsed.size(), 2u);
+  EXPECT_EQ(parsed[0].values[0], 3.0);
+  EXPECT_EQ(parsed[1].values[0], 4.0);
+  EXPECT_EQ(parsed[1].values[1], 0.25);
+  EXPECT_EQ(candidateText(parsed[1], table), "constant:level=4,slope=0.25");
+
+  parsed.clear();
+  ASSERT_EQ(parseCandidates("constant:5", parsed, table), "");
+  ASSERT_EQ(parsed.size(), 1u);
+  EXPECT_EQ(parsed[0].chosenByMethod, 2u);
+  EXPECT_EQ(candidateText(parsed[0], table), "constant:level=5");
+  EXPECT_NE(parseCandidates("constant:slope=0.5", parsed, table).find("needs levels"), std::string::npos);
+  EXPECT_NE(parseCandidates("constant:level=11", parsed, table).find("a number from 0 to 10"), std::string::npos);
+  EXPECT_NE(parseCandidates("constant:1", parsed), "") << "the built-in table does not know the row";
+
+  EXPECT_NE(candidateSyntax(table).find("constant:level=LEVEL,[slope=SLOPE]"), std::string::npos);
+  const std::vector<Candidate> defaults = defaultCandidates(table);
+  EXPECT_EQ(std::count_if(defaults.begin(), defaults.end(), [](const Candidate& c) { return c.method == 42; }), 2);
+  const std::vector<std::string> lines = defaultCandidateLines({}, table);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "constant:level=1"), lines.end());
+
+  const std::vector<double> x = {0.25, 0.25, 0.25, 0.25};
+  std::vector<double> eq(4);
+  EquatingWorkspace workspace;
+  ASSERT_TRUE(equateCandidate(parsed[0], {x, x, 10.0, 10.0}, workspace, eq, table).ok());
+  EXPECT_EQ(eq, (std::vector<double>{5.0, 5.5, 6.0, 6.5}));
+}
+
+// A round trip for every combination the syntax can write: each printed candidate parses back to it.
+TEST(Candidates, MultiParameterCandidatesReadBackAsWritten) {
+  const std::vector<MethodInfo> rows = tableWithConstant();
+  const MethodTable table(rows);
+  std::vector<Candidate> parsed;
+  ASSERT_EQ(parseCandidates("constant:level=0/0.1/10,slope=-1/0.3", parsed, table), "");
+  ASSERT_EQ(parsed.size(), 6u);
+  for (const Candidate& candidate : parsed) {
+    std::vector<Candidate> again;
+    ASSERT_EQ(parseCandidates(candidateText(candidate, table), again, table), "");
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0], candidate) << candidateText(candidate, table);
+  }
+}
+
+TEST(Candidates, DefaultLinesTakeTheRunsOwnValueOnce) {
+  const std::vector<std::string> lines = defaultCandidateLines({Candidate(kPostSmooth, 0.25), Candidate(kPreSmooth, 4.0),
+                                                                Candidate(kPreSmooth, 0.5)});
+  EXPECT_EQ(lines, (std::vector<std::string>{"post:0.05,0.1,0.2,0.25,0.3,0.5,0.75,1", "pre:2,3,4,5,6,7,8", "none",
+                                             "linear", "mean", "identity"}));
 }
 
 }  // namespace

@@ -90,14 +90,15 @@ class TestComparisonView : public QObject {
     QTest::addColumn<QStringList>("criteria");
     QTest::addColumn<int>("expectedReplications");
     const QStringList plain{"none", "linear", "mean"};
-    QTest::newRow("postsmoothing at its own S") << int(kPostSmooth) << 0.3 << 500 << "post:0.05,0.1,0.2,0.3,0.5,1"
-                                                << "pre:2,3,4,5,6,7,8" << (plain + QStringList{"post:0.3"}) << 500;
-    QTest::newRow("postsmoothing at a listed S") << int(kPostSmooth) << 0.2 << 200 << "post:0.05,0.1,0.2,0.5,1"
-                                                 << "pre:2,3,4,5,6,7,8" << (plain + QStringList{"post:0.2"}) << 200;
-    QTest::newRow("presmoothing beyond 8") << int(kPreSmooth) << 10.0 << 100 << "post:0.05,0.1,0.2,0.5,1"
-                                           << "pre:2,3,4,5,6,7,8,10" << (plain + QStringList{"pre:10"}) << 100;
-    QTest::newRow("population pass") << int(kLinear) << 0.0 << 0 << "post:0.05,0.1,0.2,0.5,1"
-                                     << "pre:2,3,4,5,6,7,8" << plain << 1000;
+    const QString posts = QStringLiteral("post:0.05,0.1,0.2,0.3,0.5,0.75,1");
+    QTest::newRow("postsmoothing at its own S") << int(kPostSmooth) << 0.25 << 500
+                                                << "post:0.05,0.1,0.2,0.25,0.3,0.5,0.75,1" << "pre:2,3,4,5,6,7,8"
+                                                << (plain + QStringList{"post:0.25"}) << 500;
+    QTest::newRow("postsmoothing at a listed S") << int(kPostSmooth) << 0.2 << 200 << posts << "pre:2,3,4,5,6,7,8"
+                                                 << (plain + QStringList{"post:0.2"}) << 200;
+    QTest::newRow("presmoothing beyond 8") << int(kPreSmooth) << 10.0 << 100 << posts << "pre:2,3,4,5,6,7,8,10"
+                                           << (plain + QStringList{"pre:10"}) << 100;
+    QTest::newRow("population pass") << int(kLinear) << 0.0 << 0 << posts << "pre:2,3,4,5,6,7,8" << plain << 1000;
   }
 
   void dialogStartsFromTheRun() {
@@ -214,7 +215,7 @@ class TestComparisonView : public QObject {
     auto* plot = f.window->addPlotTab(run(p), p, QString::fromStdString(kExampleForms));
     f.window->show();
     const int before = f.tabs()->count();
-    f.dialogs->expect(compareWith(defaultCandidateLines(p).join(QLatin1Char('\n')), 5000000));
+    f.dialogs->expect(compareWith(dialogCandidateLines(p).join(QLatin1Char('\n')), 5000000));
     plot->findChild<QPushButton*>(QStringLiteral("compareMethodsButton"))->click();
     QProgressDialog* progress = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((progress = plot->findChild<QProgressDialog*>(QStringLiteral("compareProgress"))) &&

@@ -47,6 +47,22 @@ TEST_F(ControlFileTest, ReadsEveryKeyword) {
   EXPECT_EQ(outputPath, "out/Report.TXT");
 }
 
+// A Method line sets what Smooth and Parameter lines would, and a later Smooth line overrides it.
+TEST_F(ControlFileTest, MethodLineSetsTheMethodAndItsParameter) {
+  ASSERT_EQ(read("Method pre:6\n"), "");
+  EXPECT_EQ(parameters.method, kPreSmooth);
+  EXPECT_EQ(parameters.smoothingParameter, 6.0);
+  ASSERT_EQ(read("Method mean\n"), "");
+  EXPECT_EQ(parameters.method, kMeanEqu);
+  EXPECT_EQ(parameters.smoothingParameter, 0.25) << "a method without parameters leaves the field";
+  ASSERT_EQ(read("Method linear\nSmooth post\nParameter 0.3\n"), "");
+  EXPECT_EQ(parameters.method, kPostSmooth);
+  EXPECT_EQ(parameters.smoothingParameter, 0.3);
+  ASSERT_EQ(read("method post:s=0.5\n"), "");
+  EXPECT_EQ(parameters.method, kPostSmooth);
+  EXPECT_EQ(parameters.smoothingParameter, 0.5);
+}
+
 TEST_F(ControlFileTest, EmptyFileKeepsDefaultsAndTakesTheClockForSeedZero) {
   ASSERT_EQ(read(""), "");
   EXPECT_EQ(parameters.replications, 10);
@@ -109,7 +125,15 @@ INSTANTIATE_TEST_SUITE_P(
         // longer than the tokenizer takes is no keyword; neither may end the file quietly.
         Case{"RestOfALongComment", "#" + std::string(300, 'x') + "\nSmooth pre\n", "Error format of control file."},
         Case{"WordBeyondTheByteLimit", std::string(149, 'S') + "\n", "Error format of control file."},
-        Case{"LaterLineNotReadAfterError", "Xyz\nSmooth pre\n", "Error format of control file."}),
+        Case{"LaterLineNotReadAfterError", "Xyz\nSmooth pre\n", "Error format of control file."},
+        Case{"MethodNoCandidate", "Method\n", "Error when reading method."},
+        Case{"MethodUnknown", "Method kernel\n",
+             "Error when reading method: unknown method 'kernel' (use post, pre, none, linear, mean or identity)."},
+        Case{"MethodTwoCandidates", "Method pre:4,6\n", "Error when reading method: a single run takes one candidate."},
+        Case{"MethodBadValue", "Method post:2\n",
+             "Error when reading method: smoothing parameter '2' of post is not a number from 0 to 1."},
+        // A later Parameter line overrides the Method line's value, and the final check still applies.
+        Case{"MethodThenBadParameter", "Method pre:4\nParameter 0.5\n", "Invalid parameter for smoothing.\n"}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST_F(ControlFileTest, KeywordsAndMethodWordsIgnoreCase) {
