@@ -150,10 +150,12 @@ int runPlanCommand(int argc, char** argv) {
   const std::string message = readControlFile(o.controlPath, parameters, inputPath, ignoredOutput);
   if (!message.empty()) return runFailure(message);
   if (inputPath.empty()) return runFailure("Please choose input and output files.");
-  if (parameters.replications < 1) return runFailure("A plan needs a control file with at least one replication.");
+  if (parameters.replications < 2) return runFailure("A plan needs a control file with at least 2 replications.");
 
   PlanSettings& s = o.settings;
   s.candidates = o.candidates.empty() ? std::vector<Candidate>{{parameters.method, parameters.smoothingParameter}} : o.candidates;
+  for (const std::string& note : mergeDuplicateCandidates(s.candidates))
+    std::fprintf(stderr, "varrow-run plan: note: %s\n", note.c_str());
   if (!o.sizesText.empty()) parsePlanSizes(o.sizesText, s.ratio, s.sizes);
   s.replications = parameters.replications;
   s.seed = parameters.seed;

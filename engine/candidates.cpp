@@ -1,5 +1,6 @@
 #include "engine/candidates.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -92,6 +93,41 @@ std::string parseCandidates(std::string_view text, std::vector<Candidate>& out) 
   }
   out.insert(out.end(), parsed.begin(), parsed.end());
   return {};
+}
+
+std::string candidateProblem(const Candidate& candidate, int xCount, int yCount) {
+  const MethodInfo* method = findCandidateMethod(candidate.method);
+  if (method == nullptr) return "unknown method";
+  if (method->parameter != ParameterRule::degree) return {};
+  const int points = std::min(xCount, yCount);
+  if (std::trunc(candidate.parameter) <= points - 2.0) return {};
+  return "degree " + candidateParameterText(candidate) + " of pre saturates forms of " + std::to_string(points) +
+         " score points: use a degree of at most " + std::to_string(std::max(0, points - 2));
+}
+
+std::vector<std::string> mergeDuplicateCandidates(std::vector<Candidate>& candidates) {
+  std::vector<Candidate> kept;
+  std::vector<int> times;
+  for (const Candidate& c : candidates) {
+    const MethodInfo* method = findCandidateMethod(c.method);
+    const bool hasParameter = method != nullptr && method->parameter != ParameterRule::none;
+    const auto same = std::find_if(kept.begin(), kept.end(), [&](const Candidate& k) {
+      return k.method == c.method && (!hasParameter || k.parameter == c.parameter);
+    });
+    if (same != kept.end()) {
+      ++times[static_cast<std::size_t>(same - kept.begin())];
+      continue;
+    }
+    kept.push_back(c);
+    times.push_back(1);
+  }
+  std::vector<std::string> notes;
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    if (times[k] > 1)
+      notes.push_back(candidateText(kept[k]) + " is given " + std::to_string(times[k]) + " times; it is run once");
+  }
+  candidates = std::move(kept);
+  return notes;
 }
 
 std::vector<Candidate> defaultCandidates() {

@@ -34,6 +34,15 @@ std::string candidateParameterText(const Candidate& candidate);
 // parameter take none.
 std::string parseCandidates(std::string_view text, std::vector<Candidate>& out);
 
+// Whether the candidate can equate forms of these numbers of score points: the empty text, or a
+// message naming the candidate. A log-linear degree of n - 1 or more saturates a form of n points,
+// which no sample can smooth.
+std::string candidateProblem(const Candidate& candidate, int xCount, int yCount);
+
+// Keeps the first of candidates that are the same method with the same parameter ("post:0.2" and
+// "post:0.20"), in the order given. Returns a note for the user per candidate given more than once.
+std::vector<std::string> mergeDuplicateCandidates(std::vector<Candidate>& candidates);
+
 // The candidates a comparison uses when none are given: every method and the identity, postsmoothing
 // at 0.05, 0.1, 0.2, 0.3, 0.5, 0.75 and 1, presmoothing at degrees 2 to 8.
 std::vector<Candidate> defaultCandidates();

@@ -187,14 +187,15 @@ QStandardItemModel* summaryModel(const ComparisonResult& r, QObject* parent) {
     QList<QStandardItem*> row{textItem(QString::fromLatin1(findCandidateMethod(c.candidate.method)->word)),
                               textItem(QString::fromStdString(candidateParameterText(c.candidate)))};
     if (c.failed() || c.statistics.replications == 0) {
-      for (int column = 0; column < 10; ++column) {
+      for (int column = 0; column < 12; ++column) {
         auto* empty = new QStandardItem;
         empty->setData(std::numeric_limits<double>::infinity(), Qt::UserRole);
         row << empty;
       }
     } else {
-      for (const double value : {c.equated.se, c.equated.bias, c.equated.rmse, c.unrounded.se, c.unrounded.bias,
-                                 c.unrounded.rmse, c.equated.maxSe, c.unrounded.maxSe})
+      for (const double value : {c.equated.se, c.equated.bias, c.equated.biasNoise, c.equated.rmse, c.unrounded.se,
+                                 c.unrounded.bias, c.unrounded.biasNoise, c.unrounded.rmse, c.equated.maxSe,
+                                 c.unrounded.maxSe})
         row << numberItem(value);
       row << textItem(k == r.best ? QStringLiteral("*") : QString())
           << textItem(r.beatsIdentity(c) ? QStringLiteral("yes") : QStringLiteral("no"));
