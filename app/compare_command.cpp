@@ -12,6 +12,7 @@
 #include "engine/comparison.h"
 #include "engine/comparison_report.h"
 #include "engine/candidates.h"
+#include "engine/work_estimate.h"
 #include "setup/control_file.h"
 
 namespace varrow {
@@ -117,6 +118,10 @@ int compare(CompareArguments& a) {
     return usageError("--method: " + problem);
   if (std::string problem = candidateProblem(a.criterion, population.xCount, population.yCount); !problem.empty())
     return usageError("--criterion " + candidateText(a.criterion) + ": " + problem);
+  const double seconds = comparisonSeconds(measureWorkCost(population, a.candidates), population,
+                                          parameters.replications, coresFor(settings.threads));
+  if (seconds > kLongWorkSeconds)
+    std::fprintf(stderr, "varrow-run compare: note: this comparison is expected to take %s\n", durationText(seconds).c_str());
   ProgressLine progress("replications compared");
   if (progress.enabled()) {
     settings.progress = [&progress](std::int32_t done, std::int32_t total) { return progress.update(done, total); };

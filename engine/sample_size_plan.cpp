@@ -201,18 +201,24 @@ struct Search {
   }
 };
 
-// Probes a search may need at most: two, then a halving of the widest bracket the sweep can leave.
-int searchRoundsBound(const std::vector<PlanSize>& sizes) {
+}  // namespace
+
+int planSearchRounds(std::span<const PlanSize> sizes) {
+  std::vector<int> nxs;
+  for (const PlanSize& size : sizes) nxs.push_back(size.nx);
+  std::sort(nxs.begin(), nxs.end());
   int widest = 1;
   int low = 0;
-  for (const PlanSize& size : sizes) {
+  for (const int nx : nxs) {
     int points = 0;
-    for (int n = gridAbove(low); n < size.nx; n = gridAbove(n)) ++points;
+    for (int n = gridAbove(low); n < nx; n = gridAbove(n)) ++points;
     widest = std::max(widest, points);
-    low = size.nx;
+    low = nx;
   }
   return 2 + static_cast<int>(std::ceil(std::log2(static_cast<double>(widest) + 1.0)));
 }
+
+namespace {
 
 // Fits c / sqrt(NX) to the score's SE at the given points (those with an SE) and returns the NX
 // at which it meets the limit.
@@ -439,7 +445,7 @@ Outcome runPlan(const Population& population, const PlanSettings& settings, Plan
 
   const std::int64_t perRun = settings.replications;
   const auto candidateCount = static_cast<std::int64_t>(settings.candidates.size());
-  const int rounds = searchRoundsBound(result.sizes);
+  const int rounds = planSearchRounds(result.sizes);
   SharedProgress progress(settings.progress,
                           (static_cast<std::int64_t>(result.sizes.size()) + rounds) * candidateCount * perRun);
 

@@ -148,6 +148,10 @@ std::string checkPlanSettings(const PlanSettings& settings, const Population& po
 // population, with cancelled when progress says stop. Memory running out throws std::bad_alloc.
 Outcome runPlan(const Population& population, const PlanSettings& settings, PlanResult& result);
 
+// The most bootstrap runs the search after a sweep of these sizes (in any order) takes per
+// candidate: the fit's proposal, its neighbour, then halvings of the widest bracket the sweep leaves.
+int planSearchRounds(std::span<const PlanSize> sizes);
+
 // The fit's proposal from a curve alone (points in increasing NX): at each judged score the SE is fitted
 // as c / sqrt(NX) on the two swept sizes around the point where it meets the limit, and the
 // largest NX it predicts is rounded up (roundUpToResolution). Unset when no point holds.
