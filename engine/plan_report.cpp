@@ -55,7 +55,7 @@ bool printAnswers(std::FILE* f, const PlanResult& r) {
 }
 
 bool printCurve(std::FILE* f, const PlanResult& r) {
-  bool ok = std::fputs("\nmethod\tparameter\tnx\tny\tweighted_se\tmax_se\tmax_se_mc\tholds\tfailures\n", f) >= 0;
+  bool ok = std::fputs("\nmethod\tparameter\tnx\tny\trms_se\tmax_se\tmax_se_mc\tholds\tfailures\n", f) >= 0;
   for (const CandidatePlan& p : r.candidates) {
     for (const PlanPoint& point : p.curve) {
       ok &= std::fprintf(f, "%s\t%s\t%d\t%d\t", methodWord(p.candidate), candidateParameterText(p.candidate).c_str(), point.size.nx,
@@ -89,7 +89,7 @@ std::string planNote(const CandidatePlan& plan, const PlanResult& result) {
     note = "meets the target; " + std::string(plan.resolved ? "one step below" : "the largest smaller size run") +
            " (" + std::to_string(below.size.nx) + ") misses it";
     if (below.equated && below.maxSe - result.limit <= 2.0 * below.maxSeError)
-      note += " by less than twice its Monte-Carlo error, which the uncertainty covers";
+      note += ", within its Monte-Carlo error";
   }
   if (plan.failures > 0)
     note += "; failed in " + std::to_string(plan.failures) + " replications: " + plan.failureMessage;

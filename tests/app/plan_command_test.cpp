@@ -102,7 +102,7 @@ TEST_F(PlanCommandTest, SummaryHasSettingsAnswersAndCurve) {
   EXPECT_EQ(*std::prev(answers), "");
   EXPECT_EQ(std::next(answers)->rfind("linear\t\t", 0), 0u);
   EXPECT_EQ(std::next(answers, 2)->rfind("mean\t\t", 0), 0u);
-  const auto curve = at("method\tparameter\tnx\tny\tweighted_se\tmax_se\tmax_se_mc\tholds\tfailures");
+  const auto curve = at("method\tparameter\tnx\tny\trms_se\tmax_se\tmax_se_mc\tholds\tfailures");
   ASSERT_NE(curve, lines.end());
   EXPECT_EQ(std::next(curve)->rfind("linear\t\t50\t75\t", 0), 0u);
   EXPECT_EQ(lines.end() - curve, 1 + 2 * 2);
