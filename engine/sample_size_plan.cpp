@@ -167,6 +167,16 @@ int gridAbove(int n) {
   return static_cast<int>(std::min<std::int64_t>((x + step - 1) / step * step, kMaxPlanSize));
 }
 
+// The middle one of the grid sizes strictly between low and high (at least one), so that each
+// probe halves what is left.
+int gridMiddle(int low, int high) {
+  int count = 0;
+  for (int n = gridAbove(low); n < high; n = gridAbove(n)) ++count;
+  int middle = gridAbove(low);
+  for (int k = 0; k < (count - 1) / 2; ++k) middle = gridAbove(middle);
+  return middle;
+}
+
 // One candidate's search for the smallest grid size that meets the target, between a size known
 // to miss it (below; NX 0 when there is none) and one known to meet it (above). Each probe halves
 // the bracket, except the first two: the fit's proposal, then its grid neighbour on the far side,
@@ -189,7 +199,7 @@ struct Search {
     } else if (probes == 1 && proposal > 0) {
       probe = lastHeld ? gridBelow(proposal) : gridAbove(proposal);
     } else {
-      probe = roundUpToResolution(std::sqrt(std::max(1.0, static_cast<double>(below.size.nx)) * above.size.nx));
+      probe = gridMiddle(below.size.nx, above.size.nx);
     }
     return std::clamp(probe, low, high);
   }

@@ -1,7 +1,7 @@
 #include "engine/work_estimate.h"
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <thread>
 
@@ -10,20 +10,18 @@
 namespace varrow {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // Long enough that a clock's resolution and a cache miss do not matter, short enough to go unseen.
 constexpr double kPilotSeconds = 0.004;
 constexpr int kPilotExaminees = 65536;
 
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+// Processor time, not the wall clock: on a busy machine a pilot of milliseconds can wait far longer
+// than it runs, and the estimate would be of the other programs.
+double secondsSince(std::clock_t start) { return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC; }
 
 // Runs work until the pilot's time has passed (at least twice) and returns seconds per call.
 template <class Work>
 double timePerCall(const Work& work) {
-  const auto start = Clock::now();
+  const std::clock_t start = std::clock();
   int calls = 0;
   do {
     work();

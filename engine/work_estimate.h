@@ -21,8 +21,9 @@ struct WorkCost {
   std::vector<double> secondsPerEquating;  // per candidate: equating one pair of samples
 };
 
-// Times a pilot: samples of up to 65536 examinees drawn from X's population, and every candidate
-// equating the population's own proportions, each repeated until it has run a few milliseconds.
+// Times a pilot in processor time: samples of up to 65536 examinees drawn from X's population, and
+// every candidate equating the population's own proportions, each repeated until it has run a few
+// milliseconds. On a machine busy with other work the run takes longer than estimated.
 // The numbers of a run never depend on it. Throws std::bad_alloc.
 WorkCost measureWorkCost(const Population& population, std::span<const Candidate> candidates);
 
