@@ -182,6 +182,18 @@ QStandardItem* textItem(const QString& text) {
 QStandardItemModel* summaryModel(const ComparisonResult& r, QObject* parent) {
   auto* model = new QStandardItemModel(parent);
   model->setHorizontalHeaderLabels(QString::fromLatin1(kSummaryColumns).split(QLatin1Char('\t')));
+  for (int column = 0; column < model->columnCount(); ++column) {
+    QStandardItem* header = model->horizontalHeaderItem(column);
+    if (header->text().startsWith(QLatin1String("rms_se_"))) {
+      header->setToolTip(trTextEdit(QT_TRANSLATE_NOOP(
+          "TextEdit", "Root mean square of the standard errors over the X raw scores, sqrt(sum of w SE^2); "
+                      "not the report's Mean row, which is the plain weighted mean.")));
+    } else if (header->text().startsWith(QLatin1String("bias_noise_"))) {
+      header->setToolTip(trTextEdit(QT_TRANSLATE_NOOP(
+          "TextEdit", "The noise floor of the bias beside it: what an unbiased method shows from Monte-Carlo "
+                      "noise alone, rms_se / sqrt(R - 1).")));
+    }
+  }
   for (int k = 0; k < int(r.candidates.size()); ++k) {
     const CandidateComparison& c = r.candidates[std::size_t(k)];
     QList<QStandardItem*> row{textItem(QString::fromLatin1(findCandidateMethod(c.candidate.method)->word)),
