@@ -18,7 +18,8 @@
 
 namespace varrow {
 
-// The most threads a comparison or plan may ask for; the scheduler cannot hold arenas much larger.
+// The most threads a comparison or plan may ask for: more than machines have, and far below the
+// arena sizes (past 65536) at which the scheduler crashes.
 inline constexpr int kMaxThreads = 1024;
 // The most candidates a comparison takes: the paired statistics of every two of them take 24 bytes
 // a pair, 12 MB at this bound, whatever the number of replications.
