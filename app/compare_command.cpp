@@ -12,6 +12,7 @@
 #include "engine/comparison.h"
 #include "engine/comparison_report.h"
 #include "engine/candidates.h"
+#include "engine/work_estimate.h"
 #include "setup/control_file.h"
 
 namespace varrow {
@@ -26,6 +27,7 @@ struct CompareArguments {
   std::string outputPath;
   std::string controlPath;
   bool help = false;
+  bool defaults = false;  // no --method: the default candidates, less those the forms cannot take
 };
 
 // The value of an option at argv[i]; false when the argument is not this option. A missing
@@ -83,11 +85,12 @@ std::string parseArguments(int argc, char** argv, CompareArguments& a) {
     haveControl = true;
   }
   if (!haveControl) return "no control file given";
-  if (a.candidates.empty()) a.candidates = defaultCandidates();
+  a.defaults = a.candidates.empty();
+  if (a.defaults) a.candidates = defaultCandidates();
   return {};
 }
 
-int compare(const CompareArguments& a) {
+int compare(CompareArguments& a) {
   RunParameters parameters = controlFileDefaults();
   std::string inputPath;
   std::string ignoredOutput;
@@ -99,12 +102,27 @@ int compare(const CompareArguments& a) {
   Outcome outcome = loadComparisonPopulation(inputPath, parameters, population);
   if (!outcome.ok()) return runFailure(outcome.message);
 
-  ProgressLine progress("replications compared");
+  if (a.defaults) {
+    std::erase_if(a.candidates, [&](const Candidate& c) {
+      return !candidateProblem(c, population.xCount, population.yCount).empty();
+    });
+  }
+  for (const std::string& note : mergeDuplicateCandidates(a.candidates))
+    std::fprintf(stderr, "varrow-run compare: note: %s\n", note.c_str());
   ComparisonSettings settings;
   settings.replications = parameters.replications;
   settings.seed = parameters.seed;
   settings.scale = parameters.scale;
   settings.criterion = a.criterion;
+  if (std::string problem = checkComparison(population, a.candidates, settings); !problem.empty())
+    return usageError("--method: " + problem);
+  if (std::string problem = candidateProblem(a.criterion, population.xCount, population.yCount); !problem.empty())
+    return usageError("--criterion " + candidateText(a.criterion) + ": " + problem);
+  const double seconds = comparisonSeconds(measureWorkCost(population, a.candidates), population,
+                                          parameters.replications, coresFor(settings.threads));
+  if (seconds > kLongWorkSeconds)
+    std::fprintf(stderr, "varrow-run compare: note: this comparison is expected to take %s\n", durationText(seconds).c_str());
+  ProgressLine progress("replications compared");
   if (progress.enabled()) {
     settings.progress = [&progress](std::int32_t done, std::int32_t total) { return progress.update(done, total); };
   }
@@ -112,6 +130,8 @@ int compare(const CompareArguments& a) {
   outcome = runComparison(population, a.candidates, settings, result);
   progress.clear();
   if (!outcome.ok()) return runFailure(outcome.message);
+  message = nothingComparedMessage(result);
+  if (!message.empty()) return runFailure(message);
 
   if (!a.csvPath.empty()) {
     message = writeComparisonCsv(a.csvPath, result);

@@ -1,7 +1,9 @@
 #include "app/plan_command.h"
 
 #include <charconv>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "engine/population_input.h"
 #include "engine/run_driver.h"
 #include "engine/sample_size_plan.h"
+#include "engine/work_estimate.h"
 #include "setup/control_file.h"
 
 namespace varrow {
@@ -150,10 +153,12 @@ int runPlanCommand(int argc, char** argv) {
   const std::string message = readControlFile(o.controlPath, parameters, inputPath, ignoredOutput);
   if (!message.empty()) return runFailure(message);
   if (inputPath.empty()) return runFailure("Please choose input and output files.");
-  if (parameters.replications < 1) return runFailure("A plan needs a control file with at least one replication.");
+  if (parameters.replications < 2) return runFailure("A plan needs a control file with at least 2 replications.");
 
   PlanSettings& s = o.settings;
   s.candidates = o.candidates.empty() ? std::vector<Candidate>{{parameters.method, parameters.smoothingParameter}} : o.candidates;
+  for (const std::string& note : mergeDuplicateCandidates(s.candidates))
+    std::fprintf(stderr, "varrow-run plan: note: %s\n", note.c_str());
   if (!o.sizesText.empty()) parsePlanSizes(o.sizesText, s.ratio, s.sizes);
   s.replications = parameters.replications;
   s.seed = parameters.seed;
@@ -166,9 +171,23 @@ int runPlanCommand(int argc, char** argv) {
   const std::string invalid = checkPlanSettings(s, population);
   if (!invalid.empty()) return usageError(invalid);
 
+  const std::vector<PlanSize> sizes = s.sizes.empty() ? defaultPlanSizes(s.ratio) : s.sizes;
+  const double seconds = planSeconds(measureWorkCost(population, s.candidates), sizes, s.replications,
+                                     planSearchRounds(sizes), coresFor(s.threads));
+  if (seconds > kLongWorkSeconds)
+    std::fprintf(stderr, "varrow-run plan: note: this plan is expected to take up to %s\n", durationText(seconds).c_str());
+  ProgressLine progress("replications planned");
+  if (progress.enabled()) {
+    s.progress = [&progress](std::int64_t done, std::int64_t total) {
+      // The line counts in 32 bits; a plan larger than that is shown in proportion.
+      const std::int64_t scale = total / INT32_MAX + 1;
+      return progress.update(static_cast<std::int32_t>(done / scale), static_cast<std::int32_t>(total / scale));
+    };
+  }
   PlanResult result;
   try {
     const Outcome outcome = runPlan(population, s, result);
+    progress.clear();
     if (!outcome.ok()) return runFailure(outcome.message);
   } catch (const std::bad_alloc&) {
     return runFailure(kSimulatedDataError);

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
+#include <string>
 
 namespace varrow {
 namespace {
@@ -246,6 +247,42 @@ Candidate runCandidate(const RunParameters& parameters) {
     candidate.values[static_cast<std::size_t>(method->formParameter)] = parameters.smoothingParameter;
   }
   return candidate;
+}
+
+std::string candidateProblem(const Candidate& candidate, int xCount, int yCount) {
+  const MethodInfo* method = findMethod(candidate.method);
+  if (method == nullptr) return "unknown method";
+  const int points = std::min(xCount, yCount);
+  for (std::size_t k = 0; k < method->parameters.size(); ++k) {
+    const ParameterInfo& parameter = method->parameters[k];
+    if (!parameter.belowScorePoints || ((candidate.chosenByMethod >> k) & 1u)) continue;
+    if (std::trunc(candidate.values[k]) <= points - 2.0) continue;
+    return std::string(parameter.meaning) + " " + shortest(candidate.values[k]) + " of " + method->word +
+           " saturates forms of " + std::to_string(points) + " score points: use a " + parameter.meaning +
+           " of at most " + std::to_string(std::max(0, points - 2));
+  }
+  return {};
+}
+
+std::vector<std::string> mergeDuplicateCandidates(std::vector<Candidate>& candidates) {
+  std::vector<Candidate> kept;
+  std::vector<int> times;
+  for (const Candidate& c : candidates) {
+    const auto same = std::find(kept.begin(), kept.end(), c);
+    if (same != kept.end()) {
+      ++times[static_cast<std::size_t>(same - kept.begin())];
+      continue;
+    }
+    kept.push_back(c);
+    times.push_back(1);
+  }
+  std::vector<std::string> notes;
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    if (times[k] > 1)
+      notes.push_back(candidateText(kept[k]) + " is given " + std::to_string(times[k]) + " times; it is run once");
+  }
+  candidates = std::move(kept);
+  return notes;
 }
 
 Outcome equateCandidate(const Candidate& candidate, const EquatingInput& input, EquatingWorkspace& workspace,

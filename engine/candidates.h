@@ -30,6 +30,15 @@ std::string candidateParameterText(const Candidate& candidate, MethodTable table
 // empty text, or a message naming what was wrong (nothing is appended then).
 std::string parseCandidates(std::string_view text, std::vector<Candidate>& out, MethodTable table = methodTable());
 
+// Whether the candidate can equate forms of these numbers of score points: the empty text, or a
+// message naming the candidate and the parameter whose value saturates the forms (see
+// ParameterInfo::belowScorePoints).
+std::string candidateProblem(const Candidate& candidate, int xCount, int yCount);
+
+// Keeps the first of candidates that are the same method with the same parameters ("post:0.2" and
+// "post:0.20"), in the order given. Returns a note for the user per candidate given more than once.
+std::vector<std::string> mergeDuplicateCandidates(std::vector<Candidate>& candidates);
+
 // The candidates a comparison uses when none are given: every row marked for the defaults, in the
 // table's order, at its first parameter's default values.
 std::vector<Candidate> defaultCandidates(MethodTable table = methodTable());

@@ -1,7 +1,9 @@
 #include "engine/comparison.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 
 #include "engine/conversion.h"
 #include "engine/sampling.h"
@@ -76,7 +78,8 @@ struct CandidateState {
   ScoreAccumulator accumulator;
   EquatingWorkspace workspace;
   std::vector<double> equated, unrounded, rounded;
-  std::vector<double> losses;
+  // This block's weighted squared errors, one a replication; NaN where the candidate failed.
+  std::array<double, kBlock> losses{};
   int failures = 0;
   std::string failureMessage;
 
@@ -108,13 +111,56 @@ void equateBlock(const Population& p, const DrawnBlock& block, const ScaleSpec& 
     Outcome outcome = equateCandidate(s.candidate, input, s.workspace, s.equated);
     if (!outcome.ok()) {
       if (s.failures++ == 0) s.failureMessage = std::move(outcome.message);
+      s.losses[static_cast<std::size_t>(r)] = std::numeric_limits<double>::quiet_NaN();
       continue;
     }
     convertToScale(scale, 0, s.equated, p.yScale, s.unrounded, s.rounded);
     s.accumulator.add({s.equated, s.unrounded, s.rounded});
-    s.losses.push_back(weightedLoss(s.equated, criterion, p.xProportions));
+    s.losses[static_cast<std::size_t>(r)] = weightedLoss(s.equated, criterion, p.xProportions);
   }
 }
+
+// The running mean and sum of squared deviations (Welford) of the difference of two candidates'
+// weighted squared errors, over the replications both equated: what judging any two of them
+// needs, in a fixed size whatever the number of replications.
+struct PairedDifference {
+  double mean = 0.0;
+  double squares = 0.0;
+  std::int32_t count = 0;
+
+  void add(double d) {
+    ++count;
+    const double step = d - mean;
+    mean += step / count;
+    squares += step * (d - mean);
+  }
+};
+
+// Every pair i < j of candidates, row by row: row i holds j = i + 1 .. n - 1.
+class PairTable {
+ public:
+  explicit PairTable(std::size_t n) : n_(n), pairs_(n * (n - 1) / 2) {}
+
+  PairedDifference& at(std::size_t i, std::size_t j) { return pairs_[rowStart(i) + (j - i - 1)]; }
+
+  // Adds one block's losses of candidate i against each later one; touches row i only.
+  void addRow(std::size_t i, std::span<const CandidateState> states, std::int32_t count) {
+    for (std::size_t j = i + 1; j < n_; ++j) {
+      PairedDifference& pair = at(i, j);
+      for (std::int32_t r = 0; r < count; ++r) {
+        const double a = states[i].losses[static_cast<std::size_t>(r)];
+        const double b = states[j].losses[static_cast<std::size_t>(r)];
+        if (!std::isnan(a) && !std::isnan(b)) pair.add(b - a);
+      }
+    }
+  }
+
+ private:
+  std::size_t rowStart(std::size_t i) const { return i * (2 * n_ - i - 1) / 2; }
+
+  std::size_t n_;
+  std::vector<PairedDifference> pairs_;
+};
 
 void biasAndRmse(std::span<const double> mean, std::span<const double> sd, std::span<const double> criterion,
                  std::vector<double>& bias, std::vector<double>& rmse) {
@@ -146,7 +192,6 @@ CandidateComparison finishCandidate(CandidateState& s, const EquatedConversion& 
   c.candidate = s.candidate;
   c.failures = s.failures;
   c.failureMessage = std::move(s.failureMessage);
-  c.weightedLoss = std::move(s.losses);
   if (s.accumulator.replications() == 0) return c;
   c.statistics = s.accumulator.finish();
   const ScoreStatistics& t = c.statistics;
@@ -155,6 +200,9 @@ CandidateComparison finishCandidate(CandidateState& s, const EquatedConversion& 
   biasAndRmse(t.meanRounded, t.sdRounded, criterion.rounded, c.biasRounded, c.rmseRounded);
   c.equated = summarise(t.sdEquated, c.biasEquated, weights);
   c.unrounded = summarise(t.sdUnrounded, c.biasUnrounded, weights);
+  const double noise = t.replications > 1 ? 1.0 / std::sqrt(t.replications - 1.0) : 0.0;
+  c.equated.biasNoise = c.equated.se * noise;
+  c.unrounded.biasNoise = c.unrounded.se * noise;
   return c;
 }
 
@@ -170,7 +218,7 @@ double notEquatingRmse(std::span<const double> criterion, std::span<const double
 
 // Ranks the candidates that never failed by weighted rmse and judges the best two's difference
 // against its Monte-Carlo error: the losses of the two are paired replication by replication.
-void rankCandidates(ComparisonResult& result) {
+void rankCandidates(ComparisonResult& result, PairTable& pairs) {
   for (int k = 0; k < static_cast<int>(result.candidates.size()); ++k) {
     const CandidateComparison& c = result.candidates[static_cast<std::size_t>(k)];
     if (c.failed() || c.statistics.replications == 0) continue;
@@ -183,26 +231,20 @@ void rankCandidates(ComparisonResult& result) {
     }
   }
   if (result.best < 0 || result.secondBest < 0) return;
-  const std::vector<double>& a = result.candidates[static_cast<std::size_t>(result.best)].weightedLoss;
-  const std::vector<double>& b = result.candidates[static_cast<std::size_t>(result.secondBest)].weightedLoss;
-  const double n = static_cast<double>(a.size());
-  double sum = 0.0;
-  double sumOfSquares = 0.0;
-  for (std::size_t r = 0; r < a.size(); ++r) {
-    const double d = b[r] - a[r];
-    sum += d;
-    sumOfSquares += d * d;
-  }
-  const double mean = sum / n;
-  const double variance = n > 1.0 ? std::max(0.0, (sumOfSquares - n * mean * mean) / (n - 1.0)) : 0.0;
+  const auto [first, second] = std::minmax(result.best, result.secondBest);
+  const PairedDifference& d = pairs.at(static_cast<std::size_t>(first), static_cast<std::size_t>(second));
+  const double n = static_cast<double>(d.count);
+  const double variance = n > 1.0 ? std::max(0.0, d.squares / (n - 1.0)) : 0.0;
   result.bestDifferenceError = std::sqrt(variance / n);
-  result.bestWithinNoise = std::fabs(mean) < 2.0 * result.bestDifferenceError;
+  // At most, not below: two candidates that equate alike differ by 0 with an error of 0, and
+  // nothing tells them apart.
+  result.bestWithinNoise = std::fabs(d.mean) <= 2.0 * result.bestDifferenceError;
 }
 
 // The replications, a block at a time: drawn on this thread in order, then equated by the candidates
 // side by side, each candidate on its own state and in replication order.
 Outcome runBlocks(const Population& population, const ComparisonSettings& settings, const EquatedConversion& criterion,
-                  std::vector<CandidateState>& states) {
+                  std::vector<CandidateState>& states, PairTable& pairs) {
   DrawSource source{Generator(settings.seed), settings.seed, settings.commonRandomNumbers};
   DrawnBlock block(population);
   tbb::task_arena arena(settings.threads > 0 ? settings.threads : tbb::task_arena::automatic);
@@ -212,6 +254,7 @@ Outcome runBlocks(const Population& population, const ComparisonSettings& settin
     forEachOnArena(arena, states.size(), [&](std::size_t k) {
       equateBlock(population, block, settings.scale, criterion.equated, states[k]);
     });
+    forEachOnArena(arena, states.size(), [&](std::size_t k) { pairs.addRow(k, states, count); });
     done += count;
     if (settings.progress && !settings.progress(done, settings.replications))
       return Outcome::failure(Status::cancelled, kCancelledMessage);
@@ -221,10 +264,34 @@ Outcome runBlocks(const Population& population, const ComparisonSettings& settin
 
 }  // namespace
 
+std::string checkComparison(const Population& population, std::span<const Candidate> candidates,
+                            const ComparisonSettings& settings) {
+  if (candidates.empty()) return "No method to compare.";
+  if (candidates.size() > kMaxCandidates)
+    return "A comparison takes at most " + std::to_string(kMaxCandidates) + " candidates.";
+  if (settings.replications < 2) return "A comparison needs at least 2 replications.";
+  if (settings.threads < 0 || settings.threads > kMaxThreads)
+    return "The number of threads must be from 0 to " + std::to_string(kMaxThreads) + ".";
+  for (const Candidate& candidate : candidates) {
+    const std::string problem = candidateProblem(candidate, population.xCount, population.yCount);
+    if (!problem.empty()) return candidateText(candidate) + ": " + problem;
+  }
+  return {};
+}
+
+std::string nothingComparedMessage(const ComparisonResult& result) {
+  std::string message = "No candidate equated every replication:";
+  for (const CandidateComparison& c : result.candidates) {
+    if (!c.failed() && c.statistics.replications > 0) return {};
+    message.append(" ").append(candidateText(c.candidate)).append(" (").append(c.failureMessage).append(")");
+  }
+  return message;
+}
+
 Outcome runComparison(const Population& population, std::span<const Candidate> candidates,
                       const ComparisonSettings& settings, ComparisonResult& result) {
-  if (candidates.empty()) return Outcome::failure(Status::badInput, "No method to compare.");
-  if (settings.replications < 1) return Outcome::failure(Status::badInput, "A comparison needs replications.");
+  const std::string invalid = checkComparison(population, candidates, settings);
+  if (!invalid.empty()) return Outcome::failure(Status::badInput, invalid);
   const int gridSize = conversionGridSize(settings.scale, population.xCount);
   if (gridSize == 0) return Outcome::failure(Status::outOfMemory, "The scale has too many points.");
 
@@ -236,19 +303,18 @@ Outcome runComparison(const Population& population, std::span<const Candidate> c
   result.replications = settings.replications;
   EquatingWorkspace workspace;
   if (!equatePopulation(population, settings.criterion, settings.scale, workspace, result.criterionScores).ok())
-    return Outcome::failure(Status::methodFailed, kCriterionError);
+    return Outcome::failure(Status::methodFailed, "The criterion " + candidateText(settings.criterion) +
+                                                      " cannot equate the population distributions.");
   result.identityRmse = notEquatingRmse(result.criterionScores.equated, result.weights);
 
   std::vector<CandidateState> states;
   states.reserve(candidates.size());
-  for (const Candidate& candidate : candidates) {
-    states.emplace_back(candidate, population, settings.scale, gridSize);
-    states.back().losses.reserve(static_cast<std::size_t>(settings.replications));
-  }
-  Outcome outcome = runBlocks(population, settings, result.criterionScores, states);
+  for (const Candidate& candidate : candidates) states.emplace_back(candidate, population, settings.scale, gridSize);
+  PairTable pairs(states.size());
+  Outcome outcome = runBlocks(population, settings, result.criterionScores, states, pairs);
   if (!outcome.ok()) return outcome;
   for (CandidateState& s : states) result.candidates.push_back(finishCandidate(s, result.criterionScores, result.weights));
-  rankCandidates(result);
+  rankCandidates(result, pairs);
   return outcome;
 }
 

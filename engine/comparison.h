@@ -4,6 +4,7 @@
 // candidate, by default the unsmoothed equipercentile). Also the engine of the sample-size planner,
 // which runs comparisons at several sample sizes.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -17,8 +18,15 @@
 
 namespace varrow {
 
+// The most threads a comparison or plan may ask for: more than machines have, and far below the
+// arena sizes (past 65536) at which the scheduler crashes.
+inline constexpr int kMaxThreads = 1024;
+// The most candidates a comparison takes: the paired statistics of every two of them take 24 bytes
+// a pair, 12 MB at this bound, whatever the number of replications.
+inline constexpr std::size_t kMaxCandidates = 1000;
+
 struct ComparisonSettings {
-  std::int32_t replications = 0;  // at least 1
+  std::int32_t replications = 0;  // at least 2: one replication has no spread to judge
   std::int32_t seed = 1;          // must be a valid seed (see seedIsValid)
   ScaleSpec scale;
   Candidate criterion{kUnsmoothed, 0.0};
@@ -27,8 +35,8 @@ struct ComparisonSettings {
   // numbers: replication r's sample of N examinees is the first N of its sample of 2N. The
   // sample-size planner draws this way; a comparison that must match single runs does not.
   bool commonRandomNumbers = false;
-  // Threads that equate candidates side by side: 0 lets the scheduler choose, 1 keeps to the calling
-  // thread. The numbers are the same for any count.
+  // Threads that equate candidates side by side, 0 .. kMaxThreads: 0 lets the scheduler choose, 1
+  // keeps to the calling thread. The numbers are the same for any count.
   int threads = 0;
   ProgressCallback progress;  // called on the calling thread; false cancels
 };
@@ -41,6 +49,10 @@ struct WeightedSummary {
   double bias = 0.0;
   double rmse = 0.0;
   double maxSe = 0.0;  // the largest se over the scores X's population reaches (weight > 0)
+  // The bias an unbiased method shows from Monte-Carlo noise alone: each score's mean misses its
+  // expectation by about SE / sqrt(R), so the root mean square is se / sqrt(R - 1) (the SDs divide
+  // by R). A bias near this floor cannot be told from none.
+  double biasNoise = 0.0;
 };
 
 // One candidate's numbers, per X raw score (xCount entries each).
@@ -53,9 +65,6 @@ struct CandidateComparison {
   std::vector<double> biasUnrounded, rmseUnrounded;
   std::vector<double> biasRounded, rmseRounded;
   WeightedSummary equated, unrounded;
-  // Per replication, sum over scores of w (equated - criterion)^2: its mean is rmse^2 of the
-  // equated summary; pairs of candidates are compared through it.
-  std::vector<double> weightedLoss;
 
   bool failed() const { return failures > 0; }
 };
@@ -72,8 +81,9 @@ struct ComparisonResult {
   // failed, and the runner-up; -1 when there is none.
   int best = -1;
   int secondBest = -1;
-  // Whether best and second best differ by less than twice the Monte-Carlo standard error of the
-  // difference of their weighted mean squared errors (paired over the same draws).
+  // Whether best and second best differ by at most twice the Monte-Carlo standard error of the
+  // difference of their weighted mean squared errors (paired over the same draws): always for two
+  // candidates that equate alike.
   bool bestWithinNoise = false;
   double bestDifferenceError = 0.0;  // that standard error, in squared score points
   // The weighted rmse of the equated score had X not been equated at all (X score i taken as Y
@@ -86,13 +96,20 @@ struct ComparisonResult {
   bool beatsIdentity(const CandidateComparison& candidate) const;
 };
 
-inline constexpr const char* kCriterionError = "The criterion method cannot equate the population distributions.";
+// Checks the settings and the candidates against the population: replications, threads, the number
+// of candidates, and each parameter (see candidateProblem). Returns the empty text or a message.
+std::string checkComparison(const Population& population, std::span<const Candidate> candidates,
+                            const ComparisonSettings& settings);
 
-// Runs the comparison. Fails with badInput when there are no candidates or no replications, with
-// methodFailed (kCriterionError) when the criterion cannot equate the populations, with
+// The empty text when some candidate equated every replication; else a message naming each
+// candidate's first failure. A comparison that judged nothing has no answer to give.
+std::string nothingComparedMessage(const ComparisonResult& result);
+
+// Runs the comparison. Fails with badInput when checkComparison does, with methodFailed (a message
+// naming the criterion) when the criterion cannot equate the populations, with
 // cancelled when the progress callback says stop; a candidate that fails in some replication is
-// marked in its CandidateComparison and does not stop the others. Memory running out throws
-// std::bad_alloc.
+// marked in its CandidateComparison and does not stop the others. Memory does not grow with the
+// replications. Memory running out throws std::bad_alloc.
 Outcome runComparison(const Population& population, std::span<const Candidate> candidates,
                       const ComparisonSettings& settings, ComparisonResult& result);
 

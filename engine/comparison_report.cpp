@@ -11,7 +11,8 @@
 namespace varrow {
 
 const char* const kSummaryColumns =
-    "method\tparameter\tse_equated\tbias_equated\trmse_equated\tse_unrounded\tbias_unrounded\trmse_unrounded\t"
+    "method\tparameter\trms_se_equated\tbias_equated\tbias_noise_equated\trmse_equated\t"
+    "rms_se_unrounded\tbias_unrounded\tbias_noise_unrounded\trmse_unrounded\t"
     "max_se_equated\tmax_se_unrounded\tbest\tbeats_identity\tfailed_replications\tmessage";
 
 const char* const kCsvColumns =
@@ -54,13 +55,14 @@ void printCandidateRow(ReportStream& out, const ComparisonResult& result, std::s
   const CandidateComparison& c = result.candidates[k];
   out.print("%s\t%s", methodWord(c.candidate).c_str(), candidateParameterText(c.candidate).c_str());
   if (c.failed() || c.statistics.replications == 0) {
-    out.print("\t\t\t\t\t\t\t\t\t\t\t%d\t%s\n", c.failures, oneCell(c.failureMessage).c_str());
+    out.print("\t\t\t\t\t\t\t\t\t\t\t\t\t%d\t%s\n", c.failures, oneCell(c.failureMessage).c_str());
     return;
   }
   const WeightedSummary& e = c.equated;
   const WeightedSummary& u = c.unrounded;
-  out.print("\t%.8f\t%.8f\t%.8f\t%.8f\t%.8f\t%.8f\t%.8f\t%.8f", e.se, e.bias, e.rmse, u.se, u.bias, u.rmse, e.maxSe,
-            u.maxSe);
+  out.print("\t%.8f\t%.8f\t%.8f\t%.8f", e.se, e.bias, e.biasNoise, e.rmse);
+  out.print("\t%.8f\t%.8f\t%.8f\t%.8f", u.se, u.bias, u.biasNoise, u.rmse);
+  out.print("\t%.8f\t%.8f", e.maxSe, u.maxSe);
   out.print("\t%s\t%s\t0\t\n", static_cast<int>(k) == result.best ? "*" : "", result.beatsIdentity(c) ? "yes" : "no");
 }
 
@@ -111,8 +113,8 @@ Outcome loadComparisonPopulation(const std::string& inputPath, const RunParamete
     return Outcome::failure(Status::badInput, kInputFileError);
   if (!hasEnoughScorePoints(input)) return Outcome::failure(Status::badInput, kPopulationError);
   if (!scaleIsValid(parameters.scale)) return Outcome::failure(Status::badInput, kInvalidScaleError);
-  if (parameters.replications < 1)
-    return Outcome::failure(Status::badInput, "A comparison needs replications.");
+  if (parameters.replications < 2)
+    return Outcome::failure(Status::badInput, "A comparison needs at least 2 replications.");
   if (!seedIsValid(parameters.seed)) return Outcome::failure(Status::badInput, kInvalidSeedError);
   return preparePopulation(input, true, population);
 }

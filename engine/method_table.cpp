@@ -53,10 +53,10 @@ constexpr double kDegreeDefaults[] = {2, 3, 4, 5, 6, 7, 8};
 
 constexpr ParameterInfo kSmoothing[] = {{"s", "S", "smoothing parameter", "smoothing parameters", false, 0.0, 1.0,
                                          "a number from 0 to 1", -kInfinity, 1.0, true, 0.0, false,
-                                         kSmoothingDefaults}};
+                                         kSmoothingDefaults, false}};
 constexpr ParameterInfo kDegree[] = {{"degree", "DEGREE", "degree", "degrees", true, 1.0, 32767.0,
                                       "a whole number of at least 1", 1.0, kInfinity, true, 0.0, false,
-                                      kDegreeDefaults}};
+                                      kDegreeDefaults, true}};
 
 constexpr MethodInfo kMethods[] = {
     {kPostSmooth, "PO", "post", "Post-Smoothing", "kPostSmooth", kSmoothing, 0, kRandomGroups, true, true, equatePost},

@@ -39,6 +39,9 @@ struct ParameterInfo {
   bool methodChooses;
   // The values a comparison tries when no candidates are given (empty: the default alone).
   std::span<const double> defaults;
+  // Its whole part must stay below n - 1 on forms of n score points (a log-linear degree of n - 1
+  // saturates the form: no sample could be smoothed by it).
+  bool belowScorePoints;
 };
 
 // The data-collection designs a method can equate under, as bits.

@@ -44,8 +44,8 @@ bool printAnswers(std::FILE* f, const PlanResult& r) {
     ok &= std::fprintf(f, "%s\t%s\t%s\t%s\t", methodWord(p.candidate), candidateParameterText(p.candidate).c_str(),
                        neededText(p, false).c_str(), neededText(p, true).c_str()) >= 0;
     if (p.reached) {
-      ok &= std::fprintf(f, "%.0f\t%.6f\t%.6f\t%.6f\t", p.uncertainty, p.atNeeded.maxSe, p.atNeeded.maxSeError,
-                         p.belowNeeded.maxSe) >= 0;
+      ok &= std::fprintf(f, "%.0f\t%.6f\t%.6f\t", p.uncertainty, p.atNeeded.maxSe, p.atNeeded.maxSeError) >= 0;
+      ok &= (p.belowNeeded.equated ? std::fprintf(f, "%.6f\t", p.belowNeeded.maxSe) : std::fputs("\t", f)) >= 0;
     } else {
       ok &= std::fputs("\t\t\t\t", f) >= 0;
     }
@@ -55,7 +55,7 @@ bool printAnswers(std::FILE* f, const PlanResult& r) {
 }
 
 bool printCurve(std::FILE* f, const PlanResult& r) {
-  bool ok = std::fputs("\nmethod\tparameter\tnx\tny\tweighted_se\tmax_se\tmax_se_mc\tholds\tfailures\n", f) >= 0;
+  bool ok = std::fputs("\nmethod\tparameter\tnx\tny\trms_se\tmax_se\tmax_se_mc\tholds\tfailures\n", f) >= 0;
   for (const CandidatePlan& p : r.candidates) {
     for (const PlanPoint& point : p.curve) {
       ok &= std::fprintf(f, "%s\t%s\t%d\t%d\t", methodWord(p.candidate), candidateParameterText(p.candidate).c_str(), point.size.nx,
@@ -82,14 +82,14 @@ std::string planNote(const CandidatePlan& plan, const PlanResult& result) {
   std::string note;
   if (!plan.reached) {
     note = "not reached up to " + std::to_string(result.sizes.empty() ? 0 : result.sizes.back().nx);
-  } else if (!plan.atNeeded.holds) {
-    const bool withinNoise = plan.atNeeded.maxSe - result.limit <= 2.0 * plan.atNeeded.maxSeError;
-    note = withinNoise ? "the confirmation misses the target by less than twice its Monte-Carlo error"
-                       : "the confirmation misses the target";
-  } else if (plan.belowNeeded.holds) {
-    note = "one step below meets the target too: 1% is within the Monte-Carlo error";
+  } else if (plan.belowNeeded.size.nx == 0) {
+    note = "meets the target at the smallest size";
   } else {
-    note = "confirmed";
+    const PlanPoint& below = plan.belowNeeded;
+    note = "meets the target; " + std::string(plan.resolved ? "one step below" : "the largest smaller size run") +
+           " (" + std::to_string(below.size.nx) + ") misses it";
+    if (below.equated && below.maxSe - result.limit <= 2.0 * below.maxSeError)
+      note += ", within its Monte-Carlo error";
   }
   if (plan.failures > 0)
     note += "; failed in " + std::to_string(plan.failures) + " replications: " + plan.failureMessage;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <mutex>
 
@@ -147,10 +148,87 @@ void collectSweep(std::span<const Task> tasks, std::vector<PlanPoint>& points, P
   }
 }
 
-PlanSize belowOf(PlanSize needed, double ratio) {
-  const int nx = std::max(1, needed.nx - std::max(1, static_cast<int>(std::lround(0.01 * needed.nx))));
-  return {nx, sizeAtRatio(nx, ratio)};
+// The step of the three-significant-digit grid at n: 1 below 1000, 10 below 10000, ...
+std::int64_t gridStep(std::int64_t n) {
+  std::int64_t step = 1;
+  while (n / step >= 1000) step *= 10;
+  return step;
 }
+
+// The largest grid size below n (0 when none), and the smallest above n.
+int gridBelow(int n) {
+  if (n <= 1) return 0;
+  const std::int64_t x = n - 1;
+  return static_cast<int>(x / gridStep(x) * gridStep(x));
+}
+int gridAbove(int n) {
+  const std::int64_t x = static_cast<std::int64_t>(n) + 1;
+  const std::int64_t step = gridStep(x);
+  return static_cast<int>(std::min<std::int64_t>((x + step - 1) / step * step, kMaxPlanSize));
+}
+
+// The middle one of the grid sizes strictly between low and high (at least one), so that each
+// probe halves what is left.
+int gridMiddle(int low, int high) {
+  int count = 0;
+  for (int n = gridAbove(low); n < high; n = gridAbove(n)) ++count;
+  int middle = gridAbove(low);
+  for (int k = 0; k < (count - 1) / 2; ++k) middle = gridAbove(middle);
+  return middle;
+}
+
+// One candidate's search for the smallest grid size that meets the target, between a size known
+// to miss it (below; NX 0 when there is none) and one known to meet it (above). Each probe halves
+// the bracket, except the first two: the fit's proposal, then its grid neighbour on the far side,
+// which settle it at once when the fit is right.
+struct Search {
+  std::size_t candidate = 0;
+  PlanPoint below, above;
+  int proposal = 0;
+  int probes = 0;
+  bool lastHeld = false;
+
+  bool resolved() const { return gridBelow(above.size.nx) <= below.size.nx; }
+
+  int nextProbe() const {
+    const int low = gridAbove(below.size.nx);
+    const int high = gridBelow(above.size.nx);
+    int probe = 0;
+    if (probes == 0 && proposal > 0) {
+      probe = proposal;
+    } else if (probes == 1 && proposal > 0) {
+      probe = lastHeld ? gridBelow(proposal) : gridAbove(proposal);
+    } else {
+      probe = gridMiddle(below.size.nx, above.size.nx);
+    }
+    return std::clamp(probe, low, high);
+  }
+
+  void take(PlanPoint point) {
+    ++probes;
+    lastHeld = point.holds;
+    (point.holds ? above : below) = std::move(point);
+  }
+};
+
+}  // namespace
+
+int planSearchRounds(std::span<const PlanSize> sizes) {
+  std::vector<int> nxs;
+  for (const PlanSize& size : sizes) nxs.push_back(size.nx);
+  std::sort(nxs.begin(), nxs.end());
+  int widest = 1;
+  int low = 0;
+  for (const int nx : nxs) {
+    int points = 0;
+    for (int n = gridAbove(low); n < nx; n = gridAbove(n)) ++points;
+    widest = std::max(widest, points);
+    low = nx;
+  }
+  return 2 + static_cast<int>(std::ceil(std::log2(static_cast<double>(widest) + 1.0)));
+}
+
+namespace {
 
 // Fits c / sqrt(NX) to the score's SE at the given points (those with an SE) and returns the NX
 // at which it meets the limit.
@@ -167,6 +245,39 @@ double fittedSize(std::span<const PlanPoint* const> points, std::size_t score, d
 }
 
 bool usable(const PlanPoint& p) { return p.equated && p.failures == 0; }
+
+// A search per candidate the sweep reached, bracketed by the first swept size that meets the target
+// and the swept size before it; the fit's answer is its first proposal.
+std::vector<Search> startSearches(PlanResult& result) {
+  std::vector<Search> searches;
+  for (std::size_t k = 0; k < result.candidates.size(); ++k) {
+    CandidatePlan& plan = result.candidates[k];
+    const auto first = std::find_if(plan.curve.begin(), plan.curve.end(), [](const PlanPoint& p) { return p.holds; });
+    plan.reached = first != plan.curve.end();
+    if (!plan.reached) continue;
+    Search search;
+    search.candidate = k;
+    search.above = *first;
+    if (first != plan.curve.begin()) search.below = *std::prev(first);
+    const std::optional<int> fitted = predictNeededNx(plan.curve, result.firstScore, result.lastScore, result.limit);
+    search.proposal = fitted.value_or(0);
+    searches.push_back(std::move(search));
+  }
+  return searches;
+}
+
+void finishSearch(Search& search, CandidatePlan& plan) {
+  plan.resolved = search.resolved();
+  plan.needed = search.above.size;
+  plan.atNeeded = std::move(search.above);
+  plan.belowNeeded = std::move(search.below);
+  plan.probes = search.probes;
+  // N goes as SE^2, so its relative error is twice that of the SE it was judged by; what the search
+  // left between the sizes that miss and meet adds to it.
+  const double unresolved = plan.belowNeeded.size.nx > 0 ? plan.needed.nx - plan.belowNeeded.size.nx : 0.0;
+  if (plan.atNeeded.maxSe > 0.0)
+    plan.uncertainty = plan.needed.nx * 2.0 * plan.atNeeded.maxSeError / plan.atNeeded.maxSe + unresolved;
+}
 
 }  // namespace
 
@@ -276,12 +387,25 @@ int roundUpToResolution(double nx) {
 
 std::string checkPlanSettings(const PlanSettings& s, const Population& population) {
   if (s.candidates.empty()) return "no method to plan for";
-  if (s.replications < 1) return "a plan needs at least one replication";
+  if (s.replications < 2) return "a plan needs at least 2 replications";
   if (!seedIsValid(s.seed)) return kInvalidSeedError;
   if (!scaleIsValid(s.scale)) return kInvalidScaleError;
+  if (s.threads < 0 || s.threads > kMaxThreads) return "--threads takes 0 to " + std::to_string(kMaxThreads);
   if (!(std::isfinite(s.ratio) && s.ratio > 0.0)) return "the ratio must be a positive number";
-  for (const PlanSize& size : s.sizes) {
+  for (const PlanSize& size : s.sizes.empty() ? defaultPlanSizes(s.ratio) : s.sizes) {
     if (size.nx < 1 || size.ny < 1) return "every sample size must be at least 1";
+    if (size.nx <= kMaxPlanSize && size.ny <= kMaxPlanSize) continue;
+    if (size.nx <= kMaxPlanSize && std::round(s.ratio * size.nx) > kMaxPlanSize) {
+      char ratio[32];
+      std::snprintf(ratio, sizeof ratio, "%g", s.ratio);
+      return "--ratio " + std::string(ratio) + " makes NY larger than " + std::to_string(kMaxPlanSize) + " at NX " +
+             std::to_string(size.nx);
+    }
+    return "--sizes: every sample size must be at most " + std::to_string(kMaxPlanSize);
+  }
+  for (const Candidate& candidate : s.candidates) {
+    const std::string problem = candidateProblem(candidate, population.xCount, population.yCount);
+    if (!problem.empty()) return "--method " + candidateText(candidate) + ": " + problem;
   }
   if (s.scores) {
     const auto [first, last] = *s.scores;
@@ -324,11 +448,16 @@ Outcome runPlan(const Population& population, const PlanSettings& settings, Plan
   result.firstScore = settings.scores ? settings.scores->first : result.moments.lowest;
   result.lastScore = settings.scores ? settings.scores->second : result.moments.highest;
   result.limit = targetLimit(settings.target, result.moments.sd);
-  for (const Candidate& candidate : settings.candidates) result.candidates.push_back(CandidatePlan{candidate, {}, false, {}, 0.0, {}, {}, 0, {}});
+  for (const Candidate& candidate : settings.candidates) {
+    result.candidates.emplace_back();
+    result.candidates.back().candidate = candidate;
+  }
 
   const std::int64_t perRun = settings.replications;
   const auto candidateCount = static_cast<std::int64_t>(settings.candidates.size());
-  SharedProgress progress(settings.progress, (static_cast<std::int64_t>(result.sizes.size()) + 2) * candidateCount * perRun);
+  const int rounds = planSearchRounds(result.sizes);
+  SharedProgress progress(settings.progress,
+                          (static_cast<std::int64_t>(result.sizes.size()) + rounds) * candidateCount * perRun);
 
   const std::vector<Task> sweep = sweepTasks(result, settings.candidates.size());
   std::vector<PlanPoint> points;
@@ -336,29 +465,26 @@ Outcome runPlan(const Population& population, const PlanSettings& settings, Plan
   if (!outcome.ok()) return outcome;
   collectSweep(sweep, points, result);
 
-  std::vector<Task> confirmations;
-  for (std::size_t k = 0; k < result.candidates.size(); ++k) {
-    CandidatePlan& plan = result.candidates[k];
-    const std::optional<int> nx = predictNeededNx(plan.curve, result.firstScore, result.lastScore, result.limit);
-    plan.reached = nx.has_value();
-    if (!plan.reached) {
-      if (!progress.add(2 * perRun)) return Outcome::failure(Status::cancelled, kCancelledMessage);
-      continue;
+  std::vector<Search> searches = startSearches(result);
+  for (int round = 0; round < rounds; ++round) {
+    std::vector<Task> probes;
+    for (const Search& search : searches) {
+      if (search.resolved()) continue;
+      const int nx = search.nextProbe();
+      probes.push_back({{nx, sizeAtRatio(nx, settings.ratio)}, search.candidate});
     }
-    plan.needed = {*nx, sizeAtRatio(*nx, settings.ratio)};
-    confirmations.push_back({plan.needed, k});
-    confirmations.push_back({belowOf(plan.needed, settings.ratio), k});
+    // Candidates that are settled, or were never reached, count as done for this round.
+    const auto idle = candidateCount - static_cast<std::int64_t>(probes.size());
+    if (idle > 0 && !progress.add(idle * perRun)) return Outcome::failure(Status::cancelled, kCancelledMessage);
+    if (probes.empty()) continue;
+    outcome = runTasks(population, settings, result, probes, progress, points);
+    if (!outcome.ok()) return outcome;
+    std::size_t next = 0;
+    for (Search& search : searches) {
+      if (!search.resolved()) search.take(std::move(points[next++]));
+    }
   }
-  outcome = runTasks(population, settings, result, confirmations, progress, points);
-  if (!outcome.ok()) return outcome;
-  for (std::size_t t = 0; t < confirmations.size(); t += 2) {
-    CandidatePlan& plan = result.candidates[confirmations[t].candidate];
-    plan.atNeeded = std::move(points[t]);
-    plan.belowNeeded = std::move(points[t + 1]);
-    // N goes as SE^2, so its relative error is twice that of the SE it was judged by.
-    if (plan.atNeeded.maxSe > 0.0)
-      plan.uncertainty = plan.needed.nx * 2.0 * plan.atNeeded.maxSeError / plan.atNeeded.maxSe;
-  }
+  for (Search& search : searches) finishSearch(search, result.candidates[search.candidate]);
   return Outcome::success();
 }
 

@@ -3,9 +3,10 @@
 // candidate the smallest size at which they meet a target at every judged X raw score.
 //
 // Each size is a comparison (engine/comparison.h) drawn from the same seed, so a plan, or any one
-// size of it run alone, gives the same numbers. Between the swept sizes the standard error is
-// taken to fall as 1/sqrt(N) (with NY a fixed multiple of NX, as 1/sqrt(NX)), which is the law of
-// every method here for samples much larger than the number of score points.
+// size of it run alone, gives the same numbers. The answer is found by bootstrap runs at the sizes
+// in question; the law that the standard error falls as 1/sqrt(N), which holds for every method
+// here when samples are much larger than the number of score points but not, for instance, for an
+// equipercentile equating onto a form with an empty score, only proposes where to look.
 
 #include <cstdint>
 #include <functional>
@@ -55,7 +56,11 @@ struct XScoreMoments {
 };
 XScoreMoments xScoreMoments(const Population& population);
 
-// NY for a per-form size NX at the ratio NY / NX, rounded to the nearest whole number, at least 1.
+// The largest sample a plan draws per form; one more is where sizes stop fitting.
+inline constexpr int kMaxPlanSize = 2147483646;
+
+// NY for a per-form size NX at the ratio NY / NX, rounded to the nearest whole number, at least 1;
+// 2147483647 when it does not fit below that (checkPlanSettings refuses such sizes).
 int sizeAtRatio(int nx, double ratio);
 
 // The sweep when none is given: eight per-form sizes, geometric from 100 to 20000 and rounded to
@@ -106,9 +111,15 @@ struct CandidatePlan {
   Candidate candidate;
   std::vector<PlanPoint> curve;  // one point per swept size, in the sweep's order
   bool reached = false;          // some swept size meets the target
-  PlanSize needed;               // the answer, when reached
-  double uncertainty = 0.0;      // Monte-Carlo uncertainty of needed.nx, in examinees (one SE)
-  PlanPoint atNeeded, belowNeeded;  // the confirmation runs at the answer and one step below
+  PlanSize needed;               // the answer, when reached: a size whose run meets the target
+  // One Monte-Carlo SE of needed.nx, in examinees, plus what the search left unresolved (the gap
+  // to belowNeeded, one grid step when resolved).
+  double uncertainty = 0.0;
+  // The runs at the answer (it meets the target) and at the largest size below it that was run
+  // and misses (empty, NX 0, when no such size exists).
+  PlanPoint atNeeded, belowNeeded;
+  bool resolved = false;         // belowNeeded is the grid size just below the answer
+  int probes = 0;                // bootstrap runs the search took after the sweep
   int failures = 0;              // over the sweep
   std::string failureMessage;    // the first of them
 };
@@ -122,18 +133,26 @@ struct PlanResult {
   std::vector<CandidatePlan> candidates;        // in the order asked for
 };
 
-// Checks the settings against the population: candidates, replications, seed, scale, ratio, sizes
-// (each at least 1) and the judged scores (inside 0..xCount - 1, first <= last). Returns the
-// empty text or a message naming the setting.
+// Checks the settings against the population: candidates (each able to equate these forms, see
+// candidateProblem), replications (at least 2), seed, scale, threads (0 .. kMaxThreads), ratio,
+// sizes (each from 1 to kMaxPlanSize, NY at the ratio included) and the judged scores (inside
+// 0..xCount - 1, first <= last). Returns the empty text or a message naming the setting.
 std::string checkPlanSettings(const PlanSettings& settings, const Population& population);
 
 // Runs the sweep on every core the settings allow (each size and candidate a task of its own), then
-// the confirmation runs at each candidate's answer and one step (1%) below it. Fails with badInput
+// searches per candidate, by bootstrap runs on the same random numbers, for the smallest size on
+// the three-significant-digit grid (roundUpToResolution) whose run meets the target while the grid
+// size just below misses it: the 1/sqrt(N) fit (predictNeededNx) only proposes the first size to
+// try, then the bracket between the sizes that miss and meet is halved. Fails with badInput
 // when checkPlanSettings does, with methodFailed when the criterion cannot equate the
 // population, with cancelled when progress says stop. Memory running out throws std::bad_alloc.
 Outcome runPlan(const Population& population, const PlanSettings& settings, PlanResult& result);
 
-// The answer from a curve alone (points in increasing NX): at each judged score the SE is fitted
+// The most bootstrap runs the search after a sweep of these sizes (in any order) takes per
+// candidate: the fit's proposal, its neighbour, then halvings of the widest bracket the sweep leaves.
+int planSearchRounds(std::span<const PlanSize> sizes);
+
+// The fit's proposal from a curve alone (points in increasing NX): at each judged score the SE is fitted
 // as c / sqrt(NX) on the two swept sizes around the point where it meets the limit, and the
 // largest NX it predicts is rounded up (roundUpToResolution). Unset when no point holds.
 std::optional<int> predictNeededNx(std::span<const PlanPoint> curve, int firstScore, int lastScore, double limit);

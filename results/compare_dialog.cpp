@@ -61,7 +61,7 @@ CompareDialog::CompareDialog(const RunParameters& run, QWidget* parent) : QDialo
 
   replications = new QSpinBox(this);
   replications->setObjectName(QStringLiteral("compareReplications"));
-  replications->setRange(1, 10000000);
+  replications->setRange(2, 10000000);
   replications->setValue(run.replications > 0 ? run.replications : kDefaultReplications);
 
   seed = new QSpinBox(this);
@@ -104,6 +104,8 @@ QString CompareDialog::request(CompareRequest& out) const {
       return trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Line \"%1\": %2")).arg(line, QString::fromStdString(problemText));
   }
   if (r.candidates.empty()) return trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Give at least one method to compare."));
+  // A candidate written twice is compared once; the table shows each candidate once anyway.
+  mergeDuplicateCandidates(r.candidates);
   std::vector<Candidate> chosen;
   parseCandidates(criterion->currentData().toString().toStdString(), chosen);
   r.criterion = chosen.front();

@@ -182,19 +182,32 @@ QStandardItem* textItem(const QString& text) {
 QStandardItemModel* summaryModel(const ComparisonResult& r, QObject* parent) {
   auto* model = new QStandardItemModel(parent);
   model->setHorizontalHeaderLabels(QString::fromLatin1(kSummaryColumns).split(QLatin1Char('\t')));
+  for (int column = 0; column < model->columnCount(); ++column) {
+    QStandardItem* header = model->horizontalHeaderItem(column);
+    if (header->text().startsWith(QLatin1String("rms_se_"))) {
+      header->setToolTip(trTextEdit(QT_TRANSLATE_NOOP(
+          "TextEdit", "Root mean square of the standard errors over the X raw scores, sqrt(sum of w SE^2); "
+                      "not the report's Mean row, which is the plain weighted mean.")));
+    } else if (header->text().startsWith(QLatin1String("bias_noise_"))) {
+      header->setToolTip(trTextEdit(QT_TRANSLATE_NOOP(
+          "TextEdit", "The noise floor of the bias beside it: what an unbiased method shows from Monte-Carlo "
+                      "noise alone, rms_se / sqrt(R - 1).")));
+    }
+  }
   for (int k = 0; k < int(r.candidates.size()); ++k) {
     const CandidateComparison& c = r.candidates[std::size_t(k)];
     QList<QStandardItem*> row{textItem(QString::fromLatin1(findMethod(c.candidate.method)->word)),
                               textItem(QString::fromStdString(candidateParameterText(c.candidate)))};
     if (c.failed() || c.statistics.replications == 0) {
-      for (int column = 0; column < 10; ++column) {
+      for (int column = 0; column < 12; ++column) {
         auto* empty = new QStandardItem;
         empty->setData(std::numeric_limits<double>::infinity(), Qt::UserRole);
         row << empty;
       }
     } else {
-      for (const double value : {c.equated.se, c.equated.bias, c.equated.rmse, c.unrounded.se, c.unrounded.bias,
-                                 c.unrounded.rmse, c.equated.maxSe, c.unrounded.maxSe})
+      for (const double value : {c.equated.se, c.equated.bias, c.equated.biasNoise, c.equated.rmse, c.unrounded.se,
+                                 c.unrounded.bias, c.unrounded.biasNoise, c.unrounded.rmse, c.equated.maxSe,
+                                 c.unrounded.maxSe})
         row << numberItem(value);
       row << textItem(k == r.best ? QStringLiteral("*") : QString())
           << textItem(r.beatsIdentity(c) ? QStringLiteral("yes") : QStringLiteral("no"));

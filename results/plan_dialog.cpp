@@ -85,7 +85,7 @@ PlanDialog::PlanDialog(const RunParameters& parameters, const Population& popula
   ratio_->setValue(1.0);
   replications_ = new QSpinBox(this);
   replications_->setObjectName(QStringLiteral("planReplications"));
-  replications_->setRange(1, 1000000);
+  replications_->setRange(2, 1000000);
   replications_->setValue(parameters.replications > 0 ? parameters.replications : 1000);
 
   auto* form = new QFormLayout;
@@ -125,6 +125,7 @@ QString PlanDialog::read(PlanSettings& settings) const {
     const std::string message = parseCandidates(candidate.toStdString(), s.candidates);
     if (!message.empty()) return QString::fromStdString(message);
   }
+  mergeDuplicateCandidates(s.candidates);
   s.ratio = ratio_->value();
   const std::string sizesMessage = parsePlanSizes(sizes_->text().remove(QLatin1Char(' ')).toStdString(), s.ratio, s.sizes);
   if (!sizesMessage.empty()) return QString::fromStdString(sizesMessage);

@@ -161,8 +161,9 @@ TEST_F(CompareCommandTest, SummaryHasTheReportHeaderAndMarksTheBestCandidate) {
   EXPECT_EQ(summary[8], "Criterion:\tnone");
   EXPECT_EQ(summary[9], "");
   EXPECT_EQ(summary[10],
-            "method\tparameter\tse_equated\tbias_equated\trmse_equated\tse_unrounded\tbias_unrounded\t"
-            "rmse_unrounded\tmax_se_equated\tmax_se_unrounded\tbest\tbeats_identity\tfailed_replications\tmessage");
+            "method\tparameter\trms_se_equated\tbias_equated\tbias_noise_equated\trmse_equated\trms_se_unrounded\t"
+            "bias_unrounded\tbias_noise_unrounded\trmse_unrounded\tmax_se_equated\tmax_se_unrounded\tbest\t"
+            "beats_identity\tfailed_replications\tmessage");
 
   const auto rows = summaryRows(o.out);
   ASSERT_EQ(rows.size(), 4u);
@@ -177,9 +178,20 @@ TEST_F(CompareCommandTest, SummaryHasTheReportHeaderAndMarksTheBestCandidate) {
   for (std::size_t k = 0; k < rows.size(); ++k) EXPECT_EQ(rows[k].at("best"), k == best ? "*" : "") << k;
   // The identity never beats itself; its SE is zero and its RMSE is its bias.
   EXPECT_EQ(rows[3].at("beats_identity"), "no");
-  EXPECT_EQ(rows[3].at("se_equated"), "0.00000000");
+  EXPECT_EQ(rows[3].at("rms_se_equated"), "0.00000000");
   EXPECT_EQ(rows[3].at("rmse_equated"), rows[3].at("bias_equated"));
   EXPECT_NE(o.out.find("\nBest two within Monte-Carlo error:\t"), std::string::npos);
+}
+
+// "post:0.2" beside "post:0.20": one candidate, and a note says so.
+TEST_F(CompareCommandTest, DuplicateCandidatesAreMergedWithANote) {
+  study("Post", "0.2", 20);
+  const Outcome o = folder_.run("compare --method post:0.2,0.2 --method post:0.20 --method none run.ctl");
+  ASSERT_EQ(o.status, 0) << o.err;
+  std::string candidates;
+  for (const auto& row : summaryRows(o.out)) candidates += row.at("method") + ":" + row.at("parameter") + " ";
+  EXPECT_EQ(candidates, "post:0.2 none: ");
+  EXPECT_EQ(o.err, "varrow-run compare: note: post:0.2 is given 3 times; it is run once\n");
 }
 
 TEST_F(CompareCommandTest, WithoutMethodsComparesTheDefaultCandidates) {
@@ -188,9 +200,10 @@ TEST_F(CompareCommandTest, WithoutMethodsComparesTheDefaultCandidates) {
   ASSERT_EQ(o.status, 0) << o.err;
   std::string candidates;
   for (const auto& row : summaryRows(o.out)) candidates += row.at("method") + ":" + row.at("parameter") + " ";
+  // Degree 8 would saturate these forms of nine score points, so the defaults leave it out.
   EXPECT_EQ(candidates,
             "post:0.05 post:0.1 post:0.2 post:0.3 post:0.5 post:0.75 post:1 pre:2 pre:3 pre:4 pre:5 pre:6 pre:7 "
-            "pre:8 none: linear: mean: identity: ");
+            "none: linear: mean: identity: ");
 }
 
 // A candidate that cannot equate some samples is reported with its count and message and no numbers;
@@ -205,11 +218,11 @@ TEST_F(CompareCommandTest, FailingCandidateIsMarkedAndTheOthersAreReported) {
   EXPECT_GT(failures, 10);
   EXPECT_LT(failures, 50);
   EXPECT_EQ(rows[0].at("message"), "Error when calculating equating function.");
-  for (const char* column : {"se_equated", "rmse_equated", "max_se_unrounded", "best", "beats_identity"})
+  for (const char* column : {"rms_se_equated", "bias_noise_equated", "rmse_equated", "max_se_unrounded", "best", "beats_identity"})
     EXPECT_EQ(rows[0].at(column), "") << column;
   EXPECT_EQ(rows[1].at("failed_replications"), "0");
   EXPECT_EQ(rows[1].at("best"), "*");
-  EXPECT_GT(std::stod(rows[1].at("se_equated")), 0.0);
+  EXPECT_GT(std::stod(rows[1].at("rms_se_equated")), 0.0);
 
   const auto csv = readCsv(folder_.read("cmp.csv"));
   ASSERT_EQ(csv.size(), 8u);
@@ -262,6 +275,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"UpperCaseWord", "--method Post:0.2 run.ctl", "unknown method 'Post'"},
         UsageCase{"MethodWithoutValue", "run.ctl --method", "--method needs a candidate"},
         UsageCase{"BadCriterion", "--criterion bar run.ctl", "--criterion: unknown method 'bar'"},
+        UsageCase{"DegreeSaturatesTheForms", "--method none --method pre:2,8 run.ctl", "--method: pre:8: degree 8"},
+        UsageCase{"CriterionDegreeSaturates", "--criterion pre:9 run.ctl", "--criterion pre:9: degree 9"},
         UsageCase{"TwoCriteria", "--criterion post:0.1,0.2 run.ctl", "--criterion takes one candidate"},
         UsageCase{"CriterionWithoutValue", "run.ctl --criterion", "--criterion needs a candidate"},
         UsageCase{"CsvWithoutPath", "run.ctl --csv", "--csv needs a path"},
@@ -281,10 +296,18 @@ TEST_F(CompareCommandTest, RunFailuresExitOneAndLeaveFilesAlone) {
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "Error when opening the input file.\n");
 
-  study("Post", "0.2", 0);
-  o = folder_.run("compare --csv cmp.csv --output summary.txt run.ctl");
+  for (const int replications : {0, 1}) {
+    study("Post", "0.2", replications);
+    o = folder_.run("compare --csv cmp.csv --output summary.txt run.ctl");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "A comparison needs at least 2 replications.\n");
+  }
+
+  // Every candidate fails: no table to write.
+  study("Mean", "0", 60, "tiny.txt");
+  o = folder_.run("compare --method linear --csv cmp.csv --output summary.txt run.ctl");
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err, "A comparison needs replications.\n");
+  EXPECT_NE(o.err.find("No candidate equated every replication: linear ("), std::string::npos) << o.err;
 
   study("Post", "0.2", 20);
   o = folder_.run("compare --csv no-such-folder/cmp.csv --output summary.txt run.ctl");

@@ -71,6 +71,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadOption{"RatioZero", "plan --ratio 0 plan.ctl", "--ratio"},
         BadOption{"RatioText", "plan --ratio two plan.ctl", "--ratio"},
         BadOption{"NegativeThreads", "plan --threads -1 plan.ctl", "--threads"},
+        BadOption{"ThreadsBeyondTheMaximum", "plan --threads 70000 plan.ctl", "--threads"},
+        BadOption{"AMillionThreads", "plan --threads 1000000 plan.ctl", "--threads"},
+        BadOption{"RatioBeyondTheLargestSize", "plan --ratio 1e9 plan.ctl", "--ratio"},
+        BadOption{"RatioBeyondForGivenSizes", "plan --sizes 50,100 --ratio 3e7 plan.ctl", "--ratio"},
+        BadOption{"DegreeSaturatesTheForms", "plan --method pre:8 plan.ctl", "--method pre:8"},
         BadOption{"BadMethod", "plan --method post:2 plan.ctl", "--method"},
         BadOption{"UnknownOption", "plan --replications 5 plan.ctl", "--replications"},
         BadOption{"CsvWithoutPath", "plan plan.ctl --csv", "--csv"},
@@ -97,25 +102,43 @@ TEST_F(PlanCommandTest, SummaryHasSettingsAnswersAndCurve) {
   EXPECT_EQ(*std::prev(answers), "");
   EXPECT_EQ(std::next(answers)->rfind("linear\t\t", 0), 0u);
   EXPECT_EQ(std::next(answers, 2)->rfind("mean\t\t", 0), 0u);
-  const auto curve = at("method\tparameter\tnx\tny\tweighted_se\tmax_se\tmax_se_mc\tholds\tfailures");
+  const auto curve = at("method\tparameter\tnx\tny\trms_se\tmax_se\tmax_se_mc\tholds\tfailures");
   ASSERT_NE(curve, lines.end());
   EXPECT_EQ(std::next(curve)->rfind("linear\t\t50\t75\t", 0), 0u);
   EXPECT_EQ(lines.end() - curve, 1 + 2 * 2);
 }
 
-// Degree 8 on nine score points cannot be fitted: the candidate is reported, the others are planned.
+// Two examinees of X often share a score, and linear equating has no spread to divide by: the
+// candidate is reported with its failures, the other is planned.
 TEST_F(PlanCommandTest, AFailingCandidateIsReportedBesideTheOthers) {
-  const Outcome o = run("plan --method pre:8 --method linear --target se:1 --sizes 50,200 --csv c.csv plan.ctl");
+  const Outcome o = run("plan --method linear --method mean --target se:1 --sizes 2,200 --csv c.csv plan.ctl");
   ASSERT_EQ(o.status, 0) << o.err;
-  EXPECT_NE(o.out.find("pre\t8\tnot reached\tnot reached\t\t\t\t\t400\tnot reached up to 200; failed in 400 "
-                       "replications: Error when calculating equating function.\n"),
-            std::string::npos)
-      << o.out;
-  EXPECT_NE(o.out.find("pre\t8\t50\t50\t\t\t\tno\t200\n"), std::string::npos);
-  EXPECT_NE(o.out.find("\nlinear\t\t"), std::string::npos);
-  const std::string csv = folder_.read("c.csv");
-  EXPECT_EQ(csv.find("\npre,"), std::string::npos);
-  EXPECT_NE(csv.find("\nlinear,,50,50,0,"), std::string::npos);
+  const std::vector<std::string> lines = linesOf(o.out);
+  const auto row = [&](const std::string& start) {
+    const auto found = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+    return found == lines.end() ? std::string() : *found;
+  };
+  EXPECT_NE(row("linear\t\t").find("failed in "), std::string::npos) << o.out;
+  EXPECT_NE(row("linear\t\t").find("replications: Error when calculating equating function."), std::string::npos);
+  EXPECT_NE(row("linear\t\t2\t2\t").find("\tno\t"), std::string::npos) << o.out;
+  EXPECT_EQ(row("mean\t\t").find("failed"), std::string::npos) << o.out;
+  EXPECT_NE(folder_.read("c.csv").find("\nmean,,2,2,0,"), std::string::npos);
+}
+
+TEST_F(PlanCommandTest, OneReplicationIsRefused) {
+  folder_.write("one.ctl", "Input pop.txt\nOutput report.txt\nColumns 2 3 4\nSmooth Linear\nReplications 1\nSeed 7\nScale 1 16 1\n");
+  const Outcome o = run("plan --output s.txt one.ctl");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("at least 2 replications"), std::string::npos) << o.err;
+  EXPECT_FALSE(folder_.entries().contains("s.txt"));
+}
+
+TEST_F(PlanCommandTest, DuplicateCandidatesArePlannedOnceWithANote) {
+  const Outcome o = run("plan --method mean --method mean --method linear --sizes 50,200 plan.ctl");
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "varrow-run plan: note: mean is given 2 times; it is run once\n");
+  const std::vector<std::string> lines = linesOf(o.out);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("mean\t\t50\t", 0) == 0; }), 1);
 }
 
 TEST_F(PlanCommandTest, NotReachedSaysUpToTheLargestSize) {

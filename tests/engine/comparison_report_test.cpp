@@ -15,7 +15,7 @@ namespace {
 // mean 1 and variance 1. Scale scores are the raw score plus one.
 constexpr const char* kMirrored = "0 10 40 1\n1 20 30 2\n2 30 20 3\n3 40 10 4\n";
 
-Population populationFrom(const std::string& text, std::int32_t replications = 1) {
+Population populationFrom(const std::string& text, std::int32_t replications = 2) {
   testutil::TempDir dir;
   RunParameters p;
   p.columns = {2, 3, 4};
@@ -26,6 +26,8 @@ Population populationFrom(const std::string& text, std::int32_t replications = 1
   EXPECT_TRUE(loadComparisonPopulation(dir.write("pop.txt", text), p, population).ok());
   return population;
 }
+
+std::string printed(const ComparisonResult& r, bool csv);
 
 ComparisonSettings settingsFor(std::int32_t replications, Candidate criterion) {
   ComparisonSettings s;
@@ -76,6 +78,38 @@ TEST(ComparisonAgainstCriterion, MeanEquatingMatchesItsClosedForm) {
   EXPECT_FALSE(r.bestWithinNoise);
 }
 
+// Sample mean equating is unbiased for the population's, so the weighted bias it shows is noise
+// alone: its square averages the noise floor's square, se^2 / (R - 1), over independent seeds. The
+// square of a mean's error is chi-square with one degree of freedom times the floor's square, so
+// the average of K of them has a standard deviation of sqrt(2 / K).
+TEST(ComparisonAgainstCriterion, AnUnbiasedMethodsBiasIsItsNoiseFloor) {
+  const Population population = populationFrom(kMirrored);
+  const std::vector<Candidate> candidates = {{kMeanEqu, 0.0}};
+  constexpr int kSeeds = 80;
+  constexpr std::int32_t kReplications = 200;
+  double ratio = 0.0;
+  for (int seed = 1; seed <= kSeeds; ++seed) {
+    ComparisonSettings s = settingsFor(kReplications, {kMeanEqu, 0.0});
+    s.seed = seed;
+    ComparisonResult r;
+    ASSERT_TRUE(runComparison(population, candidates, s, r).ok());
+    const WeightedSummary& e = r.candidates[0].equated;
+    ASSERT_DOUBLE_EQ(e.biasNoise, e.se / std::sqrt(kReplications - 1.0));
+    ratio += (e.bias / e.biasNoise) * (e.bias / e.biasNoise) / kSeeds;
+  }
+  EXPECT_NEAR(ratio, 1.0, 3.0 * std::sqrt(2.0 / kSeeds));
+}
+
+// The same method twice: nothing tells them apart (the commands merge such duplicates first).
+TEST(ComparisonAgainstCriterion, TwoIdenticalCandidatesAreWithinNoise) {
+  const Population population = populationFrom(kMirrored);
+  const std::vector<Candidate> candidates = {{kMeanEqu, 0.0}, {kMeanEqu, 0.0}};
+  ComparisonResult r;
+  ASSERT_TRUE(runComparison(population, candidates, settingsFor(50, {kMeanEqu, 0.0}), r).ok());
+  EXPECT_TRUE(r.bestWithinNoise);
+  EXPECT_NE(printed(r, false).find("Best two within Monte-Carlo error:\tyes\t(mean, mean)"), std::string::npos);
+}
+
 // Two forms with one distribution: the unsmoothed equipercentile criterion is the identity, so
 // not equating has no error at all and nothing can beat it.
 TEST(ComparisonAgainstCriterion, SameFormsMakeTheIdentityTheCriterion) {
@@ -109,7 +143,8 @@ TEST(ComparisonFiles, PrintTheHandCheckedNumbers) {
   ASSERT_TRUE(runComparison(population, candidates, settingsFor(10, {kMeanEqu, 0.0}), r).ok());
   const std::string summary = printed(r, false);
   EXPECT_NE(summary.find("\nCriterion:\tmean\n\n"), std::string::npos) << summary;
-  EXPECT_NE(summary.find("\nidentity\t\t0.00000000\t1.00000000\t1.00000000\t"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("\nidentity\t\t0.00000000\t1.00000000\t0.00000000\t1.00000000\t"), std::string::npos)
+      << summary;
   EXPECT_NE(summary.find("\tno\t0\t\n"), std::string::npos) << summary;
   // One candidate has no runner-up to be within noise of.
   EXPECT_EQ(summary.find("Best two"), std::string::npos);

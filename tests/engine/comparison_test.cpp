@@ -7,6 +7,7 @@
 
 #include "engine/population_input.h"
 #include "engine/run_driver.h"
+#include "methods/failing_allocation.h"
 #include "support/temp_dir.h"
 
 namespace varrow {
@@ -138,6 +139,106 @@ TEST(Comparison, CommonRandomNumbersChangeNothingUnlessAskedFor) {
   settings.commonRandomNumbers = true;
   ASSERT_TRUE(runComparison(population, std::span(&candidate, 1), settings, streams).ok());
   EXPECT_NE(streams.candidates[0].statistics.sdEquated, classic.candidates[0].statistics.sdEquated);
+}
+
+}  // namespace
+}  // namespace varrow
+
+namespace varrow {
+namespace {
+
+// Nothing a comparison keeps grows with the replications: the paired statistics are summed as
+// the replications come, so ten times the replications asks for no larger block of memory.
+TEST(ComparisonMemory, LargestAllocationDoesNotGrowWithTheReplications) {
+  if (!testing_support::allocationFailuresAvailable()) GTEST_SKIP() << "no operator new of our own";
+  const Population population = withSampleSizes(examplePopulation(), 50, 50);
+  const std::vector<Candidate> candidates = {{kMeanEqu, 0.0}, {kLinear, 0.0}, {kIdentityMethod, 0.0}};
+  std::size_t largest[2] = {};
+  const std::int32_t replications[2] = {600, 6000};
+  for (int k = 0; k < 2; ++k) {
+    ComparisonSettings settings = exampleSettings(replications[k]);
+    settings.threads = 1;
+    ComparisonResult result;
+    const testing_support::LargestAllocation watch;
+    ASSERT_TRUE(runComparison(population, candidates, settings, result).ok());
+    largest[k] = watch.bytes();
+  }
+  EXPECT_GT(largest[0], 0u);
+  EXPECT_EQ(largest[1], largest[0]);
+  EXPECT_LT(largest[1], 6000u * sizeof(double));
+}
+
+// The same method twice equates the same draws alike: nothing can tell the two apart.
+TEST(Comparison, IdenticalCandidatesAreAlwaysWithinMonteCarloError) {
+  const Population population = withSampleSizes(examplePopulation(), 200, 200);
+  for (const Candidate& twice : {Candidate{kPostSmooth, 0.2}, Candidate{kLinear, 0.0}}) {
+    const std::vector<Candidate> candidates = {twice, twice, {kIdentityMethod, 0.0}};
+    ComparisonResult result;
+    ASSERT_TRUE(runComparison(population, candidates, exampleSettings(100), result).ok());
+    EXPECT_EQ(result.candidates[0].equated.rmse, result.candidates[1].equated.rmse);
+    EXPECT_EQ(result.bestDifferenceError, 0.0);
+    EXPECT_TRUE(result.bestWithinNoise) << candidateText(twice);
+  }
+}
+
+TEST(Comparison, SettingsThatCannotBeRunAreRefusedWithAMessage) {
+  struct Case {
+    const char* name;
+    std::int32_t replications;
+    int threads;
+    std::vector<Candidate> candidates;
+    const char* says;
+  };
+  const std::vector<Candidate> many(kMaxCandidates + 1, Candidate{kMeanEqu, 0.0});
+  const Case cases[] = {
+      {"one replication", 1, 0, {{kMeanEqu, 0.0}}, "at least 2 replications"},
+      {"threads above the maximum", 20, kMaxThreads + 1, {{kMeanEqu, 0.0}}, "threads"},
+      {"a million threads", 20, 1000000, {{kMeanEqu, 0.0}}, "threads"},
+      {"negative threads", 20, -1, {{kMeanEqu, 0.0}}, "threads"},
+      {"too many candidates", 20, 0, many, "at most 1000 candidates"},
+      {"degree that saturates the forms", 20, 0, {{kLinear, 0.0}, {kPreSmooth, 40.0}}, "pre:40"},
+  };
+  const Population population = examplePopulation();
+  for (const Case& c : cases) {
+    ComparisonSettings settings = exampleSettings(c.replications);
+    settings.threads = c.threads;
+    const std::string message = checkComparison(population, c.candidates, settings);
+    EXPECT_NE(message.find(c.says), std::string::npos) << c.name << ": " << message;
+    ComparisonResult result;
+    const Outcome outcome = runComparison(population, c.candidates, settings, result);
+    EXPECT_EQ(outcome.status, Status::badInput) << c.name;
+  }
+  ComparisonSettings settings = exampleSettings(2);
+  settings.threads = kMaxThreads;
+  const std::vector<Candidate> fits = {{kPreSmooth, 39.0}};
+  EXPECT_EQ(checkComparison(population, fits, settings), "");
+}
+
+// A criterion that cannot equate the populations is named; a comparison in which every candidate
+// failed says so, naming each.
+TEST(Comparison, FailuresNameTheCandidateOrCriterion) {
+  // Every examinee of X has score 1: linear equating has no spread to divide by.
+  testutil::TempDir dir;
+  PopulationInput input;
+  ASSERT_GT(readPopulationFile(dir.write("pop.txt", "0 0 3 1\n1 5 3 2\n2 0 3 3\n3 0 3 4\n"), {2, 3, 4}, input), 0);
+  Population population;
+  ASSERT_TRUE(preparePopulation(input, true, population).ok());
+  ComparisonSettings settings = exampleSettings(20);
+  settings.scale = {1.0, 4.0, 1.0};
+  settings.criterion = {kLinear, 0.0};
+  const std::vector<Candidate> candidates = {{kLinear, 0.0}};
+  ComparisonResult result;
+  Outcome outcome = runComparison(population, candidates, settings, result);
+  EXPECT_EQ(outcome.status, Status::methodFailed);
+  EXPECT_NE(outcome.message.find("criterion linear"), std::string::npos) << outcome.message;
+
+  settings.criterion = {kMeanEqu, 0.0};
+  ASSERT_TRUE(runComparison(population, candidates, settings, result).ok());
+  EXPECT_EQ(result.candidates[0].failures, 20);
+  EXPECT_NE(nothingComparedMessage(result).find("linear ("), std::string::npos) << nothingComparedMessage(result);
+  const std::vector<Candidate> withMean = {{kLinear, 0.0}, {kMeanEqu, 0.0}};
+  ASSERT_TRUE(runComparison(population, withMean, settings, result).ok());
+  EXPECT_EQ(nothingComparedMessage(result), "");
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ TEST(ConcurrentStudies, ComparisonGivesTheSameNumbersOnOneThreadAndOnMany) {
   for (std::size_t k = 0; k < candidates.size(); ++k) {
     EXPECT_EQ(results[0].candidates[k].statistics.sdEquated, results[1].candidates[k].statistics.sdEquated);
     EXPECT_EQ(results[0].candidates[k].statistics.sdErrorEquated, results[1].candidates[k].statistics.sdErrorEquated);
-    EXPECT_EQ(results[0].candidates[k].weightedLoss, results[1].candidates[k].weightedLoss);
+    EXPECT_EQ(results[0].candidates[k].equated.rmse, results[1].candidates[k].equated.rmse);
   }
 }
 

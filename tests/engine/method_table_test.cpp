@@ -172,9 +172,9 @@ bool equateConstant(const Candidate& c, const EquatingInput&, EquatingWorkspace&
 constexpr double kLevels[] = {1.0, 2.0};
 constexpr ParameterInfo kConstantParameters[] = {
     {"level", "LEVEL", "level", "levels", false, 0.0, 10.0, "a number from 0 to 10", 0.0, 10.0, true, 0.0, false,
-     kLevels},
+     kLevels, false},
     {"slope", "SLOPE", "slope", "slopes", false, -1.0, 1.0, "a number from -1 to 1", -1.0, 1.0, false, 0.0, true,
-     {}},
+     {}, false},
 };
 
 std::vector<MethodInfo> tableWithConstant() {
@@ -238,6 +238,48 @@ TEST(Candidates, DefaultLinesTakeTheRunsOwnValueOnce) {
                                                                 Candidate(kPreSmooth, 0.5)});
   EXPECT_EQ(lines, (std::vector<std::string>{"post:0.05,0.1,0.2,0.25,0.3,0.5,0.75,1", "pre:2,3,4,5,6,7,8", "none",
                                              "linear", "mean", "identity"}));
+}
+
+TEST(Candidates, DuplicatesAreMergedInOrderWithOneNoteEach) {
+  struct Case {
+    const char* written;
+    const char* kept;  // candidateText of each, space-separated
+    std::vector<std::string> notes;
+  };
+  const Case cases[] = {
+      {"post:0.2,0.2", "post:0.2", {"post:0.2 is given 2 times; it is run once"}},
+      {"post:0.2,0.20,0.1 pre:3 none none", "post:0.2 post:0.1 pre:3 none",
+       {"post:0.2 is given 2 times; it is run once", "none is given 2 times; it is run once"}},
+      {"post:0.1,0.10000000000000001 pre:3,3,3", "post:0.1 pre:3", {"post:0.1 is given 2 times; it is run once",
+                                                                    "pre:3 is given 3 times; it is run once"}},
+      {"post:0.2,0.21 pre:2 post:2e-1", "post:0.2 post:0.21 pre:2", {"post:0.2 is given 2 times; it is run once"}},
+      {"linear mean identity", "linear mean identity", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Candidate> candidates;
+    std::string written = c.written;
+    for (std::size_t at = 0; at != std::string::npos;) {
+      const std::size_t space = written.find(' ', at);
+      ASSERT_EQ(parseCandidates(written.substr(at, space - at), candidates), "") << c.written;
+      at = space == std::string::npos ? space : space + 1;
+    }
+    const std::vector<std::string> notes = mergeDuplicateCandidates(candidates);
+    std::string kept;
+    for (const Candidate& k : candidates) kept.append(kept.empty() ? "" : " ").append(candidateText(k));
+    EXPECT_EQ(kept, c.kept) << c.written;
+    EXPECT_EQ(notes, c.notes) << c.written;
+  }
+}
+
+// A log-linear degree of n - 1 or more saturates a form of n score points; other methods fit any form.
+TEST(Candidates, ProblemsWithTheFormsNameTheDegree) {
+  EXPECT_EQ(candidateProblem({kPreSmooth, 7.0}, 9, 12), "");
+  EXPECT_EQ(candidateProblem({kPreSmooth, 7.9}, 9, 12), "");
+  EXPECT_NE(candidateProblem({kPreSmooth, 8.0}, 9, 12).find("degree 8 of pre"), std::string::npos);
+  EXPECT_NE(candidateProblem({kPreSmooth, 10.0}, 12, 9).find("at most 7"), std::string::npos);
+  for (const Candidate& c : {Candidate{kPostSmooth, 1.0}, Candidate{kUnsmoothed, 0.0}, Candidate{kLinear, 0.0},
+                             Candidate{kMeanEqu, 0.0}, Candidate{kIdentityMethod, 0.0}})
+    EXPECT_EQ(candidateProblem(c, 4, 4), "") << candidateText(c);
 }
 
 }  // namespace

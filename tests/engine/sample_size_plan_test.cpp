@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/example_forms.h"
+#include "engine/population_input.h"
 
 namespace varrow {
 namespace {
@@ -114,9 +115,10 @@ TEST(SamplePlan, EveryMethodsErrorFallsAsOneOverRootN) {
   }
 }
 
-// The confirmation at the answer meets the target and 1% below does not, unless the gap to the
-// limit is inside twice the confirmation's Monte-Carlo error, which is what its uncertainty says.
-TEST(SamplePlan, ConfirmationMeetsTheTargetAtTheAnswerAndNotBelowOrSaysWhy) {
+// The answer is a size whose bootstrap meets the target while the grid size just below (1% or
+// less) misses it, both run on the plan's common random numbers; the uncertainty adds that step to
+// one Monte-Carlo SE of the answer.
+TEST(SamplePlan, AnswerMeetsTheTargetAndOneStepBelowDoesNot) {
   const Population population = examplePopulation();
   PlanSettings s = baseSettings(1000);
   s.candidates = {{kPostSmooth, 0.2}, {kPreSmooth, 6.0}, {kUnsmoothed, 0.0}, {kLinear, 0.0}, {kMeanEqu, 0.0}};
@@ -126,25 +128,50 @@ TEST(SamplePlan, ConfirmationMeetsTheTargetAtTheAnswerAndNotBelowOrSaysWhy) {
   for (const CandidatePlan& plan : result.candidates) {
     SCOPED_TRACE(candidateText(plan.candidate));
     ASSERT_TRUE(plan.reached);
+    ASSERT_TRUE(plan.resolved);
     EXPECT_EQ(plan.atNeeded.size, plan.needed);
+    EXPECT_EQ(plan.needed.nx, roundUpToResolution(plan.needed.nx));
+    EXPECT_TRUE(plan.atNeeded.holds);
+    EXPECT_LE(plan.atNeeded.maxSe, result.limit);
+    EXPECT_FALSE(plan.belowNeeded.holds);
+    EXPECT_GT(plan.belowNeeded.maxSe, result.limit);
     EXPECT_LT(plan.belowNeeded.size.nx, plan.needed.nx);
-    EXPECT_GE(plan.belowNeeded.size.nx, static_cast<int>(plan.needed.nx * 0.985));
-    if (!plan.atNeeded.holds) {
-      EXPECT_LE(plan.atNeeded.maxSe - result.limit, 2.0 * plan.atNeeded.maxSeError);
-    }
-    if (plan.belowNeeded.holds) {
-      EXPECT_LE(result.limit - plan.belowNeeded.maxSe, 2.0 * plan.belowNeeded.maxSeError);
-    }
-    EXPECT_NEAR(plan.uncertainty, plan.needed.nx * 2.0 * plan.atNeeded.maxSeError / plan.atNeeded.maxSe, 1e-9);
-    // The answer lies between the last swept size that misses and the first that meets.
-    for (const PlanPoint& point : plan.curve) {
-      if (point.holds) {
-        EXPECT_LE(plan.needed.nx, point.size.nx + plan.uncertainty);
-      } else {
-        EXPECT_GE(plan.needed.nx, point.size.nx - plan.uncertainty);
-      }
-    }
+    EXPECT_GE(plan.belowNeeded.size.nx, static_cast<int>(plan.needed.nx * 0.99));
+    const double step = plan.needed.nx - plan.belowNeeded.size.nx;
+    EXPECT_NEAR(plan.uncertainty, plan.needed.nx * 2.0 * plan.atNeeded.maxSeError / plan.atNeeded.maxSe + step, 1e-9);
+    // Each search run gives what a plan of that size alone gives.
+    PlanSettings alone = s;
+    alone.candidates = {plan.candidate};
+    alone.sizes = {plan.belowNeeded.size, plan.needed};
+    PlanResult check;
+    ASSERT_TRUE(runPlan(population, alone, check).ok());
+    EXPECT_EQ(check.candidates[0].curve.at(0).se, plan.belowNeeded.se);
+    EXPECT_EQ(check.candidates[0].curve.at(1).se, plan.atNeeded.se);
   }
+}
+
+// Y has no examinee at score 24, so the sample equipercentile function jumps across that score and
+// its SE falls much slower than 1/sqrt(N): SE sqrt(N) grows from 22 to 72 over the default sweep,
+// and the fit from the sweep proposes 2980. A sweep of every tenth size from 2100 to 3000 (the
+// grid step there) at this seed shows 2850 the last size that misses (0.689593 against the limit
+// 0.688919) and 2860 the first that meets it, and every size above up to 3000 meets it.
+TEST(SamplePlan, AnEmptyInteriorScoreIsPlannedByBootstrapNotByTheFit) {
+  PopulationInput input;
+  ASSERT_GT(readPopulationFile(VARROW_TEST_DATA "/empty_y_score.txt", {2, 3, 4}, input), 0);
+  Population population;
+  ASSERT_TRUE(preparePopulation(input, true, population).ok());
+  PlanSettings s = baseSettings(1000);
+  s.seed = 8080;
+  s.candidates = {{kUnsmoothed, 0.0}};
+  PlanResult result;
+  ASSERT_TRUE(runPlan(population, s, result).ok());
+  const CandidatePlan& plan = result.candidates.at(0);
+  EXPECT_EQ(predictNeededNx(plan.curve, result.firstScore, result.lastScore, result.limit), 2980);
+  ASSERT_TRUE(plan.reached);
+  EXPECT_EQ(plan.needed.nx, 2860);
+  EXPECT_EQ(plan.belowNeeded.size.nx, 2850);
+  EXPECT_NEAR(plan.belowNeeded.maxSe, 0.689593, 5e-7);
+  EXPECT_NEAR(plan.atNeeded.maxSe, 0.687637, 5e-7);
 }
 
 TEST(SamplePlan, NumbersDoNotDependOnTheThreads) {
@@ -209,7 +236,24 @@ TEST(SamplePlan, StopRequestCancelsThePlan) {
   };
   PlanResult result;
   EXPECT_EQ(runPlan(population, s, result).status, Status::cancelled);
-  EXPECT_EQ(lastTotal, (8 + 2) * 2 * 500);
+  EXPECT_GT(lastTotal, 8 * 2 * 500);
+}
+
+// The progress reaches its total exactly, however soon each candidate's search settles.
+TEST(SamplePlan, ProgressEndsAtItsTotal) {
+  const Population population = examplePopulation();
+  PlanSettings s = baseSettings(100);
+  s.candidates = {{kMeanEqu, 0.0}, {kLinear, 0.0}};
+  ASSERT_EQ(parsePlanTarget("se:0.3", s.target), "");
+  std::int64_t lastDone = 0, lastTotal = 0;
+  s.progress = [&](std::int64_t done, std::int64_t total) {
+    lastDone = done;
+    lastTotal = total;
+    return true;
+  };
+  PlanResult result;
+  ASSERT_TRUE(runPlan(population, s, result).ok());
+  EXPECT_EQ(lastDone, lastTotal);
 }
 
 // Exact c / sqrt(NX) curves: the answer is (c / limit)^2 at the worst score, rounded up to three
@@ -328,6 +372,36 @@ TEST(PlanScores, DefaultRangeIsWithinTwoSdsAndBadRangesAreRefused) {
   PlanSettings s = baseSettings(10);
   s.candidates = {{kMeanEqu, 0.0}};
   EXPECT_EQ(checkPlanSettings(s, p), "");
+  p.yCount = 5;
+  struct Refused {
+    const char* name;
+    void (*change)(PlanSettings&);
+    const char* says;
+  };
+  const Refused refused[] = {
+      {"one replication", [](PlanSettings& t) { t.replications = 1; }, "2 replications"},
+      {"threads beyond the maximum", [](PlanSettings& t) { t.threads = 70000; }, "--threads"},
+      {"a million threads", [](PlanSettings& t) { t.threads = 1000000; }, "--threads"},
+      {"ratio that overflows NY", [](PlanSettings& t) { t.ratio = 1e9; }, "--ratio"},
+      {"ratio that overflows given sizes", [](PlanSettings& t) {
+         t.ratio = 3e6;
+         t.sizes = {{1000, sizeAtRatio(1000, 3e6)}};
+       },
+       "--ratio"},
+      {"pair beyond the largest size", [](PlanSettings& t) { t.sizes = {{10, 2147483647}}; }, "--sizes"},
+      {"degree that saturates five points", [](PlanSettings& t) { t.candidates = {{kPreSmooth, 4.0}}; }, "pre:4"},
+  };
+  for (const Refused& r : refused) {
+    PlanSettings t = s;
+    r.change(t);
+    const std::string message = checkPlanSettings(t, p);
+    EXPECT_NE(message.find(r.says), std::string::npos) << r.name << ": " << message;
+  }
+  PlanSettings fits = s;
+  fits.threads = kMaxThreads;
+  fits.ratio = 1e5;
+  fits.candidates = {{kPreSmooth, 3.0}};
+  EXPECT_EQ(checkPlanSettings(fits, p), "");
   for (const auto& scores : {std::pair{0, 5}, std::pair{3, 2}, std::pair{-1, 2}}) {
     s.scores = scores;
     EXPECT_NE(checkPlanSettings(s, p), "") << scores.first << ":" << scores.second;

@@ -2,6 +2,8 @@
 // Makes one chosen operator new in the test binary throw std::bad_alloc, to drive the methods'
 // out-of-memory paths. Unavailable under AddressSanitizer, which keeps its own operator new.
 
+#include <cstddef>
+
 namespace varrow::testing_support {
 
 // Whether this binary carries the replaceable operator new that the guard needs.
@@ -18,6 +20,18 @@ class FailNthAllocation {
 
   // Whether the chosen allocation happened (and failed).
   bool triggered() const;
+};
+
+// While alive, records the largest single operator new request (0 when the binary has no operator
+// new of its own). One at a time.
+class LargestAllocation {
+ public:
+  LargestAllocation();
+  ~LargestAllocation();
+  LargestAllocation(const LargestAllocation&) = delete;
+  LargestAllocation& operator=(const LargestAllocation&) = delete;
+
+  std::size_t bytes() const;
 };
 
 }  // namespace varrow::testing_support

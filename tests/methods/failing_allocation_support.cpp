@@ -19,6 +19,8 @@ namespace {
 // Counts down to the allocation that fails; 0 means none is armed.
 int countdown = 0;
 bool fired = false;
+bool measuring = false;
+std::size_t largest = 0;
 
 }  // namespace
 
@@ -35,6 +37,15 @@ FailNthAllocation::~FailNthAllocation() { countdown = 0; }
 
 bool FailNthAllocation::triggered() const { return fired; }
 
+LargestAllocation::LargestAllocation() {
+  largest = 0;
+  measuring = true;
+}
+
+LargestAllocation::~LargestAllocation() { measuring = false; }
+
+std::size_t LargestAllocation::bytes() const { return largest; }
+
 }  // namespace varrow::testing_support
 
 #if VARROW_OWN_OPERATOR_NEW
@@ -43,6 +54,7 @@ void* operator new(std::size_t size) {
     fired = true;
     throw std::bad_alloc();
   }
+  if (measuring && size > largest) largest = size;
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }

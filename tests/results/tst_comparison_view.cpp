@@ -15,6 +15,7 @@
 #include <QSortFilterProxyModel>
 #include <QSpinBox>
 #include <QTableView>
+#include <cmath>
 #include <string>
 
 #include "engine/comparison_report.h"
@@ -192,6 +193,17 @@ class TestComparisonView : public QObject {
     table->sortByColumn(columnOf(table, "rmse_equated"), Qt::DescendingOrder);
     QCOMPARE(cell(table, 0, "method"), QStringLiteral("identity"));
     QCOMPARE(cell(table, 0, "beats_identity"), QStringLiteral("no"));
+
+    // The weighted SE is named a root mean square, and the bias has its noise floor beside it.
+    const QAbstractItemModel* model = table->model();
+    const int rmsSe = columnOf(table, "rms_se_equated");
+    const int noise = columnOf(table, "bias_noise_equated");
+    QVERIFY(rmsSe >= 0 && noise == columnOf(table, "bias_equated") + 1);
+    QVERIFY(model->headerData(rmsSe, Qt::Horizontal, Qt::ToolTipRole).toString().contains(QLatin1String("Root mean square")));
+    QVERIFY(model->headerData(noise, Qt::Horizontal, Qt::ToolTipRole).toString().contains(QLatin1String("noise")));
+    table->sortByColumn(columnOf(table, "rmse_equated"), Qt::AscendingOrder);
+    const CandidateComparison& first = r.candidates[std::size_t(r.best)];
+    QCOMPARE(cell(table, 0, "bias_noise_equated"), QString::number(first.equated.se / std::sqrt(149.0), 'f', 4));
 
     const QString csvPath = f.path(QStringLiteral("comparison.csv"));
     f.dialogs->expect(chooseFile(csvPath));
