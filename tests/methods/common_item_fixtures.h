@@ -43,9 +43,14 @@ inline JointTable randomTable(std::mt19937_64& engine, std::size_t scores, std::
 }
 
 // A second group with the same anchor-score distribution as g but its own conditional
-// distributions of the total score (scores rows).
-inline JointTable sameAnchorDistribution(std::mt19937_64& engine, const JointTable& g, std::size_t scores) {
+// distributions of the total score (scores rows); emptyRow, when below scores, is a total score
+// nobody in it reached.
+inline JointTable sameAnchorDistribution(std::mt19937_64& engine, const JointTable& g, std::size_t scores,
+                                         std::size_t emptyRow = SIZE_MAX) {
   JointTable other = randomTable(engine, scores, g.anchors, false);
+  if (emptyRow < scores) {
+    for (std::size_t v = 0; v < g.anchors; ++v) other.cells[emptyRow * g.anchors + v] = 0.0;
+  }
   for (std::size_t v = 0; v < g.anchors; ++v) {
     double want = 0.0;
     double have = 0.0;
