@@ -35,8 +35,9 @@ struct EquatingLine {
 
 // Computes the method's line from the moments of P (p: X and V) and Q (q: its X fields hold Y). w1 must lie in [0, 1]; anchor
 // matters to the Levine methods only. Returns false, leaving line untouched, when the line is
-// undefined: a zero variance it divides by, a zero or negative Levine covariance term (an anchor
-// that does not go with the total), or a synthetic variance that is not positive.
+// undefined: a zero variance it divides by, a Levine gamma that is not positive (an anchor that
+// does not go with the total: internal, cov(X,V) <= 0; external, var(X) + cov(X,V) <= 0 or
+// var(V) + cov(X,V) <= 0), or a synthetic variance that is not positive.
 bool commonItemLine(CommonItemLinear method, const GroupMoments& p, const GroupMoments& q, double w1,
                     AnchorKind anchor, EquatingLine& line);
 

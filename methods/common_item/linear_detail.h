@@ -21,7 +21,7 @@ struct LineOf {
   T intercept, slope;
 };
 
-// The Levine gamma of one group (see linear.h); false when its denominator is not positive.
+// The Levine gamma of one group (see linear.h); false unless it is a positive number.
 template <class T>
 bool levineGamma(const MomentsOf<T>& m, AnchorKind anchor, T& gamma) {
   if (anchor == AnchorKind::internal) {
@@ -29,9 +29,10 @@ bool levineGamma(const MomentsOf<T>& m, AnchorKind anchor, T& gamma) {
     gamma = m.varX / m.covXV;
     return true;
   }
+  const T numerator = m.varX + m.covXV;
   const T denominator = m.varV + m.covXV;
-  if (!(valueOf(denominator) > 0.0)) return false;
-  gamma = (m.varX + m.covXV) / denominator;
+  if (!(valueOf(numerator) > 0.0) || !(valueOf(denominator) > 0.0)) return false;
+  gamma = numerator / denominator;
   return true;
 }
 

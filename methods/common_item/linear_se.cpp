@@ -1,8 +1,10 @@
 #include "methods/common_item/linear_se.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <vector>
 
 #include "methods/check.h"
 #include "methods/common_item/linear_detail.h"
@@ -19,7 +21,8 @@ struct Dual {
   double v = 0.0;
   std::array<double, kSeeds> d{};
 
-  Dual(double value = 0.0) : v(value) {}  // NOLINT: constants mix into the formulas
+  // Implicit, so that constants mix into the formulas as they do for double.
+  Dual(double value = 0.0) : v(value) {}
 };
 
 Dual operator+(const Dual& a, const Dual& b) {
@@ -104,6 +107,7 @@ bool commonItemLinearSe(CommonItemLinear method, JointView p, double nP, JointVi
   if (!detail::commonItemLineOf(method, seeded(mp, 0), seeded(mq, kMoments), w1, anchor, line)) return false;
   const Covariance cp = influenceCovariance(p, mp);
   const Covariance cq = influenceCovariance(q, mq);
+  std::vector<double> result(se.size());
   for (std::size_t x = 0; x < se.size(); ++x) {
     const double score = static_cast<double>(x);
     std::array<double, kMoments> gp{};
@@ -112,8 +116,13 @@ bool commonItemLinearSe(CommonItemLinear method, JointView p, double nP, JointVi
       gp[i] = line.intercept.d[i] + score * line.slope.d[i];
       gq[i] = line.intercept.d[kMoments + i] + score * line.slope.d[kMoments + i];
     }
-    se[x] = std::sqrt(quadraticForm(cp, gp) / nP + quadraticForm(cq, gq) / nQ);
+    const double variance = quadraticForm(cp, gp) / nP + quadraticForm(cq, gq) / nQ;
+    // A line barely defined (a spread near zero) can have derivatives beyond any number.
+    if (!std::isfinite(variance)) return false;
+    // Rounding can take a form that is never negative a little below zero.
+    result[x] = std::sqrt(std::max(0.0, variance));
   }
+  std::copy(result.begin(), result.end(), se.begin());
   return true;
 }
 

@@ -24,7 +24,8 @@ namespace varrow {
 
 // Fills se (one entry per X score 0..se.size()-1) with the standard errors of the method's
 // equated scores. nP and nQ must be positive. Returns false, leaving se untouched, when the
-// method's line is undefined for these tables (see commonItemLine).
+// method's line is undefined for these tables (see commonItemLine), or so near undefined that
+// a standard error is beyond any number.
 bool commonItemLinearSe(CommonItemLinear method, JointView p, double nP, JointView q, double nQ, double w1,
                         AnchorKind anchor, std::span<double> se);
 

@@ -197,6 +197,12 @@ TEST(CommonItemLine, IsUndefinedWithoutSpreadOrAssociation) {
   GroupMoments unrelated = p;
   unrelated.covXV = -0.1;
   EXPECT_FALSE(commonItemLine(M::levineTrue, unrelated, q, 0.5, kIn, line));
+  // External anchor, a total with no spread: both Levine gammas would be 0 / positive.
+  GroupMoments spreadOnlyInTheAnchor = p;
+  spreadOnlyInTheAnchor.varX = 0.0;
+  spreadOnlyInTheAnchor.covXV = 0.0;
+  EXPECT_FALSE(commonItemLine(M::levineTrue, spreadOnlyInTheAnchor, q, 0.5, kEx, line));
+  EXPECT_FALSE(commonItemLine(M::levineObserved, spreadOnlyInTheAnchor, q, 0.5, kEx, line));
   GroupMoments flatX = p;
   flatX.varX = 0.0;
   flatX.covXV = 0.0;
