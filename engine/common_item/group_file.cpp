@@ -121,8 +121,13 @@ class TableBuilder {
  private:
   void reserve(std::size_t scores, std::size_t anchors) {
     if (scores <= capacityScores_ && anchors <= capacityAnchors_) return;
-    const std::size_t newScores = std::max(scores, std::min(2 * capacityScores_, kGroupMaxScore + 1));
-    const std::size_t newAnchors = std::max(anchors, std::min(2 * capacityAnchors_, kGroupMaxScore + 1));
+    std::size_t newScores = std::max(scores, std::min(2 * capacityScores_, kGroupMaxScore + 1));
+    std::size_t newAnchors = std::max(anchors, std::min(2 * capacityAnchors_, kGroupMaxScore + 1));
+    // Room to grow may not cost more than the largest table allowed.
+    if (newScores * newAnchors > kGroupMaxCells) {
+      newScores = scores;
+      newAnchors = anchors;
+    }
     std::vector<double> counts(newScores * newAnchors, 0.0);
     std::vector<std::uint64_t> lines(trackLines_ ? counts.size() : 0, 0);
     for (std::size_t x = 0; x < scores_; ++x) {

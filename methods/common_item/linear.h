@@ -41,6 +41,9 @@ struct EquatingLine {
 bool commonItemLine(CommonItemLinear method, const GroupMoments& p, const GroupMoments& q, double w1,
                     AnchorKind anchor, EquatingLine& line);
 
+// The proportional synthetic weight of P: its share nP / (nP + nQ) of the examinees.
+inline double proportionalWeight(double nP, double nQ) { return nP / (nP + nQ); }
+
 // Fills eq (one entry per X score 0..eq.size()-1) from the line.
 void applyLine(const EquatingLine& line, std::span<double> eq);
 

@@ -94,6 +94,15 @@ TEST(FrequencyEstimation, WeightOneIsPAndWeightZeroIsQ) {
   EXPECT_EQ(gs, g2);
 }
 
+// Percentile ranks and their inverse taken by hand on the synthetic distributions above.
+TEST(FrequencyEstimation, GivesTheHandComputedEquivalents) {
+  std::vector<double> eq(5, -99.0);
+  equateFrequencyEstimation(smallP().view(), smallQ().view(), 0.5, eq);
+  expectNear(eq, {0.25, 1.375, 2.3129926264937706, 3.3217761557177616, 4.170458649331889}, 1e-13, "w1 0.5");
+  equateFrequencyEstimation(smallP().view(), smallQ().view(), 1.0, eq);
+  expectNear(eq, {0.25, 1.375, 2.306451612903226, 3.326923076923077, 4.173913043478261}, 1e-13, "w1 1");
+}
+
 TEST(ChainedEquipercentile, GivesTheHandComputedEquivalents) {
   std::vector<double> eq(5, -99.0);
   equateChainedEquipercentile(smallP().view(), smallQ().view(), eq);
