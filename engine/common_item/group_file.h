@@ -26,7 +26,7 @@ namespace varrow {
 
 inline constexpr std::size_t kGroupMaxScore = 32766;
 // The table may hold at most this many cells (total scores times anchor scores).
-inline constexpr std::size_t kGroupMaxCells = std::size_t{1} << 22;
+inline constexpr std::size_t kGroupMaxCells = std::size_t{1} << 20;
 // A longer line is refused rather than read piecemeal.
 inline constexpr std::size_t kGroupMaxLineLength = 1000;
 

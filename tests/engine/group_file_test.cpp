@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                 ", line 3: total score 1 with anchor score 0 is listed again (first on line 1)."},
         BadCase{"TotalOverflows", "1 0 1e308\n1 1 1e308\n", kIn, ": the counts add up to more than a number can hold."},
         BadCase{"TooManyCells", "0 0\n5000 1000\n", kEx,
-                ", line 2: the table would have more than 4194304 cells (total scores 0 to 5000 by anchor scores 0 to "
+                ", line 2: the table would have more than 1048576 cells (total scores 0 to 5000 by anchor scores 0 to "
                 "1000)."},
         BadCase{"OverlongLine", "1 0\n" + std::string(1001, ' ') + "2 1\n", kIn,
                 ", line 2: the line is longer than 1000 characters."}),
