@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,17 @@ TEST(GroupFile, MissingFileCannotBeOpened) {
   const Outcome outcome = readGroupFile(path, "Xgroup", kIn, input);
   EXPECT_EQ(outcome.status, Status::badInput);
   EXPECT_EQ(outcome.message, "Xgroup file \"" + path + "\" cannot be opened.");
+}
+
+// A folder opens but gives a read error at once.
+TEST(GroupFile, UnreadableFileIsNotTakenForAnEmptyOne) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path() / "folder");
+  GroupInput input;
+  const std::string path = dir.file("folder");
+  const Outcome outcome = readGroupFile(path, "Xgroup", kIn, input);
+  EXPECT_EQ(outcome.status, Status::badInput);
+  EXPECT_EQ(outcome.message, "Xgroup file \"" + path + "\" could not be read to its end.");
 }
 
 // A line of exactly the limit is read; the table's growth keeps earlier cells in place.
