@@ -2,7 +2,7 @@
 // read either fails with a message naming the file and nothing handed out, or hands out a table
 // that keeps the format's promises. A table that reads then goes through every common-item
 // kernel, against itself with the total scores reversed, and the results must be numbers in
-// range whenever the counts are moderate.
+// range whenever the counts are moderate, and a bivariate presmoothing fit must give counts.
 
 #include <cmath>
 #include <cstddef>
@@ -13,6 +13,7 @@
 
 #include "engine/common_item/group_file.h"
 #include "fuzz/scratch_file.h"
+#include "methods/common_item/bivariate_log_linear.h"
 #include "methods/common_item/chained_equipercentile.h"
 #include "methods/common_item/frequency_estimation.h"
 #include "methods/common_item/linear.h"
@@ -78,6 +79,14 @@ void runKernels(const JointTable& p) {
       for (const double se : eq) {
         if (std::isnan(se) || se < 0.0) std::abort();
       }
+    }
+  }
+  for (const AnchorKind anchor : {AnchorKind::internal, AnchorKind::external}) {
+    std::vector<double> fitted(p.cells.size(), 0.0);
+    double deviance = 0.0;
+    if (varrow::fitBivariateLogLinear(p.view(), anchor, {2, 1, 1, 1}, fitted, deviance) == 0) continue;
+    for (const double m : fitted) {
+      if (!(m >= 0.0)) std::abort();
     }
   }
   varrow::EquatingLine line;
