@@ -1,0 +1,59 @@
+#pragma once
+// A group's bivariate distribution of total score and anchor score in the common-item
+// (nonequivalent groups) design, and the summaries every method of that design starts from.
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+namespace varrow {
+
+// Whether the anchor items count in the total score (internal) or not (external).
+enum class AnchorKind { internal, external };
+
+// A read-only joint table: cells[score * anchors + anchor] for total scores 0..scores-1 and
+// anchor scores 0..anchors-1 (row-major). Entries are counts or proportions; the kernels divide
+// by their total themselves. Both dimensions are at least 1 and cells.size() == scores * anchors.
+struct JointView {
+  std::span<const double> cells;
+  std::size_t scores = 0;
+  std::size_t anchors = 0;
+
+  double at(std::size_t score, std::size_t anchor) const { return cells[score * anchors + anchor]; }
+};
+
+// An owned joint table of counts, as the reader builds it.
+struct JointTable {
+  std::vector<double> cells;
+  std::size_t scores = 0;
+  std::size_t anchors = 0;
+
+  JointView view() const { return {cells, scores, anchors}; }
+};
+
+// Population moments (divisor N, not N - 1) of total score X and anchor score V in one group.
+struct GroupMoments {
+  double meanX = 0.0;
+  double meanV = 0.0;
+  double varX = 0.0;
+  double varV = 0.0;
+  double covXV = 0.0;
+};
+
+// The sum of all cells. The table must not be empty.
+double jointTotal(JointView g);
+
+// The moments of g; its total must be positive.
+GroupMoments groupMoments(JointView g);
+
+// Marginal proportions: scoreMarginal fills out (g.scores entries), anchorMarginal out
+// (g.anchors entries), each summing to 1. The total must be positive.
+void scoreMarginal(JointView g, std::span<double> out);
+void anchorMarginal(JointView g, std::span<double> out);
+
+// Extends a table with zero columns so that it has the given number of anchor scores (at least
+// its current number): the two groups' files may reach different top anchor scores, and the
+// kernels want one anchor scale.
+void widenAnchors(JointTable& table, std::size_t anchors);
+
+}  // namespace varrow
