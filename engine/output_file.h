@@ -34,4 +34,12 @@ OutputWrite writeOutput(const std::string& path, const ContentWriter& write);
 // kWriteOutputError.
 std::string writeOutputFile(const std::string& path, const ContentWriter& write);
 
+// A failed write's message with the system's reason when it has one: "Error when writing output
+// file: No space left on device." (the two messages above, their full stop moved to the end).
+std::string describeFailure(const OutputWrite& result);
+
+// The file that writing to path writes: path with its symbolic links followed, also when the last
+// one names a file that does not exist yet (writing creates it). path itself when it is no link.
+std::string followLinks(const std::string& path);
+
 }  // namespace varrow

@@ -5,12 +5,14 @@
 // engine/accumulator.h (what is kept of each replication).
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/outcome.h"
+#include "engine/output_set.h"
 #include "engine/population.h"
 #include "engine/replications.h"
 #include "engine/run_parameters.h"
@@ -48,6 +50,10 @@ struct RunResults {
 struct RunObserver {
   ProgressCallback progress;      // may be empty
   RunResults* results = nullptr;  // filled when the run succeeds
+  // When given, the report is handed to it instead of written to the output path: it calls the
+  // writer with the path to write (a command's set of outputs stages it, engine/output_set.h) and
+  // returns the empty text or the failure's message.
+  std::function<std::string(const PathWriter& writeReport)> deliverReport;
 };
 
 // Choices a run may make beyond its parameters.
