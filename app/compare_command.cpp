@@ -51,12 +51,6 @@ std::string parseCompareArguments(int argc, char** argv, CompareArguments& a) {
 
 namespace {
 
-// The comparison's files, through the shared output writer.
-std::string writeWith(const std::string& path, const ContentWriter& print) {
-  const OutputWrite written = writeOutput(path, print);
-  return written.ok() ? std::string() : describeFailure(written);
-}
-
 int compare(const CompareArguments& a) {
   RunParameters parameters = controlFileDefaults();
   std::string inputPath;
@@ -91,11 +85,11 @@ int compare(const CompareArguments& a) {
   const ComparisonHeader header{inputPath, parameters, population.xTotal, population.yTotal};
   // The CSV first: the summary goes to standard output unless it was sent elsewhere.
   message = outputs.write(csv, [&](const std::string& path) {
-    return writeWith(path, [&](std::FILE* file) { return printComparisonCsv(file, result); });
+    return writeOutputFile(path, [&](std::FILE* file) { return printComparisonCsv(file, result); });
   });
   if (!message.empty()) return runFailure(message);
   message = outputs.write(summary, [&](const std::string& path) {
-    return writeWith(path, [&](std::FILE* file) { return printComparisonSummary(file, header, result); });
+    return writeOutputFile(path, [&](std::FILE* file) { return printComparisonSummary(file, header, result); });
   });
   if (message.empty()) message = outputs.commit();
   if (!message.empty()) return runFailure(message);

@@ -65,12 +65,12 @@ varrow::PathWriter tableWriter(const std::function<std::string()>& makeTable) {
       const varrow::ClassicNumbersScope classicNumbers;
       table = makeTable();
     } catch (const std::bad_alloc&) {
-      return varrow::describeFailure({varrow::OutputWrite::write, ENOMEM});
+      errno = ENOMEM;
+      return std::string(varrow::kWriteOutputError);
     }
-    const varrow::OutputWrite written = varrow::writeOutput(path, [&table](std::FILE* file) {
+    return varrow::writeOutputFile(path, [&table](std::FILE* file) {
       return std::fwrite(table.data(), 1, table.size(), file) == table.size();
     });
-    return written.ok() ? std::string() : varrow::describeFailure(written);
   };
 }
 

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <new>
 
@@ -104,14 +103,26 @@ OutputWrite writeReplacing(const std::string& path, const ContentWriter& write) 
   return steps.result();
 }
 
-}  // namespace
-
-std::string describeFailure(const OutputWrite& result) {
-  std::string words = result.failure == OutputWrite::open ? kOpenOutputError : kWriteOutputError;
-  if (result.error == 0) return words;
-  words.pop_back();
-  return words + ": " + std::strerror(result.error) + ".";
+OutputWrite writeAnyOutput(const std::string& path, const ContentWriter& write) {
+  const ClassicNumbersScope classicNumbers;
+  if (path.empty()) {
+    errno = 0;
+    Steps steps;
+    steps.check(write(stdout));
+    steps.check(std::fflush(stdout) == 0);
+    return steps.result();
+  }
+  // The paths of the file and its temporary take memory before anything is opened.
+  try {
+    struct stat existing;
+    if (::stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) return writeInPlace(path, write);
+    return writeReplacing(path, write);
+  } catch (const std::bad_alloc&) {
+    return failed(OutputWrite::open, ENOMEM);
+  }
 }
+
+}  // namespace
 
 std::string followLinks(const std::string& path) {
   std::string current = path;
@@ -130,22 +141,9 @@ std::string followLinks(const std::string& path) {
 }
 
 OutputWrite writeOutput(const std::string& path, const ContentWriter& write) {
-  const ClassicNumbersScope classicNumbers;
-  if (path.empty()) {
-    errno = 0;
-    Steps steps;
-    steps.check(write(stdout));
-    steps.check(std::fflush(stdout) == 0);
-    return steps.result();
-  }
-  // The paths of the file and its temporary take memory before anything is opened.
-  try {
-    struct stat existing;
-    if (::stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) return writeInPlace(path, write);
-    return writeReplacing(path, write);
-  } catch (const std::bad_alloc&) {
-    return failed(OutputWrite::open, ENOMEM);
-  }
+  const OutputWrite result = writeAnyOutput(path, write);
+  errno = result.error;
+  return result;
 }
 
 std::string writeOutputFile(const std::string& path, const ContentWriter& write) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -46,6 +47,14 @@ bool sameFile(const Identity& a, const Identity& b) {
   return a.canonical == b.canonical;
 }
 
+// The writer's words, with the system's reason when there is one: "Error when writing output file:
+// No space left on device."
+std::string withReason(std::string words, int error) {
+  if (error == 0) return words;
+  if (!words.empty() && words.back() == '.') words.pop_back();
+  return words + ": " + std::strerror(error) + ".";
+}
+
 }  // namespace
 
 OutputSet::OutputSet(std::string command) : command_(std::move(command)) {}
@@ -83,10 +92,10 @@ std::string OutputSet::check(const std::vector<NamedFile>& reads) const {
   return {};
 }
 
-std::string OutputSet::failure(const Output& output, const std::string& reason) const {
-  if (output.messages == Messages::plain) return reason;
+std::string OutputSet::failure(const Output& output, const std::string& words, int error) const {
+  if (output.messages == Messages::plain) return words;
   const std::string shown = output.path == "-" ? "- (standard output)" : output.path;
-  return command_ + ": " + output.name + " " + shown + ": " + reason;
+  return command_ + ": " + output.name + " " + shown + ": " + withReason(words, error);
 }
 
 // Creates the output's temporary beside the file it will replace; the empty text, or why not.
@@ -95,7 +104,7 @@ std::string OutputSet::stage(Output& output) {
   struct stat existing;
   if (::stat(output.target.c_str(), &existing) == 0) {
     // Renaming would get past a write-protected file, which opening it for writing would not.
-    if (::access(output.target.c_str(), W_OK) != 0) return describeFailure({OutputWrite::open, errno});
+    if (::access(output.target.c_str(), W_OK) != 0) return kOpenOutputError;
     output.keepMode = true;
     output.mode = existing.st_mode & 07777;
   }
@@ -113,29 +122,28 @@ std::string OutputSet::stage(Output& output) {
     }
     if (errno != EEXIST) break;
   }
-  return describeFailure({OutputWrite::open, errno});
+  return kOpenOutputError;
 }
 
 std::string OutputSet::write(std::size_t k, const PathWriter& writer) {
   if (k == kNoOutput) return {};
   Output& output = outputs_.at(k);
+  if (spoiled_) return failure(output, kWriteOutputError, 0);
   std::string problem;
-  if (spoiled_) {
-    problem = kWriteOutputError;
-  } else if (output.path == "-") {
+  errno = 0;
+  if (output.path == "-") {
     problem = writer("");
   } else if (struct stat status; ::stat(followLinks(output.path).c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
     problem = writer(output.path);
   } else {
     problem = stage(output);
     if (problem.empty()) problem = writer(output.staged->path());
-    // The plain output keeps its fixed messages without the system's reason.
-    if (!problem.empty() && output.messages == Messages::plain && output.staged == nullptr) problem = kOpenOutputError;
   }
   if (problem.empty()) return {};
+  const int error = errno;
   abandon();
   spoiled_ = true;
-  return failure(output, problem);
+  return failure(output, problem, error);
 }
 
 std::string OutputSet::commit() {
@@ -145,7 +153,7 @@ std::string OutputSet::commit() {
     if (output.staged == nullptr) continue;
     const char* staged = output.staged->path().c_str();
     if ((output.keepMode && ::chmod(staged, output.mode) != 0) || std::rename(staged, output.target.c_str()) != 0) {
-      const std::string message = failure(output, describeFailure({OutputWrite::write, errno}));
+      const std::string message = failure(output, kWriteOutputError, errno);
       abandon();
       spoiled_ = true;
       return message;

@@ -15,7 +15,8 @@
 namespace varrow {
 
 // Writes one output to the path it is given (empty: standard output); returns the empty text or
-// its message, which becomes the reason in the set's failure message.
+// its message (kOpenOutputError or kWriteOutputError, engine/output_file.h), with errno left at
+// the system's reason, as writeOutputFile leaves them.
 using PathWriter = std::function<std::string(const std::string& path)>;
 
 // A file a command reads, so that no output may replace it: what to call it and its path.
@@ -66,7 +67,7 @@ class OutputSet {
     unsigned mode = 0;
   };
 
-  std::string failure(const Output& output, const std::string& reason) const;
+  std::string failure(const Output& output, const std::string& words, int error) const;
   std::string stage(Output& output);
   void abandon();
 
