@@ -103,7 +103,10 @@ std::string parsePlanArguments(int argc, char** argv, PlanArguments& o) {
     const std::string message = readOption(given.name, given.values.front(), o);
     if (!message.empty()) return message;
   }
-  return {};
+  // The sizes again at the ratio, which may come after them.
+  if (o.sizesText.empty()) return {};
+  const std::string message = parsePlanSizes(o.sizesText, o.settings.ratio, o.settings.sizes);
+  return message.empty() ? "" : "--sizes: " + message;
 }
 
 int runPlanCommand(int argc, char** argv) {
@@ -129,7 +132,6 @@ int runPlanCommand(int argc, char** argv) {
 
   PlanSettings& s = o.settings;
   s.candidates = o.candidates.empty() ? std::vector<Candidate>{{parameters.method, parameters.smoothingParameter}} : o.candidates;
-  if (!o.sizesText.empty()) parsePlanSizes(o.sizesText, s.ratio, s.sizes);
   s.replications = parameters.replications;
   s.seed = parameters.seed;
   s.scale = parameters.scale;

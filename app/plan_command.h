@@ -11,9 +11,9 @@
 namespace varrow {
 
 struct PlanArguments {
-  PlanSettings settings;  // its sizes are read once the ratio is known (sizesText)
+  PlanSettings settings;              // its sizes read at the ratio, wherever --ratio came
   std::vector<Candidate> candidates;  // empty: the control file's method
-  std::string sizesText;
+  std::string sizesText;              // --sizes as given
   CommandLine line;  // the outputs (--output, --csv), the control file, --help
 };
 
