@@ -59,7 +59,8 @@ int compare(const CompareArguments& a) {
   if (!message.empty()) return runFailure(message);
   if (inputPath.empty()) return runFailure("Please choose an input file.");
   OutputSet outputs(kCommand);
-  const std::size_t summary = outputs.add("--output", a.line.value("--output") ? *a.line.value("--output") : "-");
+  const std::string* summaryPath = a.line.value("--output");
+  const std::size_t summary = summaryPath ? outputs.add("--output", *summaryPath) : outputs.add("the summary", "-");
   const std::size_t csv = a.line.value("--csv") ? outputs.add("--csv", *a.line.value("--csv")) : kNoOutput;
   message = outputs.check({{"the input file", inputPath}, {"the control file", a.line.controlPath}});
   if (!message.empty()) return usageError(message);

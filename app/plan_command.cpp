@@ -125,7 +125,8 @@ int runPlanCommand(int argc, char** argv) {
   if (inputPath.empty()) return runFailure("Please choose input and output files.");
   if (parameters.replications < 1) return runFailure("A plan needs a control file with at least one replication.");
   OutputSet outputs(kCommand);
-  const std::size_t summary = outputs.add("--output", o.line.value("--output") ? *o.line.value("--output") : "-");
+  const std::string* summaryPath = o.line.value("--output");
+  const std::size_t summary = summaryPath ? outputs.add("--output", *summaryPath) : outputs.add("the summary", "-");
   const std::size_t csv = o.line.value("--csv") ? outputs.add("--csv", *o.line.value("--csv")) : kNoOutput;
   const std::string clash = outputs.check({{"the input file", inputPath}, {"the control file", o.line.controlPath}});
   if (!clash.empty()) return usageError(clash);

@@ -109,7 +109,7 @@ int runOneStudy(const varrow::CommandLine& line) {
   if (progress.enabled()) {
     observer.progress = [&progress](std::int32_t done, std::int32_t total) { return progress.update(done, total); };
   }
-  observer.deliverReport = [&](const varrow::PathWriter& writeReport) { return outputs.write(report, writeReport); };
+  options.deliverReport = [&](const varrow::PathWriter& writeReport) { return outputs.write(report, writeReport); };
   message = varrow::runEquatingStudy(parameters, inputPath, outputPath, observer, options);
   progress.clear();
   if (!message.empty()) return varrow::runFailure(message);

@@ -131,7 +131,7 @@ Outcome study(const RunParameters& parameters, const std::string& inputPath, con
   const PathWriter writeReport = [&](const std::string& path) {
     return writeRunReport(path, inputPath, parameters, summary);
   };
-  std::string written = observer.deliverReport ? observer.deliverReport(writeReport) : writeReport(outputPath);
+  std::string written = options.deliverReport ? options.deliverReport(writeReport) : writeReport(outputPath);
   if (!written.empty()) return Outcome::failure(Status::writeFailed, std::move(written));
   if (observer.results != nullptr) *observer.results = std::move(results);
   return Outcome::success();

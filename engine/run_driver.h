@@ -50,10 +50,6 @@ struct RunResults {
 struct RunObserver {
   ProgressCallback progress;      // may be empty
   RunResults* results = nullptr;  // filled when the run succeeds
-  // When given, the report is handed to it instead of written to the output path: it calls the
-  // writer with the path to write (a command's set of outputs stages it, engine/output_set.h) and
-  // returns the empty text or the failure's message.
-  std::function<std::string(const PathWriter& writeReport)> deliverReport;
 };
 
 // Choices a run may make beyond its parameters.
@@ -62,6 +58,10 @@ struct RunOptions {
   // report's sample sizes are then these. A population pass equates the population at these
   // sizes, which only the smoothing methods notice.
   std::optional<std::pair<int, int>> sampleSizes;
+  // When given, the report is handed to it instead of written to the output path: it calls the
+  // writer with the path to write (a command's set of outputs stages it, engine/output_set.h) and
+  // returns the empty text or the failure's message.
+  std::function<std::string(const PathWriter& writeReport)> deliverReport;
 };
 
 // Runs one study and writes its report to outputPath (standard output when empty). The observer

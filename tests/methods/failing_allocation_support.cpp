@@ -3,17 +3,6 @@
 #include <cstdlib>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VARROW_OWN_OPERATOR_NEW 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VARROW_OWN_OPERATOR_NEW 0
-#endif
-#endif
-#ifndef VARROW_OWN_OPERATOR_NEW
-#define VARROW_OWN_OPERATOR_NEW 1
-#endif
-
 namespace {
 
 // Counts down to the allocation that fails; 0 means none is armed.
@@ -23,8 +12,6 @@ bool fired = false;
 }  // namespace
 
 namespace varrow::testing_support {
-
-bool allocationFailuresAvailable() { return VARROW_OWN_OPERATOR_NEW != 0; }
 
 FailNthAllocation::FailNthAllocation(int n) {
   fired = false;
@@ -37,7 +24,7 @@ bool FailNthAllocation::triggered() const { return fired; }
 
 }  // namespace varrow::testing_support
 
-#if VARROW_OWN_OPERATOR_NEW
+#if VARROW_ALLOCATION_FAILURES
 void* operator new(std::size_t size) {
   if (countdown > 0 && --countdown == 0) {
     fired = true;
