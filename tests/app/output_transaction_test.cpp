@@ -40,6 +40,8 @@ struct Command {
   const char* csvHeader;
 };
 
+void PrintTo(const Command& c, std::ostream* os) { *os << c.name; }
+
 constexpr Command kCommands[] = {
     {"Run", "", "varrow-run", "score,weight,"},
     {"Compare", "compare --method linear --method mean ", "varrow-run compare", "method,parameter,score,"},
