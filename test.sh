@@ -7,6 +7,14 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/tools/deps.sh"
 ensure_packages
+# The comma-decimal tests need a locale that prints "1,5"; making one needs root, which CI has.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf-\?8'; then
+  if [ "$(id -u)" = 0 ]; then
+    localedef -i de_DE -f UTF-8 de_DE.UTF-8
+  else
+    echo "test.sh: no de_DE.UTF-8 locale, so the comma-decimal tests skip (run as root to make it)" >&2
+  fi
+fi
 jobs="$(nproc)"
 export QT_QPA_PLATFORM=offscreen
 

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <new>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "app/runner_common.h"
@@ -12,91 +11,61 @@
 #include "engine/comparison.h"
 #include "engine/comparison_report.h"
 #include "engine/candidates.h"
+#include "engine/output_file.h"
+#include "engine/output_set.h"
 #include "engine/work_estimate.h"
 #include "setup/control_file.h"
 
 namespace varrow {
 namespace {
 
-int usageError(const std::string& what) { return usageFailure("varrow-run compare", what, compareUsage()); }
+constexpr const char* kCommand = "varrow-run compare";
 
-struct CompareArguments {
-  std::vector<Candidate> candidates;
-  Candidate criterion{kUnsmoothed, 0.0};
-  std::string csvPath;
-  std::string outputPath;
-  std::string controlPath;
-  bool help = false;
-  bool defaults = false;  // no --method: the default candidates, less those the forms cannot take
+int usageError(const std::string& what) { return usageFailure(kCommand, what, compareUsage()); }
+
+constexpr OptionSpec kSpecs[] = {
+    {"--method", "", "a candidate", 1, true},
+    {"--criterion", "", "a candidate"},
+    kCsvOption,
+    kOutputOption,
 };
 
-// The value of an option at argv[i]; false when the argument is not this option. A missing
-// value is reported through problem.
-bool optionValue(std::string_view name, int argc, char** argv, int& i, std::string& value, std::string& problem) {
-  const std::string_view what = name == "--method" || name == "--criterion" ? "a candidate" : "a path";
-  return takeOptionValue(name, what, argc, argv, i, value, problem);
-}
+}  // namespace
 
-// The empty text, or what was wrong with the arguments.
-std::string parseArguments(int argc, char** argv, CompareArguments& a) {
-  bool optionsDone = false;
-  bool haveControl = false;
-  for (int i = 0; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    std::string value;
-    std::string problem;
-    if (!optionsDone && arg == "--help") {
-      a.help = true;
-      return {};
-    }
-    if (!optionsDone && arg == "--") {
-      optionsDone = true;
-      continue;
-    }
-    if (!optionsDone && optionValue("--method", argc, argv, i, value, problem)) {
-      if (problem.empty()) problem = parseCandidates(value, a.candidates);
-      if (!problem.empty()) return problem;
-      continue;
-    }
-    if (!optionsDone && optionValue("--criterion", argc, argv, i, value, problem)) {
-      if (!problem.empty()) return problem;
-      std::vector<Candidate> criterion;
-      problem = parseCandidates(value, criterion);
-      if (!problem.empty()) return "--criterion: " + problem;
-      if (criterion.size() != 1) return "--criterion takes one candidate, not '" + value + "'";
-      a.criterion = criterion.front();
-      continue;
-    }
-    if (!optionsDone && optionValue("--csv", argc, argv, i, value, problem)) {
-      if (!problem.empty()) return problem;
-      if (value.empty()) return "--csv needs a path";
-      a.csvPath = value;
-      continue;
-    }
-    if (!optionsDone && (optionValue("--output", argc, argv, i, value, problem) ||
-                         optionValue("-o", argc, argv, i, value, problem))) {
-      if (!problem.empty()) return problem;
-      a.outputPath = value == "-" ? std::string() : value;
-      continue;
-    }
-    if (!optionsDone && arg.size() > 1 && arg.front() == '-') return "unknown option " + std::string(arg);
-    if (haveControl) return "only one control file may be given";
-    a.controlPath = std::string(arg);
-    haveControl = true;
+std::string parseCompareArguments(int argc, char** argv, CompareArguments& a) {
+  std::string problem = readCommandLine(argc, argv, kSpecs, a.line);
+  if (!problem.empty() || a.line.help) return problem;
+  for (const std::string& value : a.line.values("--method")) {
+    problem = parseCandidates(value, a.candidates);
+    if (!problem.empty()) return problem;
   }
-  if (!haveControl) return "no control file given";
+  if (const std::string* value = a.line.value("--criterion")) {
+    std::vector<Candidate> criterion;
+    problem = parseCandidates(*value, criterion);
+    if (!problem.empty()) return "--criterion: " + problem;
+    if (criterion.size() != 1) return "--criterion takes one candidate, not '" + *value + "'";
+    a.criterion = criterion.front();
+  }
   a.defaults = a.candidates.empty();
   if (a.defaults) a.candidates = defaultCandidates();
   return {};
 }
 
+namespace {
+
 int compare(CompareArguments& a) {
   RunParameters parameters = controlFileDefaults();
   std::string inputPath;
   std::string ignoredOutput;
-  std::string message = readControlFile(a.controlPath, parameters, inputPath, ignoredOutput);
+  std::string message = readControlFile(a.line.controlPath, parameters, inputPath, ignoredOutput);
   if (!message.empty()) return runFailure(message);
   if (inputPath.empty()) return runFailure("Please choose an input file.");
+  OutputSet outputs(kCommand);
+  const std::string* summaryPath = a.line.value("--output");
+  const std::size_t summary = summaryPath ? outputs.add("--output", *summaryPath) : outputs.add("the summary", "-");
+  const std::size_t csv = a.line.value("--csv") ? outputs.add("--csv", *a.line.value("--csv")) : kNoOutput;
+  message = outputs.check({{"the input file", inputPath}, {"the control file", a.line.controlPath}});
+  if (!message.empty()) return usageError(message);
 
   Population population;
   Outcome outcome = loadComparisonPopulation(inputPath, parameters, population);
@@ -108,7 +77,7 @@ int compare(CompareArguments& a) {
     });
   }
   for (const std::string& note : mergeDuplicateCandidates(a.candidates))
-    std::fprintf(stderr, "varrow-run compare: note: %s\n", note.c_str());
+    std::fprintf(stderr, "%s: note: %s\n", kCommand, note.c_str());
   ComparisonSettings settings;
   settings.replications = parameters.replications;
   settings.seed = parameters.seed;
@@ -119,9 +88,9 @@ int compare(CompareArguments& a) {
   if (std::string problem = candidateProblem(a.criterion, population.xCount, population.yCount); !problem.empty())
     return usageError("--criterion " + candidateText(a.criterion) + ": " + problem);
   const double seconds = comparisonSeconds(measureWorkCost(population, a.candidates), population,
-                                          parameters.replications, coresFor(settings.threads));
+                                           parameters.replications, coresFor(settings.threads));
   if (seconds > kLongWorkSeconds)
-    std::fprintf(stderr, "varrow-run compare: note: this comparison is expected to take %s\n", durationText(seconds).c_str());
+    std::fprintf(stderr, "%s: note: this comparison is expected to take %s\n", kCommand, durationText(seconds).c_str());
   ProgressLine progress("replications compared");
   if (progress.enabled()) {
     settings.progress = [&progress](std::int32_t done, std::int32_t total) { return progress.update(done, total); };
@@ -133,12 +102,16 @@ int compare(CompareArguments& a) {
   message = nothingComparedMessage(result);
   if (!message.empty()) return runFailure(message);
 
-  if (!a.csvPath.empty()) {
-    message = writeComparisonCsv(a.csvPath, result);
-    if (!message.empty()) return runFailure(message + " (" + a.csvPath + ")");
-  }
   const ComparisonHeader header{inputPath, parameters, population.xTotal, population.yTotal};
-  message = writeComparisonSummary(a.outputPath, header, result);
+  // The CSV first: the summary goes to standard output unless it was sent elsewhere.
+  message = outputs.write(csv, [&](const std::string& path) {
+    return writeOutputFile(path, [&](std::FILE* file) { return printComparisonCsv(file, result); });
+  });
+  if (!message.empty()) return runFailure(message);
+  message = outputs.write(summary, [&](const std::string& path) {
+    return writeOutputFile(path, [&](std::FILE* file) { return printComparisonSummary(file, header, result); });
+  });
+  if (message.empty()) message = outputs.commit();
   if (!message.empty()) return runFailure(message);
   return 0;
 }
@@ -147,9 +120,9 @@ int compare(CompareArguments& a) {
 
 int runCompareCommand(int argc, char** argv) {
   CompareArguments arguments;
-  const std::string problem = parseArguments(argc, argv, arguments);
+  const std::string problem = parseCompareArguments(argc, argv, arguments);
   if (!problem.empty()) return usageError(problem);
-  if (arguments.help) {
+  if (arguments.line.help) {
     std::fputs(compareUsage().c_str(), stdout);
     return 0;
   }

@@ -10,6 +10,7 @@
 
 #include "app/runner_common.h"
 #include "app/runner_help.h"
+#include "engine/output_set.h"
 #include "engine/plan_report.h"
 #include "engine/population_input.h"
 #include "engine/run_driver.h"
@@ -20,7 +21,9 @@
 namespace varrow {
 namespace {
 
-int usageError(const std::string& what) { return usageFailure("varrow-run plan", what, planUsage()); }
+constexpr const char* kCommand = "varrow-run plan";
+
+int usageError(const std::string& what) { return usageFailure(kCommand, what, planUsage()); }
 
 bool parseInt(std::string_view text, int& value) {
   const char* end = text.data() + text.size();
@@ -40,16 +43,8 @@ bool parseRatio(std::string_view text, double& ratio) {
   return !text.empty() && ec == std::errc() && ptr == end && std::isfinite(ratio) && ratio > 0.0;
 }
 
-struct PlanOptions {
-  PlanSettings settings;
-  std::vector<Candidate> candidates;
-  std::string sizesText;
-  std::string csvPath, outputPath, controlPath;
-  bool haveCsv = false, haveTarget = false;
-};
-
-// Reads one option and its value; returns a message for a bad one.
-std::string readOption(std::string_view name, std::string_view value, PlanOptions& o) {
+// Reads one option's value into the arguments; returns a message for a bad one.
+std::string readOption(std::string_view name, std::string_view value, PlanArguments& o) {
   PlanSettings& s = o.settings;
   if (name == "--method") {
     const std::string message = parseCandidates(value, o.candidates);
@@ -82,60 +77,20 @@ std::string readOption(std::string_view name, std::string_view value, PlanOption
   if (name == "--threads") {
     return parseInt(value, s.threads) && s.threads >= 0 ? "" : "--threads takes a whole number of at least 0";
   }
-  if (name == "--csv") {
-    o.csvPath = std::string(value);
-    o.haveCsv = true;
-    return o.csvPath.empty() ? "--csv needs a path" : "";
-  }
-  o.outputPath = value == "-" ? std::string() : std::string(value);
   return {};
 }
 
-bool takesValue(std::string_view name) {
-  for (const char* known : {"--method", "--target", "--on", "--scores", "--sizes", "--ratio", "--threads", "--csv",
-                            "--output"}) {
-    if (name == known) return true;
-  }
-  return false;
-}
-
-// Returns -1 when the arguments are good, else the exit status to end with.
-int parseArguments(int argc, char** argv, PlanOptions& o) {
-  bool haveControl = false;
-  bool optionsDone = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (!optionsDone && arg == "--help") {
-      std::fputs(planUsage().c_str(), stdout);
-      return 0;
-    }
-    if (!optionsDone && arg == "--") {
-      optionsDone = true;
-      continue;
-    }
-    if (!optionsDone && arg.size() > 1 && arg.front() == '-') {
-      const std::size_t equals = arg.find('=');
-      const std::string_view name = arg.substr(0, equals);
-      if (!takesValue(name)) return usageError("unknown option " + std::string(arg));
-      std::string_view value;
-      if (equals != std::string_view::npos) {
-        value = arg.substr(equals + 1);
-      } else if (i + 1 < argc) {
-        value = argv[++i];
-      } else {
-        return usageError(std::string(name) + " needs a value");
-      }
-      const std::string message = readOption(name, value, o);
-      if (!message.empty()) return usageError(message);
-      continue;
-    }
-    if (haveControl) return usageError("only one control file may be given");
-    o.controlPath = std::string(arg);
-    haveControl = true;
-  }
-  if (!haveControl) return usageError("no control file given");
-  return -1;
-}
+constexpr OptionSpec kSpecs[] = {
+    {"--method", "", "a candidate", 1, true},
+    {"--target", "", "a target"},
+    {"--on", "", "raw or scale"},
+    {"--scores", "", "A:B"},
+    {"--sizes", "", "a list of sizes"},
+    {"--ratio", "", "a number"},
+    {"--threads", "", "a number"},
+    kCsvOption,
+    kOutputOption,
+};
 
 }  // namespace
 
@@ -144,22 +99,45 @@ bool parseSampleSize(std::string_view text, int& size) {
   return parseInt(text, size) && size >= 1;
 }
 
+std::string parsePlanArguments(int argc, char** argv, PlanArguments& o) {
+  const std::string problem = readCommandLine(argc, argv, kSpecs, o.line);
+  if (!problem.empty() || o.line.help) return problem;
+  for (const CommandLine::Given& given : o.line.given) {
+    const std::string message = readOption(given.name, given.values.front(), o);
+    if (!message.empty()) return message;
+  }
+  // The sizes again at the ratio, which may come after them.
+  if (o.sizesText.empty()) return {};
+  const std::string message = parsePlanSizes(o.sizesText, o.settings.ratio, o.settings.sizes);
+  return message.empty() ? "" : "--sizes: " + message;
+}
+
 int runPlanCommand(int argc, char** argv) {
-  PlanOptions o;
-  if (const int status = parseArguments(argc, argv, o); status >= 0) return status;
+  PlanArguments o;
+  const std::string problem = parsePlanArguments(argc, argv, o);
+  if (!problem.empty()) return usageError(problem);
+  if (o.line.help) {
+    std::fputs(planUsage().c_str(), stdout);
+    return 0;
+  }
 
   RunParameters parameters = controlFileDefaults();
   std::string inputPath, ignoredOutput;
-  const std::string message = readControlFile(o.controlPath, parameters, inputPath, ignoredOutput);
+  const std::string message = readControlFile(o.line.controlPath, parameters, inputPath, ignoredOutput);
   if (!message.empty()) return runFailure(message);
   if (inputPath.empty()) return runFailure("Please choose input and output files.");
   if (parameters.replications < 2) return runFailure("A plan needs a control file with at least 2 replications.");
+  OutputSet outputs(kCommand);
+  const std::string* summaryPath = o.line.value("--output");
+  const std::size_t summary = summaryPath ? outputs.add("--output", *summaryPath) : outputs.add("the summary", "-");
+  const std::size_t csv = o.line.value("--csv") ? outputs.add("--csv", *o.line.value("--csv")) : kNoOutput;
+  const std::string clash = outputs.check({{"the input file", inputPath}, {"the control file", o.line.controlPath}});
+  if (!clash.empty()) return usageError(clash);
 
   PlanSettings& s = o.settings;
-  s.candidates = o.candidates.empty() ? std::vector<Candidate>{{parameters.method, parameters.smoothingParameter}} : o.candidates;
+  s.candidates = o.candidates.empty() ? std::vector<Candidate>{runCandidate(parameters)} : o.candidates;
   for (const std::string& note : mergeDuplicateCandidates(s.candidates))
-    std::fprintf(stderr, "varrow-run plan: note: %s\n", note.c_str());
-  if (!o.sizesText.empty()) parsePlanSizes(o.sizesText, s.ratio, s.sizes);
+    std::fprintf(stderr, "%s: note: %s\n", kCommand, note.c_str());
   s.replications = parameters.replications;
   s.seed = parameters.seed;
   s.scale = parameters.scale;
@@ -175,7 +153,7 @@ int runPlanCommand(int argc, char** argv) {
   const double seconds = planSeconds(measureWorkCost(population, s.candidates), sizes, s.replications,
                                      planSearchRounds(sizes), coresFor(s.threads));
   if (seconds > kLongWorkSeconds)
-    std::fprintf(stderr, "varrow-run plan: note: this plan is expected to take up to %s\n", durationText(seconds).c_str());
+    std::fprintf(stderr, "%s: note: this plan is expected to take up to %s\n", kCommand, durationText(seconds).c_str());
   ProgressLine progress("replications planned");
   if (progress.enabled()) {
     s.progress = [&progress](std::int64_t done, std::int64_t total) {
@@ -192,12 +170,12 @@ int runPlanCommand(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     return runFailure(kSimulatedDataError);
   }
-  // The CSV first: when it cannot be written, no summary claims a plan that has no curve file.
-  if (o.haveCsv) {
-    const std::string written = writePlanCsv(o.csvPath, result);
-    if (!written.empty()) return runFailure(written);
+  // The CSV first: the summary goes to standard output unless it was sent elsewhere.
+  std::string written = outputs.write(csv, [&](const std::string& path) { return writePlanCsv(path, result); });
+  if (written.empty()) {
+    written = outputs.write(summary, [&](const std::string& path) { return writePlanSummary(path, inputPath, s, result); });
   }
-  const std::string written = writePlanSummary(o.outputPath, inputPath, s, result);
+  if (written.empty()) written = outputs.commit();
   if (!written.empty()) return runFailure(written);
   return 0;
 }

@@ -6,24 +6,6 @@
 
 namespace varrow {
 
-bool takeOptionValue(std::string_view name, std::string_view what, int argc, char** argv, int& i,
-                     std::string& value, std::string& problem) {
-  const std::string_view arg = argv[i];
-  if (arg == name) {
-    if (i + 1 >= argc) {
-      problem = std::string(name) + " needs " + std::string(what);
-      return true;
-    }
-    value = argv[++i];
-    return true;
-  }
-  if (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=') {
-    value = std::string(arg.substr(name.size() + 1));
-    return true;
-  }
-  return false;
-}
-
 int usageFailure(std::string_view command, const std::string& what, const std::string& usage) {
   std::fprintf(stderr, "%.*s: %s\n%s", static_cast<int>(command.size()), command.data(), what.c_str(), usage.c_str());
   return 2;

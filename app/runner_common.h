@@ -1,6 +1,6 @@
 #pragma once
-// What the runner's commands share: reading an option's value, ending with a usage error or a
-// failure, and the progress line on a terminal.
+// What the runner's commands share: ending with a usage error or a failure, and the progress
+// line on a terminal (the command line itself: app/command_line.h).
 
 #include <chrono>
 #include <cstdint>
@@ -8,12 +8,6 @@
 #include <string_view>
 
 namespace varrow {
-
-// Reads the value of the option name at argv[i], given as "NAME VALUE" (i then moves past the
-// value) or "NAME=VALUE". False when argv[i] is another argument; a missing value leaves
-// "NAME needs WHAT" in problem.
-bool takeOptionValue(std::string_view name, std::string_view what, int argc, char** argv, int& i,
-                     std::string& value, std::string& problem);
 
 // Prints "COMMAND: WHAT" and the usage text on standard error; returns the usage status, 2.
 int usageFailure(std::string_view command, const std::string& what, const std::string& usage);

@@ -32,8 +32,11 @@ constexpr std::string_view kCompareUsage =
     "  --criterion METHOD  one candidate whose equating of the populations is the truth (default\n"
     "                      none, the unsmoothed equipercentile)\n"
     "  --csv PATH          also write one row per candidate and X raw score to PATH\n"
-    "  --output PATH       write the summary to PATH instead of standard output ('-' is standard output)\n"
+    "  --output PATH       write the summary to PATH instead of standard output (also -o PATH)\n"
     "  --help              show this text\n"
+    "\n"
+    "Outputs are written as the run's are: '-' is standard output, each file through a temporary\n"
+    "file renamed into place once all are written.\n"
     "\n"
     "Exit status: 0 written, 1 the control file, the comparison or a file failed, 2 usage error.\n";
 
@@ -56,7 +59,11 @@ constexpr std::string_view kPlanUsage =
     "  --ratio R       NY = R x NX (default 1); every NY at most 2147483646\n"
     "  --threads K     cores to use, 0 to 1024, 0 for all (default 0); the numbers do not change\n"
     "  --csv PATH      also write every candidate, size and score's SE as CSV\n"
-    "  --output PATH   write the summary to PATH instead of standard output\n"
+    "  --output PATH   write the summary to PATH instead of standard output (also -o PATH)\n"
+    "  --help          show this text\n"
+    "\n"
+    "Outputs are written as the run's are: '-' is standard output, each file through a temporary\n"
+    "file renamed into place once all are written.\n"
     "\n"
     "Exit status: 0 summary written, 1 the control file or the plan failed, 2 usage error.\n";
 
@@ -66,8 +73,9 @@ constexpr std::string_view kCommands =
 
 constexpr std::array kOptions = {
     RunnerOption{"--output", "PATH",
-                 "write the report to PATH instead of the control file's output file;\n"
-                 "'-' writes it to standard output"},
+                 "write the report to PATH instead of the control file's output file (also\n"
+                 "-o PATH). '-' is standard output, for one output at a time; each file is\n"
+                 "written to a temporary file, renamed into place once all are written"},
     RunnerOption{"--csv", "PATH",
                  "also write one row per X raw score to PATH as CSV: population equating, mean,\n"
                  "standard error, bias and RMSE of the equated, unrounded and rounded scores"},

@@ -51,6 +51,8 @@ void appendStatistics(std::string& out, std::span<const double> population, std:
   }
 }
 
+}  // namespace
+
 std::string scoreTable(const RunResults& r) {
   const std::size_t xCount = r.xWeights.size();
   const bool withPopulation = !r.populationEquated.empty();
@@ -108,6 +110,8 @@ std::string conversionTable(const RunResults& r, const ScaleSpec& scale) {
   }
   return out;
 }
+
+namespace {
 
 std::string failure(const char* what, const std::string& path, int error) {
   std::string message = std::string("Error when ") + what + " CSV file " + path;

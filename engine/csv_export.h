@@ -38,6 +38,11 @@ std::string writeScoreCsv(const std::string& path, const RunResults& results);
 // xWeights.size() * gridSize entries. Returns as writeScoreCsv.
 std::string writeConversionsCsv(const std::string& path, const RunResults& results, const ScaleSpec& scale);
 
+// The two tables as text, for a caller that writes them itself (numbers must already print in the
+// C locale, engine/c_locale.h). Throw std::bad_alloc.
+std::string scoreTable(const RunResults& results);
+std::string conversionTable(const RunResults& results, const ScaleSpec& scale);
+
 // Both writers write as writeOutput does (engine/output_file.h): a failed write leaves an existing
 // file as it was.
 

@@ -7,10 +7,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
+#include <memory>
 #include <new>
 
 #include "engine/c_locale.h"
+#include "engine/temporary_files.h"
 
 namespace varrow {
 namespace {
@@ -46,16 +47,17 @@ OutputWrite writeInPlace(const std::string& path, const ContentWriter& write) {
   return steps.result();
 }
 
-// A new file beside target under a name no other writer has; created with 0666 so that the
-// kernel applies the umask, which the program never has to read (reading it means setting it,
-// which other threads would see).
-int createTemporary(const std::string& target, std::string& temporary) {
+// A new file beside target under a name no other writer has, registered so that a signal
+// removes it; created with 0666 so that the kernel applies the umask, which the program never has
+// to read (reading it means setting it, which other threads would see).
+int createTemporary(const std::string& target, std::unique_ptr<TemporaryName>& temporary) {
   static std::atomic<unsigned long> counter{0};
   const auto stamp = static_cast<unsigned long>(std::chrono::steady_clock::now().time_since_epoch().count());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary = target + "." + std::to_string(::getpid()) + "-" + std::to_string(stamp % 1000000007UL) + "-" +
-                std::to_string(counter.fetch_add(1));
-    const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const std::string tag = std::to_string(::getpid()) + "-" + std::to_string(stamp % 1000000007UL) + "-" +
+                            std::to_string(counter.fetch_add(1));
+    temporary = std::make_unique<TemporaryName>(temporaryNameBeside(target, tag));
+    const int descriptor = ::open(temporary->path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (descriptor >= 0 || errno != EEXIST) return descriptor;
   }
   return -1;
@@ -64,31 +66,28 @@ int createTemporary(const std::string& target, std::string& temporary) {
 // A regular file is replaced only once the new content is complete, so a failed write leaves the
 // old file as it was.
 OutputWrite writeReplacing(const std::string& path, const ContentWriter& write) {
-  std::string target = path;
+  // Replace the file a link points to rather than the link.
+  const std::string target = followLinks(path);
   bool keepMode = false;
   mode_t mode = 0;
   struct stat existing;
   if (::stat(path.c_str(), &existing) == 0) {
     // Renaming would get past a write-protected file, which opening it for writing would not.
     if (::access(path.c_str(), W_OK) != 0) return failed(OutputWrite::open, errno);
-    // Replace the file a link points to rather than the link, and keep the file's permissions,
-    // as truncating it in place would.
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-      target = real;
-      std::free(real);
-    }
+    // Keep the file's permissions, as truncating it in place would.
     keepMode = true;
     mode = existing.st_mode & 0777;
   }
 
-  std::string temporary;
-  const int descriptor = createTemporary(target, temporary);
+  std::unique_ptr<TemporaryName> name;
+  const int descriptor = createTemporary(target, name);
+  const char* temporary = name->path().c_str();
   if (descriptor < 0) return failed(OutputWrite::open, errno);
   std::FILE* file = nullptr;
   if ((keepMode && ::fchmod(descriptor, mode) != 0) || (file = ::fdopen(descriptor, "w")) == nullptr) {
     const int error = errno;
     ::close(descriptor);
-    ::unlink(temporary.c_str());
+    ::unlink(temporary);
     return failed(OutputWrite::open, error);
   }
 
@@ -99,14 +98,12 @@ OutputWrite writeReplacing(const std::string& path, const ContentWriter& write) 
   // Some file systems cannot sync; the data then stays where the system keeps it.
   steps.check(::fsync(::fileno(file)) == 0 || errno == EINVAL);
   steps.check(std::fclose(file) == 0);
-  if (steps.ok()) steps.check(std::rename(temporary.c_str(), target.c_str()) == 0);
-  if (!steps.ok()) ::unlink(temporary.c_str());
+  if (steps.ok()) steps.check(std::rename(temporary, target.c_str()) == 0);
+  if (!steps.ok()) ::unlink(temporary);
   return steps.result();
 }
 
-}  // namespace
-
-OutputWrite writeOutput(const std::string& path, const ContentWriter& write) {
+OutputWrite writeAnyOutput(const std::string& path, const ContentWriter& write) {
   const ClassicNumbersScope classicNumbers;
   if (path.empty()) {
     errno = 0;
@@ -123,6 +120,30 @@ OutputWrite writeOutput(const std::string& path, const ContentWriter& write) {
   } catch (const std::bad_alloc&) {
     return failed(OutputWrite::open, ENOMEM);
   }
+}
+
+}  // namespace
+
+std::string followLinks(const std::string& path) {
+  std::string current = path;
+  // The system's own limit on links in one lookup; a longer chain is left for open to refuse.
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat status;
+    if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return current;
+    std::string link(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 255) + 1, '\0');
+    const ssize_t length = ::readlink(current.c_str(), link.data(), link.size());
+    if (length < 0 || static_cast<std::size_t>(length) >= link.size()) return current;
+    link.resize(static_cast<std::size_t>(length));
+    const std::size_t slash = current.rfind('/');
+    current = link.front() == '/' || slash == std::string::npos ? link : current.substr(0, slash + 1) + link;
+  }
+  return current;
+}
+
+OutputWrite writeOutput(const std::string& path, const ContentWriter& write) {
+  const OutputWrite result = writeAnyOutput(path, write);
+  errno = result.error;
+  return result;
 }
 
 std::string writeOutputFile(const std::string& path, const ContentWriter& write) {

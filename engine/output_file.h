@@ -27,11 +27,16 @@ struct OutputWrite {
 
 // Writes the file. open: the file or its temporary cannot be opened (or an existing file is not
 // writable); write: writing, flushing, syncing, closing or renaming failed. On failure an existing
-// file is left as it was.
+// file is left as it was. errno is left at result.error, so that a caller who only sees a message
+// built on it (writeOutputFile and the writers that use it) can still give the system's reason.
 OutputWrite writeOutput(const std::string& path, const ContentWriter& write);
 
 // The same with the report's messages: the empty text on success, else kOpenOutputError or
 // kWriteOutputError.
 std::string writeOutputFile(const std::string& path, const ContentWriter& write);
+
+// The file that writing to path writes: path with its symbolic links followed, also when the last
+// one names a file that does not exist yet (writing creates it). path itself when it is no link.
+std::string followLinks(const std::string& path);
 
 }  // namespace varrow

@@ -127,7 +127,11 @@ Outcome study(const RunParameters& parameters, const std::string& inputPath, con
                  : replicate(parameters, population, *accumulator, observer.progress, results);
   if (!outcome.ok()) return outcome;
 
-  std::string written = writeRunReport(outputPath, inputPath, parameters, summaryOf(results, population, options));
+  const RunSummary summary = summaryOf(results, population, options);
+  const PathWriter writeReport = [&](const std::string& path) {
+    return writeRunReport(path, inputPath, parameters, summary);
+  };
+  std::string written = options.deliverReport ? options.deliverReport(writeReport) : writeReport(outputPath);
   if (!written.empty()) return Outcome::failure(Status::writeFailed, std::move(written));
   if (observer.results != nullptr) *observer.results = std::move(results);
   return Outcome::success();

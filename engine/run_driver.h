@@ -5,12 +5,14 @@
 // engine/accumulator.h (what is kept of each replication).
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/outcome.h"
+#include "engine/output_set.h"
 #include "engine/population.h"
 #include "engine/replications.h"
 #include "engine/run_parameters.h"
@@ -56,6 +58,10 @@ struct RunOptions {
   // report's sample sizes are then these. A population pass equates the population at these
   // sizes, which only the smoothing methods notice.
   std::optional<std::pair<int, int>> sampleSizes;
+  // When given, the report is handed to it instead of written to the output path: it calls the
+  // writer with the path to write (a command's set of outputs stages it, engine/output_set.h) and
+  // returns the empty text or the failure's message.
+  std::function<std::string(const PathWriter& writeReport)> deliverReport;
 };
 
 // Runs one study and writes its report to outputPath (standard output when empty). The observer

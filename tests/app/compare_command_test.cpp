@@ -312,7 +312,9 @@ TEST_F(CompareCommandTest, RunFailuresExitOneAndLeaveFilesAlone) {
   study("Post", "0.2", 20);
   o = folder_.run("compare --csv no-such-folder/cmp.csv --output summary.txt run.ctl");
   EXPECT_EQ(o.status, 1);
-  EXPECT_NE(o.err.find("Error when opening output file."), std::string::npos) << o.err;
+  EXPECT_EQ(o.err,
+            "varrow-run compare: --csv no-such-folder/cmp.csv: Error when opening output file: No such file or "
+            "directory.\n");
 
   EXPECT_EQ(folder_.read("summary.txt"), "kept\n");
   EXPECT_EQ(folder_.read("cmp.csv"), "kept csv\n");

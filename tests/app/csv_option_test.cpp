@@ -166,21 +166,21 @@ TEST_F(CsvOption, PopulationPassWritesTheColumnsItHas) {
   EXPECT_EQ(folder_.read("conversions.csv"), "score,scale_score,count\r\n");
 }
 
-TEST_F(CsvOption, DashWritesTheTableToStandardOutputAfterTheReport) {
+TEST_F(CsvOption, DashWritesTheTableToStandardOutput) {
   study("Mean", 20);
-  const Outcome o = folder_.run("--output - --csv - run.ctl");
+  const Outcome o = folder_.run("--csv - run.ctl");
   ASSERT_EQ(o.status, 0) << o.err;
-  const std::size_t header = o.out.find("score,weight,");
-  ASSERT_NE(header, std::string::npos);
-  EXPECT_EQ(o.out.rfind("Varrow 2.0\n", 0), 0u) << "the report comes first";
+  EXPECT_EQ(o.out.rfind("score,weight,", 0), 0u);
+  EXPECT_EQ(folder_.read("report.txt").rfind("Varrow 2.0\n", 0), 0u);
 }
 
-TEST_F(CsvOption, AFailedCsvWriteExitsWithOneAndNamesTheFile) {
+TEST_F(CsvOption, AFailedCsvWriteExitsWithOneNamesTheFileAndWritesNoReport) {
   study("Linear", 20);
   const Outcome o = folder_.run("--csv no/such/folder/scores.csv run.ctl");
   EXPECT_EQ(o.status, 1);
-  EXPECT_NE(o.err.find("no/such/folder/scores.csv"), std::string::npos) << o.err;
-  EXPECT_TRUE(fs::exists(folder_.path("report.txt"))) << "the report is written first";
+  EXPECT_EQ(o.err,
+            "varrow-run: --csv no/such/folder/scores.csv: Error when opening output file: No such file or directory.\n");
+  EXPECT_FALSE(fs::exists(folder_.path("report.txt"))) << "the report is renamed into place only with the tables";
 }
 
 TEST_F(CsvOption, AFailedRunLeavesAnExistingCsvAlone) {

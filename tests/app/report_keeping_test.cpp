@@ -65,8 +65,14 @@ TEST_P(InterruptedRun, LeavesTheExistingReportUntouched) {
   ASSERT_EQ(::kill(pid, GetParam()), 0);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended by itself before it was stopped";
-  EXPECT_EQ(WTERMSIG(status), GetParam());
+  // The runner ends itself on the signals it can catch, with the status a shell gives a killed command.
+  if (GetParam() == SIGKILL) {
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended by itself before it was stopped";
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+  } else {
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + GetParam()) << "the run ended by itself before it was stopped";
+  }
   EXPECT_EQ(folder_.read("report.txt"), kOldReport);
   EXPECT_EQ(folder_.entries(), before);
 }

@@ -147,10 +147,10 @@ TEST(Comparison, CommonRandomNumbersChangeNothingUnlessAskedFor) {
 namespace varrow {
 namespace {
 
+#if VARROW_ALLOCATION_FAILURES
 // Nothing a comparison keeps grows with the replications: the paired statistics are summed as
 // the replications come, so ten times the replications asks for no larger block of memory.
 TEST(ComparisonMemory, LargestAllocationDoesNotGrowWithTheReplications) {
-  if (!testing_support::allocationFailuresAvailable()) GTEST_SKIP() << "no operator new of our own";
   const Population population = withSampleSizes(examplePopulation(), 50, 50);
   const std::vector<Candidate> candidates = {{kMeanEqu, 0.0}, {kLinear, 0.0}, {kIdentityMethod, 0.0}};
   std::size_t largest[2] = {};
@@ -167,6 +167,7 @@ TEST(ComparisonMemory, LargestAllocationDoesNotGrowWithTheReplications) {
   EXPECT_EQ(largest[1], largest[0]);
   EXPECT_LT(largest[1], 6000u * sizeof(double));
 }
+#endif
 
 // The same method twice equates the same draws alike: nothing can tell the two apart.
 TEST(Comparison, IdenticalCandidatesAreAlwaysWithinMonteCarloError) {

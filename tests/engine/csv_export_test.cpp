@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ordinary_user.h"
 #include "support/temp_dir.h"
 
 namespace varrow {
@@ -229,8 +230,10 @@ TEST(CsvFile, AWriteProtectedFileIsNotReplaced) {
   const TempDir dir;
   const std::string path = dir.write("scores.csv", "old");
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
-  if (::access(path.c_str(), W_OK) == 0) GTEST_SKIP() << "running with rights that ignore file modes";
-  EXPECT_NE(writeScoreCsv(path, replicated()), "");
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  const RunResults results = replicated();
+  const std::string message = testutil::inChildAsOrdinaryUser([&] { return writeScoreCsv(path, results); });
+  EXPECT_EQ(message.rfind("Error when opening CSV file " + path, 0), 0u) << message;
   EXPECT_EQ(readText(path), "old");
 }
 

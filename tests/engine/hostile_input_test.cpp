@@ -167,11 +167,11 @@ TEST_F(HostileInput, LargestReplicationCountRuns) {
   EXPECT_EQ(report(), "previous report\n");
 }
 
+#if VARROW_ALLOCATION_FAILURES
 // Memory running out at any one allocation of a run ends it with one of its messages and no
 // report, or, where the allocation was not needed for the report, lets it finish; nothing
 // escapes as an exception. Leak checkers then see every path release what it took.
 TEST_F(HostileInput, RunSurvivesEveryFailedAllocation) {
-  if (!testing_support::allocationFailuresAvailable()) GTEST_SKIP() << "the sanitizer keeps its own operator new";
   for (const std::int16_t method : {kPostSmooth, kPreSmooth, kUnsmoothed, kLinear, kMeanEqu}) {
     parameters.method = method;
     parameters.smoothingParameter = method == kPreSmooth ? 2.0 : 0.3;
@@ -206,6 +206,7 @@ TEST_F(HostileInput, RunSurvivesEveryFailedAllocation) {
     EXPECT_TRUE(reachedTheEnd);
   }
 }
+#endif
 
 }  // namespace
 }  // namespace varrow

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ordinary_user.h"
 #include "support/temp_dir.h"
 
 namespace varrow {
@@ -332,12 +333,13 @@ TEST_F(WriteRunReport, FailedWriteLeavesExistingReportUntouched) {
 }
 
 TEST_F(WriteRunReport, ReadOnlyFolderKeepsExistingReport) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop the superuser";
   const std::string old = "the previous report\n";
   dir_.write("report.txt", old);
-  ASSERT_EQ(::chmod(dir_.path().c_str(), 0500), 0);
+  ASSERT_EQ(::chmod(report().c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0555), 0);
   const ReplicatedRun run;
-  const std::string result = writeRunReport(report(), "in/population.txt", run.parameters, run.summary());
+  const std::string result = testutil::inChildAsOrdinaryUser(
+      [&] { return writeRunReport(report(), "in/population.txt", run.parameters, run.summary()); });
   ::chmod(dir_.path().c_str(), 0700);
   EXPECT_EQ(result, "Error when opening output file.");
   EXPECT_EQ(readText(report()), old);
@@ -345,13 +347,16 @@ TEST_F(WriteRunReport, ReadOnlyFolderKeepsExistingReport) {
 }
 
 TEST_F(WriteRunReport, WriteProtectedReportIsNotReplaced) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop the superuser";
   const std::string old = "a protected report\n";
   dir_.write("report.txt", old);
   ASSERT_EQ(::chmod(report().c_str(), 0444), 0);
+  // A folder anyone may write, so that only the file's own bits stand in the way.
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0777), 0);
   const ReplicatedRun run;
-  EXPECT_EQ(writeRunReport(report(), "in/population.txt", run.parameters, run.summary()),
-            "Error when opening output file.");
+  const std::string result = testutil::inChildAsOrdinaryUser(
+      [&] { return writeRunReport(report(), "in/population.txt", run.parameters, run.summary()); });
+  ::chmod(dir_.path().c_str(), 0700);
+  EXPECT_EQ(result, "Error when opening output file.");
   EXPECT_EQ(readText(report()), old);
   EXPECT_EQ(dir_.entryCount(), 1u);
 }

@@ -57,12 +57,13 @@ TEST(Dvector, MoveHandsTheSameStorageOn) {
   EXPECT_EQ(w.high(), 6);
 }
 
+#if VARROW_CHECKS_ENABLED
 TEST(DvectorDeathTest, IndexOutsideTheRangeIsCaughtInCheckedBuilds) {
-  if (!VARROW_CHECKS_ENABLED) GTEST_SKIP() << "index checks are compiled out of this build";
   DVector v = dvector(2, 4);
   EXPECT_DEATH(v[5] = 0.0, "check failed");
   EXPECT_DEATH(v[0] = 0.0, "check failed");
 }
+#endif
 
 const char* const kAllocationFailureText =
     "Numerical Recipes run-time error...\n"

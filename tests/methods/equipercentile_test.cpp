@@ -96,8 +96,8 @@ TEST(EquateEquipercentile, MatchesTheCoreAndLeavesItsInputsAlone) {
   EXPECT_EQ(eq, expected);
 }
 
+#if VARROW_ALLOCATION_FAILURES
 TEST(EquateEquipercentile, FailsCleanlyWithoutScratchStorage) {
-  if (!testing_support::allocationFailuresAvailable()) GTEST_SKIP() << "no replaceable operator new here";
   const std::vector<double> x{0.2, 0.3, 0.5};
   const std::vector<double> y{0.5, 0.3, 0.2};
   std::vector<double> eq(3, -99.0);
@@ -106,6 +106,7 @@ TEST(EquateEquipercentile, FailsCleanlyWithoutScratchStorage) {
   EXPECT_TRUE(failing.triggered());
   EXPECT_EQ(eq, std::vector<double>(3, -99.0));
 }
+#endif
 
 TEST(CumulativeProportions, LastEntryIsExactlyOne) {
   // Ten tenths do not add up to 1 in binary; the top must still be exactly 1.

@@ -4,10 +4,20 @@
 
 #include <cstddef>
 
-namespace varrow::testing_support {
+// 1 when this binary carries the replaceable operator new that the guard needs. Tests that need
+// it are compiled only then, so that a build without it shows no skipped test.
+#if defined(__SANITIZE_ADDRESS__)
+#define VARROW_ALLOCATION_FAILURES 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VARROW_ALLOCATION_FAILURES 0
+#endif
+#endif
+#ifndef VARROW_ALLOCATION_FAILURES
+#define VARROW_ALLOCATION_FAILURES 1
+#endif
 
-// Whether this binary carries the replaceable operator new that the guard needs.
-bool allocationFailuresAvailable();
+namespace varrow::testing_support {
 
 // While alive, the nth operator new from now (1 = the next) throws std::bad_alloc; later ones
 // succeed again.

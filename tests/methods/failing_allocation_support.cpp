@@ -3,17 +3,6 @@
 #include <cstdlib>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VARROW_OWN_OPERATOR_NEW 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VARROW_OWN_OPERATOR_NEW 0
-#endif
-#endif
-#ifndef VARROW_OWN_OPERATOR_NEW
-#define VARROW_OWN_OPERATOR_NEW 1
-#endif
-
 namespace {
 
 // Counts down to the allocation that fails; 0 means none is armed.
@@ -25,8 +14,6 @@ std::size_t largest = 0;
 }  // namespace
 
 namespace varrow::testing_support {
-
-bool allocationFailuresAvailable() { return VARROW_OWN_OPERATOR_NEW != 0; }
 
 FailNthAllocation::FailNthAllocation(int n) {
   fired = false;
@@ -48,7 +35,7 @@ std::size_t LargestAllocation::bytes() const { return largest; }
 
 }  // namespace varrow::testing_support
 
-#if VARROW_OWN_OPERATOR_NEW
+#if VARROW_ALLOCATION_FAILURES
 void* operator new(std::size_t size) {
   if (countdown > 0 && --countdown == 0) {
     fired = true;

@@ -186,9 +186,9 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"InvalidSearch", normalised(kCountsX), withSearch(1.0, 0.5)}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
+#if VARROW_ALLOCATION_FAILURES
 // A warm workspace: a replication loop allocates nothing.
 TEST(KernelEquating, WarmWorkspaceAllocatesNothing) {
-  if (!testing_support::allocationFailuresAvailable()) GTEST_SKIP() << "no allocation guard in this build";
   const std::vector<double> gX = normalised(kCountsX);
   const std::vector<double> gY = normalised(kCountsY);
   KernelWorkspace workspace;
@@ -199,6 +199,7 @@ TEST(KernelEquating, WarmWorkspaceAllocatesNothing) {
   EXPECT_FALSE(guard.triggered());
   EXPECT_EQ(eq, first);
 }
+#endif
 
 TEST(KernelEquating, GivesTheSameBitsInEveryThread) {
   const std::vector<double> gX = normalised(kernel_fixtures::kJagged);

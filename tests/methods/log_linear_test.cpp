@@ -479,6 +479,7 @@ TEST(EquatePresmoothed, NegativeReportWithCountsStillEquates) {
   for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(eq[i], static_cast<double>(i), 1e-9);
 }
 
+#if VARROW_ALLOCATION_FAILURES
 // Fails every storage request of a presmoothing call in turn, the call made by run (directly
 // or in a fresh thread): each must give the failure result and leave eq alone, until a call
 // that asks for no more storage than was failed completes as usual.
@@ -511,19 +512,18 @@ void expectEachFailedAllocationFailsCleanly(int degreeX, int degreeY,
 }
 
 TEST(EquatePresmoothed, AnyFailedAllocationFailsTheMethodCleanly) {
-  if (!testing_support::allocationFailuresAvailable()) GTEST_SKIP() << "no replaceable operator new here";
   expectEachFailedAllocationFailsCleanly(4, 4, [](const std::function<void()>& call) { call(); });
 }
 
 // The designs are kept from call to call in each thread, so the storage they take is asked for
 // only by a thread's first call; in a fresh thread every request of that call must fail cleanly too.
 TEST(EquatePresmoothed, FirstCallOfAThreadFailsCleanlyOnAnyAllocation) {
-  if (!testing_support::allocationFailuresAvailable()) GTEST_SKIP() << "no replaceable operator new here";
   expectEachFailedAllocationFailsCleanly(4, 3, [](const std::function<void()>& call) {
     std::thread fresh(call);
     fresh.join();
   });
 }
+#endif
 
 }  // namespace
 }  // namespace varrow
