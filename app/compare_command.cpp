@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,8 @@ struct CompareArguments {
   std::string csvPath;
   std::string outputPath;
   std::string controlPath;
+  std::optional<GeneratorKind> generator;  // unset: the control file's
+  int threads = 0;
   bool help = false;
 };
 
@@ -65,6 +68,16 @@ std::string parseArguments(int argc, char** argv, CompareArguments& a) {
       a.criterion = criterion.front();
       continue;
     }
+    if (!optionsDone && takeOptionValue("--generator", kGeneratorChoices, argc, argv, i, value, problem)) {
+      if (problem.empty()) problem = readGeneratorValue(value, a.generator.emplace());
+      if (!problem.empty()) return problem;
+      continue;
+    }
+    if (!optionsDone && takeOptionValue("--threads", "a number", argc, argv, i, value, problem)) {
+      if (problem.empty()) problem = readThreadsValue(value, a.threads);
+      if (!problem.empty()) return problem;
+      continue;
+    }
     if (!optionsDone && optionValue("--csv", argc, argv, i, value, problem)) {
       if (!problem.empty()) return problem;
       if (value.empty()) return "--csv needs a path";
@@ -94,6 +107,7 @@ int compare(const CompareArguments& a) {
   std::string message = readControlFile(a.controlPath, parameters, inputPath, ignoredOutput);
   if (!message.empty()) return runFailure(message);
   if (inputPath.empty()) return runFailure("Please choose an input file.");
+  if (a.generator) parameters.generator = *a.generator;
 
   Population population;
   Outcome outcome = loadComparisonPopulation(inputPath, parameters, population);
@@ -105,6 +119,8 @@ int compare(const CompareArguments& a) {
   settings.seed = parameters.seed;
   settings.scale = parameters.scale;
   settings.criterion = a.criterion;
+  settings.generator = parameters.generator;
+  settings.threads = a.threads;
   if (progress.enabled()) {
     settings.progress = [&progress](std::int32_t done, std::int32_t total) { return progress.update(done, total); };
   }

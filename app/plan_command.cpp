@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,7 @@ struct PlanOptions {
   std::vector<Candidate> candidates;
   std::string sizesText;
   std::string csvPath, outputPath, controlPath;
+  std::optional<GeneratorKind> generator;  // unset: the control file's, else philox
   bool haveCsv = false, haveTarget = false;
 };
 
@@ -79,6 +81,7 @@ std::string readOption(std::string_view name, std::string_view value, PlanOption
   if (name == "--threads") {
     return parseInt(value, s.threads) && s.threads >= 0 ? "" : "--threads takes a whole number of at least 0";
   }
+  if (name == "--generator") return readGeneratorValue(value, o.generator.emplace());
   if (name == "--csv") {
     o.csvPath = std::string(value);
     o.haveCsv = true;
@@ -90,7 +93,7 @@ std::string readOption(std::string_view name, std::string_view value, PlanOption
 
 bool takesValue(std::string_view name) {
   for (const char* known : {"--method", "--target", "--on", "--scores", "--sizes", "--ratio", "--threads", "--csv",
-                            "--output"}) {
+                            "--output", "--generator"}) {
     if (name == known) return true;
   }
   return false;
@@ -146,6 +149,8 @@ int runPlanCommand(int argc, char** argv) {
   if (const int status = parseArguments(argc, argv, o); status >= 0) return status;
 
   RunParameters parameters = controlFileDefaults();
+  // The planner's own default, which a Generator line in the control file overrides.
+  parameters.generator = GeneratorKind::philox;
   std::string inputPath, ignoredOutput;
   const std::string message = readControlFile(o.controlPath, parameters, inputPath, ignoredOutput);
   if (!message.empty()) return runFailure(message);
@@ -158,6 +163,7 @@ int runPlanCommand(int argc, char** argv) {
   s.replications = parameters.replications;
   s.seed = parameters.seed;
   s.scale = parameters.scale;
+  s.generator = o.generator ? *o.generator : parameters.generator;
 
   PopulationInput input;
   if (readPopulationFile(inputPath, parameters.columns, input) == 0) return runFailure(kInputFileError);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -53,6 +54,8 @@ int main(int argc, char** argv) {
   std::string csvPath;
   std::string conversionsCsvPath;
   std::string optionError;
+  std::string value;
+  std::optional<varrow::GeneratorKind> generator;
 
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -71,6 +74,17 @@ int main(int argc, char** argv) {
     }
     if (!optionsDone && (takePath("--csv", argc, argv, i, csvPath, optionError) ||
                          takePath("--conversions-csv", argc, argv, i, conversionsCsvPath, optionError))) {
+      if (!optionError.empty()) return usageError(optionError);
+      continue;
+    }
+    if (!optionsDone && varrow::takeOptionValue("--generator", varrow::kGeneratorChoices, argc, argv, i, value,
+                                                optionError)) {
+      if (optionError.empty()) optionError = varrow::readGeneratorValue(value, generator.emplace());
+      if (!optionError.empty()) return usageError(optionError);
+      continue;
+    }
+    if (!optionsDone && varrow::takeOptionValue("--threads", "a number", argc, argv, i, value, optionError)) {
+      if (optionError.empty()) optionError = varrow::readThreadsValue(value, options.threads);
       if (!optionError.empty()) return usageError(optionError);
       continue;
     }
@@ -112,6 +126,7 @@ int main(int argc, char** argv) {
   std::string message = varrow::readControlFile(controlPath, parameters, inputPath, outputPath);
   if (!message.empty()) return varrow::runFailure(message);
 
+  if (generator) parameters.generator = *generator;
   if (haveOutputOverride) outputPath = outputOverride;
   if (inputPath.empty() || outputPath.empty()) return varrow::runFailure("Please choose input and output files.");
   const std::string reportPath = outputPath == "-" ? std::string() : outputPath;

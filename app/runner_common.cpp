@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
+#include <optional>
 
 namespace varrow {
 
@@ -22,6 +24,23 @@ bool takeOptionValue(std::string_view name, std::string_view what, int argc, cha
     return true;
   }
   return false;
+}
+
+std::string readGeneratorValue(std::string_view value, GeneratorKind& kind) {
+  const std::optional<GeneratorKind> parsed = generatorFromWord(value);
+  if (!parsed) return std::string("--generator takes ") + kGeneratorChoices;
+  kind = *parsed;
+  return {};
+}
+
+std::string readThreadsValue(std::string_view value, int& threads) {
+  int parsed = 0;
+  const char* end = value.data() + value.size();
+  const auto [ptr, ec] = std::from_chars(value.data(), end, parsed);
+  if (value.empty() || ec != std::errc() || ptr != end || parsed < 0)
+    return "--threads takes a whole number of at least 0";
+  threads = parsed;
+  return {};
 }
 
 int usageFailure(std::string_view command, const std::string& what, const std::string& usage) {

@@ -56,6 +56,9 @@ struct RunOptions {
   // report's sample sizes are then these. A population pass equates the population at these
   // sizes, which only the smoothing methods notice.
   std::optional<std::pair<int, int>> sampleSizes;
+  // Threads for a replicated run with the philox generator: 0 lets the scheduler choose, 1 keeps
+  // to the calling thread. The report is the same for any count.
+  int threads = 0;
 };
 
 // Runs one study and writes its report to outputPath (standard output when empty). The observer

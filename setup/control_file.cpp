@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/method_table.h"
@@ -64,6 +66,12 @@ std::string applyLine(const std::vector<std::string>& tokens, RunParameters& p, 
         if (!readShort(tokens[i + 1], p.columns[i])) return "Error when reading Columns.";
       }
       return {};
+    case 'G': {
+      const std::optional<GeneratorKind> kind = count == 2 ? generatorFromWord(tokens[1]) : std::nullopt;
+      if (!kind) return "Error when reading generator: use legacy or philox.";
+      p.generator = *kind;
+      return {};
+    }
     case 'I':
       if (count != 2) return "Error when reading input file.";
       inputPath = tokens[1];
