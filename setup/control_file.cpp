@@ -67,7 +67,9 @@ std::string applyLine(const std::vector<std::string>& tokens, RunParameters& p, 
       }
       return {};
     case 'G': {
-      const std::optional<GeneratorKind> kind = count == 2 ? generatorFromWord(tokens[1]) : std::nullopt;
+      std::string word = count == 2 ? tokens[1] : std::string();
+      for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      const std::optional<GeneratorKind> kind = generatorFromWord(word);
       if (!kind) return "Error when reading generator: use legacy or philox.";
       p.generator = *kind;
       return {};

@@ -71,6 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadOption{"RatioZero", "plan --ratio 0 plan.ctl", "--ratio"},
         BadOption{"RatioText", "plan --ratio two plan.ctl", "--ratio"},
         BadOption{"NegativeThreads", "plan --threads -1 plan.ctl", "--threads"},
+        BadOption{"UnknownGenerator", "plan --generator mt19937 plan.ctl", "--generator"},
         BadOption{"BadMethod", "plan --method post:2 plan.ctl", "--method"},
         BadOption{"UnknownOption", "plan --replications 5 plan.ctl", "--replications"},
         BadOption{"CsvWithoutPath", "plan plan.ctl --csv", "--csv"},
