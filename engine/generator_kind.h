@@ -15,6 +15,8 @@ enum class GeneratorKind : std::int8_t {
   philox,
 };
 
+inline constexpr GeneratorKind kGeneratorKinds[] = {GeneratorKind::legacy, GeneratorKind::philox};
+
 inline constexpr std::string_view generatorWord(GeneratorKind kind) {
   return kind == GeneratorKind::philox ? "philox" : "legacy";
 }

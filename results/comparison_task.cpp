@@ -17,6 +17,7 @@ ComparisonTask::ComparisonTask(const std::string& inputPath, const RunParameters
   header_.parameters = run;
   header_.parameters.replications = request.replications;
   header_.parameters.seed = request.seed;
+  header_.parameters.generator = request.generator;
   connect(&watcher_, &QFutureWatcher<Outcome>::finished, this, &ComparisonTask::workerDone);
   timer_.setInterval(100);
   connect(&timer_, &QTimer::timeout, this, &ComparisonTask::showProgress);
@@ -52,6 +53,7 @@ void ComparisonTask::start() {
       settings.seed = request_.seed;
       settings.scale = header_.parameters.scale;
       settings.criterion = request_.criterion;
+      settings.generator = request_.generator;
       settings.progress = [this](std::int32_t done, std::int32_t) {
         done_ = done;
         return !cancelled_;
