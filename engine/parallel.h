@@ -35,6 +35,13 @@ void inOrderBlocksOnArena(tbb::task_arena& arena, std::size_t count, std::size_t
                           const Consume& consume) {
   std::size_t next = 0;
   std::atomic<bool> stopped{false};
+  // The scheduler orders every step after the ones it depends on, but ThreadSanitizer cannot see
+  // it do so (the library is not built for it). Each step therefore starts and ends with a
+  // read-modify-write of this counter, as does the caller around the whole, which makes the same
+  // order visible: slots filled by one thread and read or freed by another are then no race.
+  std::atomic<std::size_t> handOver{0};
+  const auto seam = [&handOver] { handOver.fetch_add(1, std::memory_order_acq_rel); };
+  seam();
   arena.execute([&] {
     tbb::parallel_pipeline(
         slots,
@@ -48,13 +55,18 @@ void inOrderBlocksOnArena(tbb::task_arena& arena, std::size_t count, std::size_t
                                             }) &
             tbb::make_filter<std::size_t, std::size_t>(tbb::filter_mode::parallel,
                                                        [&](std::size_t block) {
+                                                         seam();
                                                          if (!stopped.load()) produce(block, block % slots);
+                                                         seam();
                                                          return block;
                                                        }) &
             tbb::make_filter<std::size_t, void>(tbb::filter_mode::serial_in_order, [&](std::size_t block) {
+              seam();
               if (!stopped.load() && !consume(block, block % slots)) stopped.store(true);
+              seam();
             }));
   });
+  seam();
 }
 
 }  // namespace varrow
