@@ -25,6 +25,9 @@ inline constexpr std::string_view kPath = "a path";
 // The outputs every command writes, with one meaning everywhere ("-" is standard output).
 inline constexpr OptionSpec kOutputOption{"--output", "-o", kPath};
 inline constexpr OptionSpec kCsvOption{"--csv", "", kPath};
+// The random numbers and the cores, the same in every command.
+inline constexpr OptionSpec kGeneratorOption{"--generator", "", "legacy or philox"};
+inline constexpr OptionSpec kThreadsOption{"--threads", "", "a number"};
 
 struct CommandLine {
   struct Given {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ constexpr OptionSpec kSpecs[] = {
     {"--criterion", "", "a candidate"},
     kCsvOption,
     kOutputOption,
+    kGeneratorOption,
+    kThreadsOption,
 };
 
 }  // namespace
@@ -45,6 +48,14 @@ std::string parseCompareArguments(int argc, char** argv, CompareArguments& a) {
     if (!problem.empty()) return "--criterion: " + problem;
     if (criterion.size() != 1) return "--criterion takes one candidate, not '" + *value + "'";
     a.criterion = criterion.front();
+  }
+  if (const std::string* value = a.line.value("--generator")) {
+    problem = readGeneratorValue(*value, a.generator.emplace());
+    if (!problem.empty()) return problem;
+  }
+  if (const std::string* value = a.line.value("--threads")) {
+    problem = readThreadsValue(*value, a.threads);
+    if (!problem.empty()) return problem;
   }
   a.defaults = a.candidates.empty();
   if (a.defaults) a.candidates = defaultCandidates();
@@ -83,6 +94,9 @@ int compare(CompareArguments& a) {
   settings.seed = parameters.seed;
   settings.scale = parameters.scale;
   settings.criterion = a.criterion;
+  if (a.generator) parameters.generator = *a.generator;
+  settings.generator = parameters.generator;
+  settings.threads = a.threads;
   if (std::string problem = checkComparison(population, a.candidates, settings); !problem.empty())
     return usageError("--method: " + problem);
   if (std::string problem = candidateProblem(a.criterion, population.xCount, population.yCount); !problem.empty())

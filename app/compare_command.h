@@ -1,17 +1,21 @@
 #pragma once
 // varrow-run compare: every candidate asked for on the same draws, summarised in one table.
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
 #include "engine/candidates.h"
+#include "engine/generator_kind.h"
 
 namespace varrow {
 
 struct CompareArguments {
   std::vector<Candidate> candidates;  // defaultCandidates() when none was asked for
   Candidate criterion{kUnsmoothed, 0.0};
+  std::optional<GeneratorKind> generator;  // unset: the control file's
+  int threads = 0;
   bool defaults = false;  // no --method: the default candidates, less those the forms cannot take
   CommandLine line;  // the outputs (--output, --csv), the control file, --help
 };

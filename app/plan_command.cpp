@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,9 +75,8 @@ std::string readOption(std::string_view name, std::string_view value, PlanArgume
     return message.empty() ? "" : "--sizes: " + message;
   }
   if (name == "--ratio") return parseRatio(value, s.ratio) ? "" : "--ratio takes a positive number";
-  if (name == "--threads") {
-    return parseInt(value, s.threads) && s.threads >= 0 ? "" : "--threads takes a whole number of at least 0";
-  }
+  if (name == "--generator") return readGeneratorValue(value, o.generator.emplace());
+  if (name == "--threads") return readThreadsValue(value, s.threads);
   return {};
 }
 
@@ -87,7 +87,8 @@ constexpr OptionSpec kSpecs[] = {
     {"--scores", "", "A:B"},
     {"--sizes", "", "a list of sizes"},
     {"--ratio", "", "a number"},
-    {"--threads", "", "a number"},
+    kThreadsOption,
+    kGeneratorOption,
     kCsvOption,
     kOutputOption,
 };
@@ -122,6 +123,8 @@ int runPlanCommand(int argc, char** argv) {
   }
 
   RunParameters parameters = controlFileDefaults();
+  // The planner's own default, which a Generator line in the control file overrides.
+  parameters.generator = GeneratorKind::philox;
   std::string inputPath, ignoredOutput;
   const std::string message = readControlFile(o.line.controlPath, parameters, inputPath, ignoredOutput);
   if (!message.empty()) return runFailure(message);
@@ -141,6 +144,7 @@ int runPlanCommand(int argc, char** argv) {
   s.replications = parameters.replications;
   s.seed = parameters.seed;
   s.scale = parameters.scale;
+  s.generator = o.generator ? *o.generator : parameters.generator;
 
   PopulationInput input;
   if (readPopulationFile(inputPath, parameters.columns, input) == 0) return runFailure(kInputFileError);

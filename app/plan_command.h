@@ -1,6 +1,7 @@
 #pragma once
 // The runner's "plan" subcommand: the sample size each candidate needs to meet a target.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@ struct PlanArguments {
   PlanSettings settings;              // its sizes read at the ratio, wherever --ratio came
   std::vector<Candidate> candidates;  // empty: the control file's method
   std::string sizesText;              // --sizes as given
+  std::optional<GeneratorKind> generator;  // unset: the control file's, else philox
   CommandLine line;  // the outputs (--output, --csv), the control file, --help
 };
 

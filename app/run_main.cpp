@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,8 @@ constexpr varrow::OptionSpec kSpecs[] = {
     varrow::kCsvOption,
     {"--conversions-csv", "", varrow::kPath},
     {"--sample-sizes", "", "two whole numbers of at least 1", 2},
+    varrow::kGeneratorOption,
+    varrow::kThreadsOption,
 };
 
 // --help, --version and --man print and end the program wherever they come before "--".
@@ -83,10 +86,20 @@ int runOneStudy(const varrow::CommandLine& line) {
       return usageError("--sample-sizes needs two whole numbers of at least 1");
     options.sampleSizes = {nx, ny};
   }
+  std::optional<varrow::GeneratorKind> generator;
+  if (const std::string* value = line.value("--generator")) {
+    const std::string problem = varrow::readGeneratorValue(*value, generator.emplace());
+    if (!problem.empty()) return usageError(problem);
+  }
+  if (const std::string* value = line.value("--threads")) {
+    const std::string problem = varrow::readThreadsValue(*value, options.threads);
+    if (!problem.empty()) return usageError(problem);
+  }
   varrow::RunParameters parameters = varrow::controlFileDefaults();
   std::string inputPath, outputPath;
   std::string message = varrow::readControlFile(line.controlPath, parameters, inputPath, outputPath);
   if (!message.empty()) return varrow::runFailure(message);
+  if (generator) parameters.generator = *generator;
   const std::string* outputOption = line.value("--output");
   if (outputOption != nullptr) outputPath = *outputOption;
   if (inputPath.empty() || outputPath.empty()) return varrow::runFailure("Please choose input and output files.");

@@ -2,9 +2,31 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
+#include <optional>
+#include <string>
+
+#include "engine/comparison.h"
 
 namespace varrow {
+
+std::string readGeneratorValue(std::string_view value, GeneratorKind& kind) {
+  const std::optional<GeneratorKind> parsed = generatorFromWord(value);
+  if (!parsed) return std::string("--generator takes ") + kGeneratorChoices;
+  kind = *parsed;
+  return {};
+}
+
+std::string readThreadsValue(std::string_view value, int& threads) {
+  int parsed = 0;
+  const char* end = value.data() + value.size();
+  const auto [ptr, ec] = std::from_chars(value.data(), end, parsed);
+  if (value.empty() || ec != std::errc() || ptr != end || parsed < 0 || parsed > kMaxThreads)
+    return "--threads takes a whole number from 0 to " + std::to_string(kMaxThreads);
+  threads = parsed;
+  return {};
+}
 
 int usageFailure(std::string_view command, const std::string& what, const std::string& usage) {
   std::fprintf(stderr, "%.*s: %s\n%s", static_cast<int>(command.size()), command.data(), what.c_str(), usage.c_str());

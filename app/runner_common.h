@@ -7,7 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "engine/generator_kind.h"
+
 namespace varrow {
+
+// The values of --generator and --threads: the empty text when value is good (kind or threads
+// then set), else the message naming the option.
+std::string readGeneratorValue(std::string_view value, GeneratorKind& kind);
+std::string readThreadsValue(std::string_view value, int& threads);
 
 // Prints "COMMAND: WHAT" and the usage text on standard error; returns the usage status, 2.
 int usageFailure(std::string_view command, const std::string& what, const std::string& usage);

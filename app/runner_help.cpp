@@ -18,7 +18,8 @@ constexpr std::string_view kExitStatus =
 
 // The subcommands' own help texts; the manual page prints them as they are.
 constexpr std::string_view kCompareUsage =
-    "Usage: varrow-run compare [--method METHOD]... [--criterion METHOD] [--csv PATH] [--output PATH] CONTROL_FILE\n"
+    "Usage: varrow-run compare [--method METHOD]... [--criterion METHOD] [--csv PATH] [--output PATH]\n"
+    "                          [--generator legacy|philox] [--threads K] CONTROL_FILE\n"
     "Equates the same samples by every candidate (a method with one value of its parameter) and\n"
     "summarises their standard error, bias and error against the criterion as root mean squares\n"
     "over the X raw scores, weighted by the population distribution of X (rms_se_equated is\n"
@@ -33,6 +34,10 @@ constexpr std::string_view kCompareUsage =
     "                      none, the unsmoothed equipercentile)\n"
     "  --csv PATH          also write one row per candidate and X raw score to PATH\n"
     "  --output PATH       write the summary to PATH instead of standard output (also -o PATH)\n"
+    "  --generator G       legacy (the report's generator, the default unless the control file\n"
+    "                      names one) or philox (counter-based streams, cost independent of N)\n"
+    "  --threads K         cores to use with philox, 0 to 1024, 0 for all (default 0); the numbers\n"
+    "                      do not change\n"
     "  --help              show this text\n"
     "\n"
     "Outputs are written as the run's are: '-' is standard output, each file through a temporary\n"
@@ -43,7 +48,7 @@ constexpr std::string_view kCompareUsage =
 constexpr std::string_view kPlanUsage =
     "Usage: varrow-run plan [--method METHOD]... [--target T] [--on raw|scale] [--scores A:B]\n"
     "                       [--sizes N1,N2,...] [--ratio R] [--threads K] [--csv PATH]\n"
-    "                       [--output PATH] CONTROL_FILE\n"
+    "                       [--generator legacy|philox] [--output PATH] CONTROL_FILE\n"
     "Finds, per candidate, the smallest sample per form whose standard error of equating\n"
     "meets the target at every judged X raw score, by bootstrap runs at the sizes in question.\n"
     "The control file gives the population, the replications (at least 2), the seed and the scale.\n"
@@ -58,6 +63,8 @@ constexpr std::string_view kPlanUsage =
     "                  (default: 100,210,450,970,2100,4400,9400,20000)\n"
     "  --ratio R       NY = R x NX (default 1); every NY at most 2147483646\n"
     "  --threads K     cores to use, 0 to 1024, 0 for all (default 0); the numbers do not change\n"
+    "  --generator G   philox (default unless the control file names one) or legacy, the\n"
+    "                  report's generator, whose cost grows with the sizes\n"
     "  --csv PATH      also write every candidate, size and score's SE as CSV\n"
     "  --output PATH   write the summary to PATH instead of standard output (also -o PATH)\n"
     "  --help          show this text\n"
@@ -85,6 +92,12 @@ constexpr std::array kOptions = {
     RunnerOption{"--sample-sizes", "NX NY",
                  "draw NX and NY examinees (whole numbers of at least 1) from the population\n"
                  "proportions instead of the frequency totals"},
+    RunnerOption{"--generator", "legacy|philox",
+                 "the random numbers: legacy, the report's generator (the default unless the\n"
+                 "control file names one), or philox, counter-based streams whose cost does not\n"
+                 "grow with the sample sizes"},
+    RunnerOption{"--threads", "K",
+                 "cores a run with philox uses, 0 for all (default 0); the report does not change"},
     RunnerOption{"--help", "", "show this text"},
     RunnerOption{"--version", "", "show the program's version"},
 };

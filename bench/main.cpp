@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bench_support.h"
@@ -195,6 +196,45 @@ void printPlanSpeedup(const std::map<std::string, double>& seconds, const std::m
               speedup >= kPlanSpeedupTarget ? "met" : "MISSED", lookUp(fastest, name + ":speedup"));
 }
 
+// Legacy against philox, each pair measured in turn in one benchmark.
+void printGenerators(const std::map<std::string, double>& median) {
+  constexpr double kExampleTarget = 5.0, kLargeTarget = 20.0, kPlanTarget = 10.0, kThreadsTarget = 1.8;
+  const auto find = [&](const std::string& name) { return lookUp(median, name); };
+  const auto verdict = [](double value, double target) { return value >= target ? "met" : "MISSED"; };
+  bool any = false;
+  const auto header = [&] {
+    if (!any) std::printf("\n  The two generators (mean equating unless named; pairs taken in turn):\n");
+    any = true;
+  };
+  for (const auto& [arg, label, target] : {std::tuple<const char*, const char*, double>{"0", "example sizes", kExampleTarget},
+                                           {"20000", "20000 a form", kLargeTarget}}) {
+    const std::string name = std::string("BM_GeneratorReplication/") + arg;
+    const double ratio = find(name + ":legacy_over_philox");
+    if (ratio <= 0.0) continue;
+    header();
+    std::printf("  one replication, %-14s legacy %8.2f us  philox %7.2f us  ratio %6.1f (target >= %.0f: %s)\n", label,
+                find(name + ":legacy_us"), find(name + ":philox_us"), ratio, target, verdict(ratio, target));
+  }
+  for (const char* method : {"mean", "postsmooth"}) {
+    const std::string name = std::string("BM_GeneratorPlan/") + method + "/iterations:1/real_time";
+    const double ratio = find(name + ":legacy_over_philox");
+    if (ratio <= 0.0) continue;
+    header();
+    std::printf("  default plan, %-10s 1 core: legacy %7.2f s  philox %6.2f s  ratio %6.1f (target >= %.0f: %s)\n",
+                method, find(name + ":legacy_s"), find(name + ":philox_s"), ratio, kPlanTarget,
+                verdict(ratio, kPlanTarget));
+  }
+  for (const char* method : {"mean", "postsmooth"}) {
+    const std::string name = std::string("BM_PhiloxRunThreads/") + method + "/real_time";
+    const double speedup = find(name + ":speedup");
+    if (speedup <= 0.0) continue;
+    header();
+    std::printf("  philox run, %-10s 1 core %8.2f ms  2 cores %8.2f ms  speedup %.2f (target >= %.1f: %s)\n", method,
+                find(name + ":one_core_ms"), find(name + ":two_cores_ms"), speedup, kThreadsTarget,
+                verdict(speedup, kThreadsTarget));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -208,5 +248,6 @@ int main(int argc, char** argv) {
   printScaling(reporter.median);
   printComparison(reporter.median, reporter.fastest);
   printPlanSpeedup(reporter.median, reporter.fastest);
+  printGenerators(reporter.median);
   return 0;
 }

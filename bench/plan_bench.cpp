@@ -20,6 +20,8 @@ PlanSettings planSettings(int threads) {
   s.seed = kExampleSeed;
   s.scale = {1.0, 36.0, 1.0};
   s.threads = threads;
+  // The draws this benchmark has always timed; generator_bench.cpp sets the two side by side.
+  s.generator = GeneratorKind::legacy;
   return s;
 }
 

@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "engine/conversion.h"
-#include "engine/sampling.h"
 #include "engine/parallel.h"
 
 namespace varrow {
@@ -27,48 +26,26 @@ struct DrawnBlock {
         yN(static_cast<std::size_t>(p.yCount)),
         x(xN * kBlock),
         y(yN * kBlock),
-        xCounts(xN),
-        yCounts(yN) {}
+        xCounts(xN * kBlock),
+        yCounts(yN * kBlock) {}
 
   std::span<const double> xSample(std::int32_t r) const { return std::span(x).subspan(r * xN, xN); }
   std::span<const double> ySample(std::int32_t r) const { return std::span(y).subspan(r * yN, yN); }
+  SampleSlots slots(std::size_t r) {
+    return {std::span(xCounts).subspan(r * xN, xN), std::span(yCounts).subspan(r * yN, yN),
+            std::span(x).subspan(r * xN, xN), std::span(y).subspan(r * yN, yN)};
+  }
 };
 
-void drawInto(Generator& generator, int size, std::span<const double> cumulative, std::span<const std::int32_t> table,
-              std::span<std::int32_t> counts, std::span<double> sample) {
-  drawMultinomialSample(generator, size, kSamplerBuckets, cumulative, table, counts);
-  const double n = static_cast<double>(size);
-  for (std::size_t i = 0; i < sample.size(); ++i) sample[i] = static_cast<double>(counts[i]) / n;
-}
-
-// A valid seed (1 .. 2^31 - 2) for one form's stream in one replication, by a 64-bit mix of the
-// run's seed, the replication and the form, so that neighbouring streams share nothing.
-std::int32_t streamSeed(std::int32_t seed, std::int64_t replication, int form) {
-  std::uint64_t z = static_cast<std::uint64_t>(static_cast<std::uint32_t>(seed)) * 0x9E3779B97F4A7C15ULL;
-  z ^= static_cast<std::uint64_t>(replication) * 2 + static_cast<std::uint64_t>(form) + 0x632BE59BD9B4E019ULL;
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-  z ^= z >> 31;
-  return static_cast<std::int32_t>(z % static_cast<std::uint64_t>(kGeneratorModulus - 1)) + 1;
-}
-
-// Where a block's deviates come from: one generator in turn, or a pair of streams per replication.
-struct DrawSource {
-  Generator generator;
-  std::int32_t seed;
-  bool perReplication;
-  std::int64_t next = 0;  // the next replication's number
-};
-
-void drawBlock(const Population& p, DrawSource& source, std::int32_t count, DrawnBlock& block) {
+// Draws replications first .. first + count - 1; those that may be drawn in any order side by side.
+void drawBlock(ReplicationDraws& draws, tbb::task_arena& arena, std::int64_t first, std::int32_t count,
+               DrawnBlock& block) {
   block.count = count;
-  for (std::int32_t r = 0; r < count; ++r, ++source.next) {
-    const std::span<double> x = std::span(block.x).subspan(r * block.xN, block.xN);
-    const std::span<double> y = std::span(block.y).subspan(r * block.yN, block.yN);
-    if (source.perReplication) source.generator.seed(streamSeed(source.seed, source.next, 0));
-    drawInto(source.generator, p.xSampleSize, p.xCumulative, p.xTable, block.xCounts, x);
-    if (source.perReplication) source.generator.seed(streamSeed(source.seed, source.next, 1));
-    drawInto(source.generator, p.ySampleSize, p.yCumulative, p.yTable, block.yCounts, y);
+  const auto drawOne = [&](std::size_t r) { draws.draw(first + static_cast<std::int64_t>(r), block.slots(r)); };
+  if (draws.anyOrder()) {
+    forEachOnArena(arena, static_cast<std::size_t>(count), drawOne);
+  } else {
+    for (std::size_t r = 0; r < static_cast<std::size_t>(count); ++r) drawOne(r);
   }
 }
 
@@ -241,16 +218,17 @@ void rankCandidates(ComparisonResult& result, PairTable& pairs) {
   result.bestWithinNoise = std::fabs(d.mean) <= 2.0 * result.bestDifferenceError;
 }
 
-// The replications, a block at a time: drawn on this thread in order, then equated by the candidates
-// side by side, each candidate on its own state and in replication order.
+// The replications, a block at a time: drawn (the legacy generator on this thread, in order), then
+// equated by the candidates side by side, each candidate on its own state and in replication order.
 Outcome runBlocks(const Population& population, const ComparisonSettings& settings, const EquatedConversion& criterion,
                   std::vector<CandidateState>& states, PairTable& pairs) {
-  DrawSource source{Generator(settings.seed), settings.seed, settings.commonRandomNumbers};
+  ReplicationDraws draws(population, settings.generator, settings.seed,
+                         settings.commonRandomNumbers ? LegacyStreams::perReplication : LegacyStreams::one);
   DrawnBlock block(population);
   tbb::task_arena arena(settings.threads > 0 ? settings.threads : tbb::task_arena::automatic);
   for (std::int32_t done = 0; done < settings.replications;) {
     const std::int32_t count = std::min(kBlock, settings.replications - done);
-    drawBlock(population, source, count, block);
+    drawBlock(draws, arena, done, count, block);
     forEachOnArena(arena, states.size(), [&](std::size_t k) {
       equateBlock(population, block, settings.scale, criterion.equated, states[k]);
     });

@@ -15,6 +15,7 @@
 #include "engine/candidates.h"
 #include "engine/population.h"
 #include "engine/replications.h"
+#include "engine/sample_draws.h"
 
 namespace varrow {
 
@@ -35,6 +36,9 @@ struct ComparisonSettings {
   // numbers: replication r's sample of N examinees is the first N of its sample of 2N. The
   // sample-size planner draws this way; a comparison that must match single runs does not.
   bool commonRandomNumbers = false;
+  // The random numbers: legacy as described above; philox draws replication r from its own
+  // streams keyed by (seed, r, form) whatever commonRandomNumbers says, on several threads.
+  GeneratorKind generator = GeneratorKind::legacy;
   // Threads that equate candidates side by side, 0 .. kMaxThreads: 0 lets the scheduler choose, 1
   // keeps to the calling thread. The numbers are the same for any count.
   int threads = 0;

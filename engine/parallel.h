@@ -4,8 +4,10 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
 
+#include <atomic>
 #include <cstddef>
 
 namespace varrow {
@@ -20,6 +22,51 @@ void forEachOnArena(tbb::task_arena& arena, std::size_t count, const Task& task)
       for (std::size_t k = range.begin(); k != range.end(); ++k) task(k);
     });
   });
+}
+
+// Blocks 0 .. count - 1 through two steps: produce(block, slot) on the arena's threads, several
+// blocks at once, then consume(block, slot) one block at a time in block order. A block holds
+// its slot (block % slots) from its produce to the end of its consume; since blocks finish in
+// order and at most slots are under way, no two blocks under way share a slot. Once consume
+// returns false no further block is produced or consumed. What consume sees, and in what order,
+// is the same for any count of threads.
+template <class Produce, class Consume>
+void inOrderBlocksOnArena(tbb::task_arena& arena, std::size_t count, std::size_t slots, const Produce& produce,
+                          const Consume& consume) {
+  std::size_t next = 0;
+  std::atomic<bool> stopped{false};
+  // The scheduler orders every step after the ones it depends on, but ThreadSanitizer cannot see
+  // it do so (the library is not built for it). Each step therefore starts and ends with a
+  // read-modify-write of this counter, as does the caller around the whole, which makes the same
+  // order visible: slots filled by one thread and read or freed by another are then no race.
+  std::atomic<std::size_t> handOver{0};
+  const auto seam = [&handOver] { handOver.fetch_add(1, std::memory_order_acq_rel); };
+  seam();
+  arena.execute([&] {
+    tbb::parallel_pipeline(
+        slots,
+        tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order,
+                                            [&](tbb::flow_control& control) -> std::size_t {
+                                              if (next == count || stopped.load()) {
+                                                control.stop();
+                                                return 0;
+                                              }
+                                              return next++;
+                                            }) &
+            tbb::make_filter<std::size_t, std::size_t>(tbb::filter_mode::parallel,
+                                                       [&](std::size_t block) {
+                                                         seam();
+                                                         if (!stopped.load()) produce(block, block % slots);
+                                                         seam();
+                                                         return block;
+                                                       }) &
+            tbb::make_filter<std::size_t, void>(tbb::filter_mode::serial_in_order, [&](std::size_t block) {
+              seam();
+              if (!stopped.load() && !consume(block, block % slots)) stopped.store(true);
+              seam();
+            }));
+  });
+  seam();
 }
 
 }  // namespace varrow

@@ -1,6 +1,7 @@
 #include "engine/plan_report.h"
 
 #include <cstdio>
+#include <string>
 
 #include "engine/output_file.h"
 
@@ -33,6 +34,8 @@ bool printSettings(std::FILE* f, const std::string& inputPath, const PlanSetting
   ok &= std::fprintf(f, "ratio\t%g\n", s.ratio) >= 0;
   ok &= std::fprintf(f, "replications\t%ld\nseed\t%ld\n", static_cast<long>(s.replications),
                      static_cast<long>(s.seed)) >= 0;
+  if (s.generator != GeneratorKind::legacy)
+    ok &= std::fprintf(f, "generator\t%s\n", std::string(generatorWord(s.generator)).c_str()) >= 0;
   ok &= std::fprintf(f, "sizes\t%s\n\n", sizeList(r.sizes).c_str()) >= 0;
   return ok;
 }

@@ -12,6 +12,7 @@
 #include "engine/generator.h"
 #include "engine/method_table.h"
 #include "engine/population.h"
+#include "engine/sample_draws.h"
 
 namespace varrow {
 
@@ -46,6 +47,9 @@ struct ReplicationSettings {
   // candidate is only counted and the others go on.
   bool stopOnFailure = true;
   ProgressCallback progress;  // may be empty
+  // Threads for draws that may run in any order (philox): 0 lets the scheduler choose. The
+  // numbers are the same for any count; the legacy generator always keeps to the calling thread.
+  int threads = 0;
 };
 
 // The per-thread storage of the loop: the samples, their counts and one equating's scores.
@@ -60,10 +64,13 @@ class ReplicationWorkspace {
   std::vector<double> equated, unrounded, rounded;
 };
 
-// Draws settings.replications pairs of samples of the population's sample sizes with the
-// generator, in order, and runs every candidate on each. Cancelled when the progress callback says
-// stop. Returns the first failure when stopOnFailure is set.
+// Draws replications 0 .. settings.replications - 1 from draws (made for this population) and
+// runs every candidate on each, accumulating in replication order. With philox, blocks of
+// replications are drawn and equated on several threads and accumulated in order, so that the
+// accumulators, the failures and the progress calls are the same for any count of threads; the
+// progress callback is then called on one thread at a time, not always the caller's. Cancelled
+// when the progress callback says stop. Returns the first failure when stopOnFailure is set.
 Outcome runReplications(const Population& population, std::span<CandidateTrack> candidates,
-                        const ReplicationSettings& settings, Generator& generator, ReplicationWorkspace& workspace);
+                        const ReplicationSettings& settings, ReplicationDraws& draws, ReplicationWorkspace& workspace);
 
 }  // namespace varrow

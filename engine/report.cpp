@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <string>
 
 #include "engine/c_locale.h"
 #include "engine/candidates.h"
@@ -106,6 +107,9 @@ void printSettingsLines(ReportStream& out, const SettingsLines& lines) {
   }
   out.print("Number of replications:\t%ld\n", static_cast<long>(p.replications));
   if (lines.withSeed) out.print("Seed:\t%ld\n", static_cast<long>(p.seed));
+  // Named only when not the report's own generator, so that legacy reports keep their bytes.
+  if (lines.withSeed && p.generator != GeneratorKind::legacy)
+    out.print("Generator:\t%s\n", std::string(generatorWord(p.generator)).c_str());
   out.print("Scale min, max, inc:\t%lf\t%lf\t%lf\n", p.scale.min, p.scale.max, p.scale.inc);
   out.print("Sample sizes (new, old):\t%lf\t%lf\n", lines.xTotal, lines.yTotal);
 }

@@ -68,7 +68,7 @@ RunSummary summaryOf(const RunResults& r, const Population& population, const Ru
 
 // The replicated run proper, once the population and the accumulator exist.
 Outcome replicate(const RunParameters& parameters, const Population& population, ScoreAccumulator& accumulator,
-                  const ProgressCallback& progress, RunResults& results) {
+                  const ProgressCallback& progress, int threads, RunResults& results) {
   const Candidate candidate = runCandidate(parameters);
   ReplicationWorkspace workspace(population);
   // The population equating draws nothing, so the replications see the same deviates without it.
@@ -77,9 +77,9 @@ Outcome replicate(const RunParameters& parameters, const Population& population,
     keepPopulationEquating(std::move(reference), results);
   }
   CandidateTrack track{candidate, &accumulator, 0, {}};
-  const ReplicationSettings settings{parameters.replications, parameters.scale, true, progress};
-  Generator generator(parameters.seed);
-  Outcome outcome = runReplications(population, std::span(&track, 1), settings, generator, workspace);
+  const ReplicationSettings settings{parameters.replications, parameters.scale, true, progress, threads};
+  ReplicationDraws draws(population, parameters.generator, parameters.seed);
+  Outcome outcome = runReplications(population, std::span(&track, 1), settings, draws, workspace);
   if (outcome.ok()) keepStatistics(accumulator.finish(), results);
   return outcome;
 }
@@ -124,7 +124,7 @@ Outcome study(const RunParameters& parameters, const std::string& inputPath, con
   if (observer.results != nullptr) *observer.results = RunResults{};
   RunResults results = resultsFrom(population, pass);
   outcome = pass ? populationPass(parameters, population, results)
-                 : replicate(parameters, population, *accumulator, observer.progress, results);
+                 : replicate(parameters, population, *accumulator, observer.progress, options.threads, results);
   if (!outcome.ok()) return outcome;
 
   const RunSummary summary = summaryOf(results, population, options);

@@ -62,6 +62,9 @@ struct RunOptions {
   // writer with the path to write (a command's set of outputs stages it, engine/output_set.h) and
   // returns the empty text or the failure's message.
   std::function<std::string(const PathWriter& writeReport)> deliverReport;
+  // Threads for a replicated run with the philox generator: 0 lets the scheduler choose, 1 keeps
+  // to the calling thread. The report is the same for any count.
+  int threads = 0;
 };
 
 // Runs one study and writes its report to outputPath (standard output when empty). The observer

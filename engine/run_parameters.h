@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/generator_kind.h"
+
 namespace varrow {
 
 // Method codes as stored in RunParameters::method.
@@ -36,6 +38,7 @@ struct RunParameters {
   // 1-based columns of the population file: X frequencies, Y frequencies, Y scale scores.
   std::array<std::int16_t, 3> columns{1, 2, 3};
   ScaleSpec scale;
+  GeneratorKind generator = GeneratorKind::legacy;
 };
 
 // The report name of a method code; empty for any code outside 1..5 (see engine/method_table.h).

@@ -91,6 +91,7 @@ Outcome runTask(const Population& population, const PlanSettings& settings, cons
   one.replications = settings.replications;
   one.seed = settings.seed;
   one.commonRandomNumbers = true;
+  one.generator = settings.generator;
   one.scale = settings.scale;
   one.threads = 1;
   std::int32_t reported = 0;

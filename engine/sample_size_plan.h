@@ -89,6 +89,9 @@ struct PlanSettings {
   std::int32_t seed = 1;
   ScaleSpec scale;
   int threads = 0;  // 0 lets the scheduler choose, 1 keeps to one core; the numbers do not change
+  // The random numbers of every size (see ComparisonSettings::generator); philox by default,
+  // whose cost does not grow with the sample sizes.
+  GeneratorKind generator = GeneratorKind::philox;
   // Replications done over the whole plan. Called from worker threads, one call at a time; false
   // cancels the plan.
   PlanProgress progress;

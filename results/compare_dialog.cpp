@@ -69,6 +69,15 @@ CompareDialog::CompareDialog(const RunParameters& run, QWidget* parent) : QDialo
   seed->setRange(1, std::numeric_limits<int>::max());
   seed->setValue(run.seed > 0 && seedIsValid(run.seed) ? run.seed : 1);
 
+  generator = new QComboBox(this);
+  generator->setObjectName(QStringLiteral("compareGenerator"));
+  for (const GeneratorKind kind : kGeneratorKinds)
+    generator->addItem(QString::fromLatin1(generatorWord(kind).data(), qsizetype(generatorWord(kind).size())), int(kind));
+  generator->setCurrentIndex(generator->findData(int(run.generator)));
+  generator->setToolTip(trTextEdit(QT_TRANSLATE_NOOP(
+      "TextEdit", "legacy: the report's generator, one draw per examinee; philox: counter-based streams, "
+                  "a draw per score point, on every core")));
+
   problem = new QLabel(this);
   problem->setObjectName(QStringLiteral("compareProblem"));
   problem->setStyleSheet(QStringLiteral("color: #b2182b"));
@@ -79,6 +88,7 @@ CompareDialog::CompareDialog(const RunParameters& run, QWidget* parent) : QDialo
   form->addRow(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Criterion:")), criterion);
   form->addRow(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Replications:")), replications);
   form->addRow(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Seed:")), seed);
+  form->addRow(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Generator:")), generator);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   buttons->button(QDialogButtonBox::Ok)->setText(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Compare")));
@@ -111,6 +121,7 @@ QString CompareDialog::request(CompareRequest& out) const {
   r.criterion = chosen.front();
   r.replications = replications->value();
   r.seed = seed->value();
+  r.generator = GeneratorKind(generator->currentData().toInt());
   if (!seedIsValid(r.seed)) return QString::fromLatin1(kInvalidSeedError);
   out = std::move(r);
   return {};

@@ -23,6 +23,7 @@ struct CompareRequest {
   Candidate criterion{kUnsmoothed, 0.0};
   std::int32_t replications = 0;
   std::int32_t seed = 1;
+  GeneratorKind generator = GeneratorKind::legacy;
 };
 
 // The candidate lines the dialog starts with: the comparison's default candidates, one method to a
@@ -30,7 +31,7 @@ struct CompareRequest {
 QStringList dialogCandidateLines(const RunParameters& run);
 
 // Child object names: "compareCandidates" (one candidate line per line), "compareCriterion",
-// "compareReplications", "compareSeed", "compareProblem" (why OK did nothing).
+// "compareReplications", "compareSeed", "compareGenerator", "compareProblem" (why OK did nothing).
 class CompareDialog : public QDialog {
   Q_OBJECT
 
@@ -48,6 +49,7 @@ class CompareDialog : public QDialog {
   QComboBox* criterion = nullptr;
   QSpinBox* replications = nullptr;
   QSpinBox* seed = nullptr;
+  QComboBox* generator = nullptr;
   QLabel* problem = nullptr;
 };
 

@@ -33,6 +33,7 @@ Job* startComparison(const std::string& inputPath, const RunParameters& run, con
   header.parameters = run;
   header.parameters.replications = request.replications;
   header.parameters.seed = request.seed;
+  header.parameters.generator = request.generator;
   // The worker sees only copies, never a widget.
   auto work = [header, request](JobControl& control, Comparison& comparison) {
     comparison.header = header;
@@ -46,6 +47,7 @@ Job* startComparison(const std::string& inputPath, const RunParameters& run, con
     settings.seed = request.seed;
     settings.scale = header.parameters.scale;
     settings.criterion = request.criterion;
+    settings.generator = request.generator;
     settings.progress = [&control](std::int32_t done, std::int32_t total) { return control.progress(done, total); };
     return runComparison(population, request.candidates, settings, comparison.result);
   };

@@ -88,6 +88,15 @@ PlanDialog::PlanDialog(const RunParameters& parameters, const Population& popula
   replications_->setRange(2, 1000000);
   replications_->setValue(parameters.replications > 0 ? parameters.replications : 1000);
 
+  generator_ = new QComboBox(this);
+  generator_->setObjectName(QStringLiteral("planGenerator"));
+  for (const GeneratorKind kind : kGeneratorKinds)
+    generator_->addItem(QString::fromLatin1(generatorWord(kind).data(), qsizetype(generatorWord(kind).size())), int(kind));
+  generator_->setCurrentIndex(generator_->findData(int(base_.generator)));
+  generator_->setToolTip(trTextEdit(QT_TRANSLATE_NOOP(
+      "TextEdit", "philox: counter-based streams, a draw per score point whatever the size; legacy: the report's "
+                  "generator, one draw per examinee")));
+
   auto* form = new QFormLayout;
   form->addRow(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Target:")), target_);
   form->addRow(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Target value:")), targetValue_);
@@ -97,6 +106,7 @@ PlanDialog::PlanDialog(const RunParameters& parameters, const Population& popula
   form->addRow(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Sizes swept:")), sizes_);
   form->addRow(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Ratio NY / NX:")), ratio_);
   form->addRow(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Replications:")), replications_);
+  form->addRow(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Generator:")), generator_);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &PlanDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &PlanDialog::reject);
@@ -130,6 +140,7 @@ QString PlanDialog::read(PlanSettings& settings) const {
   const std::string sizesMessage = parsePlanSizes(sizes_->text().remove(QLatin1Char(' ')).toStdString(), s.ratio, s.sizes);
   if (!sizesMessage.empty()) return QString::fromStdString(sizesMessage);
   s.replications = replications_->value();
+  s.generator = GeneratorKind(generator_->currentData().toInt());
   settings = std::move(s);
   return {};
 }

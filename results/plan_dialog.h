@@ -17,10 +17,10 @@ struct RunParameters;
 // Fields (object names in quotes): the target's kind "planTarget" (sd, se, dtm) and value
 // "planTargetValue", the score judged "planOn" (raw, scale), the judged X raw scores
 // "planFirstScore" to "planLastScore", the candidates "planMethods" (separated by spaces),
-// the swept sizes "planSizes" (as --sizes takes them), the ratio NY / NX "planRatio" and the
-// replications "planReplications". Pre-filled with the run's method, replications, seed and
-// scale, the target sd:0.1 on the raw score, the scores within two SDs of X's mean and the
-// planner's default sweep. OK with a field that cannot be used shows why and keeps the dialog open.
+// the swept sizes "planSizes" (as --sizes takes them), the ratio NY / NX "planRatio", the
+// replications "planReplications" and the generator "planGenerator". Pre-filled with the run's
+// method, replications, seed and scale, the target sd:0.1 on the raw score, the scores within
+// two SDs of X's mean, the planner's default sweep and its default generator, philox. OK with a field that cannot be used shows why and keeps the dialog open.
 class PlanDialog : public QDialog {
   Q_OBJECT
 
@@ -47,6 +47,7 @@ class PlanDialog : public QDialog {
   QLineEdit* sizes_ = nullptr;
   QDoubleSpinBox* ratio_ = nullptr;
   QSpinBox* replications_ = nullptr;
+  QComboBox* generator_ = nullptr;
 };
 
 }  // namespace varrow

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/candidates.h"
@@ -80,6 +82,14 @@ std::string applyLine(const std::vector<std::string>& tokens, RunParameters& p, 
         if (!readShort(tokens[i + 1], p.columns[i])) return "Error when reading Columns.";
       }
       return {};
+    case 'G': {
+      std::string word = count == 2 ? tokens[1] : std::string();
+      for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      const std::optional<GeneratorKind> kind = generatorFromWord(word);
+      if (!kind) return "Error when reading generator: use legacy or philox.";
+      p.generator = *kind;
+      return {};
+    }
     case 'I':
       if (count != 2) return "Error when reading input file.";
       inputPath = tokens[1];

@@ -76,6 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadOption{"RatioBeyondTheLargestSize", "plan --ratio 1e9 plan.ctl", "--ratio"},
         BadOption{"RatioBeyondForGivenSizes", "plan --sizes 50,100 --ratio 3e7 plan.ctl", "--ratio"},
         BadOption{"DegreeSaturatesTheForms", "plan --method pre:8 plan.ctl", "--method pre:8"},
+        BadOption{"UnknownGenerator", "plan --generator mt19937 plan.ctl", "--generator"},
         BadOption{"BadMethod", "plan --method post:2 plan.ctl", "--method"},
         BadOption{"UnknownOption", "plan --replications 5 plan.ctl", "--replications"},
         BadOption{"CsvWithoutPath", "plan plan.ctl --csv", "--csv"},

@@ -208,7 +208,8 @@ TEST_F(RunnerTest, CountsReplicationsOnATerminalAndWipesTheLine) {
 }
 
 TEST_F(RunnerTest, UsageErrorsExitWithTwo) {
-  for (const char* args : {"", "--bogus x.ctl", "a.ctl b.ctl", "--output"}) {
+  for (const char* args : {"", "--bogus x.ctl", "a.ctl b.ctl", "--output", "--generator lcg x.ctl", "--threads x x.ctl",
+                            "--generator"}) {
     const Outcome o = run(args);
     EXPECT_EQ(o.status, 2) << args;
     EXPECT_NE(o.err.find("Usage: varrow-run"), std::string::npos) << args;
@@ -223,6 +224,26 @@ TEST_F(RunnerTest, HelpAndVersion) {
   const Outcome version = run("--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "Varrow 2.0\n");
+}
+
+// With philox the report names its generator, and it is the same bytes on one core as on two;
+// a control file's Generator line is read, and --generator overrides it.
+TEST_F(RunnerTest, PhiloxRunIsTheSameOnAnyThreadsAndNamesItsGenerator) {
+  studyFor("Post", "0.2", 200);
+  ASSERT_EQ(run("--generator philox --threads 1 --output one.txt run.ctl").status, 0);
+  ASSERT_EQ(run("--generator=philox --threads=2 --output two.txt run.ctl").status, 0);
+  ASSERT_EQ(run("--output legacy.txt run.ctl").status, 0);
+  const std::string one = slurp(path("one.txt"));
+  EXPECT_EQ(one, slurp(path("two.txt")));
+  EXPECT_NE(one.find("Seed:\t1234\nGenerator:\tphilox\n"), std::string::npos);
+  EXPECT_EQ(slurp(path("legacy.txt")).find("Generator"), std::string::npos);
+
+  control("Input pop.txt\nColumns 2 3 4\nSmooth Post\nParameter 0.2\nReplications 200\nSeed 1234\nScale 1 16 1\n"
+          "Generator philox\n", "philox.ctl");
+  ASSERT_EQ(run("--output file.txt philox.ctl").status, 0);
+  EXPECT_EQ(slurp(path("file.txt")), one);
+  ASSERT_EQ(run("--generator legacy --output back.txt philox.ctl").status, 0);
+  EXPECT_EQ(slurp(path("back.txt")), slurp(path("legacy.txt")));
 }
 
 }  // namespace

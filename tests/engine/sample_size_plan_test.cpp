@@ -162,6 +162,8 @@ TEST(SamplePlan, AnEmptyInteriorScoreIsPlannedByBootstrapNotByTheFit) {
   ASSERT_TRUE(preparePopulation(input, true, population).ok());
   PlanSettings s = baseSettings(1000);
   s.seed = 8080;
+  // The fine sweep that established the answer (every 10 from 2100 to 3000) drew these streams.
+  s.generator = GeneratorKind::legacy;
   s.candidates = {{kUnsmoothed, 0.0}};
   PlanResult result;
   ASSERT_TRUE(runPlan(population, s, result).ok());

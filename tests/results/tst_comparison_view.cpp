@@ -124,6 +124,15 @@ class TestComparisonView : public QObject {
     QCOMPARE(dialog.request(request), QString());
     QCOMPARE(int(request.candidates.size()), int(lines.count(QLatin1Char(',')) + 2 + 4));
     QCOMPARE(request.criterion.method, int(kUnsmoothed));
+
+    // The run's generator by default; the other one reaches the request.
+    auto* generator = dialog.findChild<QComboBox*>(QStringLiteral("compareGenerator"));
+    QCOMPARE(comboItems(generator), (QStringList{"legacy", "philox"}));
+    QCOMPARE(generator->currentText(), QStringLiteral("legacy"));
+    QCOMPARE(int(request.generator), int(GeneratorKind::legacy));
+    generator->setCurrentIndex(generator->findText(QStringLiteral("philox")));
+    QCOMPARE(dialog.request(request), QString());
+    QCOMPARE(int(request.generator), int(GeneratorKind::philox));
   }
 
   void dialogKeepsABadLineOpen() {

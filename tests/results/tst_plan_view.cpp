@@ -117,6 +117,7 @@ class TestPlanView : public QObject {
       QCOMPARE(field<QSpinBox>(d, "planFirstScore")->value(), 10);
       QCOMPARE(field<QSpinBox>(d, "planLastScore")->value(), 36);
       QCOMPARE(field<QLineEdit>(d, "planSizes")->text(), QStringLiteral("100,210,450,970,2100,4400,9400,20000"));
+      QCOMPARE(field<QComboBox>(d, "planGenerator")->currentText(), QStringLiteral("philox"));
     }));
     planButton()->click();
     QTRY_COMPARE_WITH_TIMEOUT(f.tabs()->count(), tabs + 1, 60000);

@@ -33,8 +33,9 @@ class ControlFileTest : public ::testing::Test {
 
 TEST_F(ControlFileTest, ReadsEveryKeyword) {
   ASSERT_EQ(read("Replications 250\nSeed 17\nSmooth pre\nParameter 3\nColumns 2 3 4\nScale 100 130 2\n"
-                 "Input data/pop.txt\nOutput out/Report.TXT\n"),
+                 "Input data/pop.txt\nOutput out/Report.TXT\nGenerator philox\n"),
             "");
+  EXPECT_EQ(parameters.generator, GeneratorKind::philox);
   EXPECT_EQ(parameters.replications, 250);
   EXPECT_EQ(parameters.seed, 17);
   EXPECT_EQ(parameters.method, kPreSmooth);
@@ -70,6 +71,7 @@ TEST_F(ControlFileTest, EmptyFileKeepsDefaultsAndTakesTheClockForSeedZero) {
   EXPECT_EQ(parameters.method, kPostSmooth);
   EXPECT_EQ(parameters.columns, (std::array<std::int16_t, 3>{1, 2, 3}));
   EXPECT_EQ(parameters.scale.max, 36.0);
+  EXPECT_EQ(parameters.generator, GeneratorKind::legacy);
   EXPECT_EQ(parameters.seed, static_cast<std::int32_t>(kNow));
   EXPECT_EQ(inputPath, "in-default");
   EXPECT_EQ(outputPath, "out-default");
@@ -108,6 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"SmoothNoWord", "Smooth\n", "Error when reading smooth."},
         Case{"ScaleTooFew", "Scale 1 36\n", "Error when reading scale."},
         Case{"ScaleNotANumber", "Scale 1 x 1\n", "Error when reading scale."},
+        Case{"GeneratorUnknownWord", "Generator mt19937\n", "Error when reading generator: use legacy or philox."},
+        Case{"GeneratorNoWord", "Generator\n", "Error when reading generator: use legacy or philox."},
+        Case{"GeneratorTwoWords", "Generator philox legacy\n", "Error when reading generator: use legacy or philox."},
         Case{"UnknownKeyword", "Xyz 1\n", "Error format of control file."},
         Case{"SingleLetterS", "S 5\n", "Error format of control file."},
         Case{"SOtherLetter", "Sx 5\n", "Error format of control file."},
@@ -137,7 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST_F(ControlFileTest, KeywordsAndMethodWordsIgnoreCase) {
-  ASSERT_EQ(read("rEPLICATIONS 7\nsEED 3\nsMOOTH lInear\nsCALE 0 10 1\ncolumns 3 2 1\n"), "");
+  ASSERT_EQ(read("rEPLICATIONS 7\nsEED 3\nsMOOTH lInear\nsCALE 0 10 1\ncolumns 3 2 1\ngEN PhiLox\n"), "");
+  EXPECT_EQ(parameters.generator, GeneratorKind::philox);
   EXPECT_EQ(parameters.replications, 7);
   EXPECT_EQ(parameters.seed, 3);
   EXPECT_EQ(parameters.method, kLinear);

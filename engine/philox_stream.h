@@ -1,0 +1,49 @@
+#pragma once
+// A counter-based stream of random numbers: Philox4x32-10 of Salmon, Moraes, Dror and Shaw (2011),
+// "Parallel random numbers: as easy as 1, 2, 3" (SC11), from their Random123 headers. A stream is
+// named by (seed, replication, form) and computed, not stepped, so replication r's samples are
+// the same whichever thread draws them and whatever was drawn before.
+
+#include <cstdint>
+
+#include <Random123/philox.h>
+
+namespace varrow {
+
+class PhiloxStream {
+ public:
+  // 53-bit integers, so that a uniform deviate formed as value / 2^53 is exact and below 1.
+  using result_type = std::uint64_t;
+  static constexpr result_type min() { return 0; }
+  static constexpr result_type max() { return (result_type{1} << 53) - 1; }
+
+  // The key is (seed, form); the counter's top three words are the replication's two halves
+  // and a zero, its lowest word counts the blocks of four outputs within the stream (2^32 blocks,
+  // far more than any sample takes).
+  PhiloxStream(std::uint32_t seed, std::uint64_t replication, std::uint32_t form);
+
+  // The next value: two 32-bit outputs of the block in turn, high then low, cut to 53 bits.
+  result_type operator()() {
+    if (next_ == 4) refill();
+    const std::uint64_t high = block_[next_];
+    const std::uint64_t low = block_[next_ + 1];
+    next_ += 2;
+    return ((high << 32) | low) >> 11;
+  }
+
+  // A uniform deviate in [0, 1): the next value times 2^-53.
+  double uniform() { return static_cast<double>((*this)()) * 0x1p-53; }
+
+  // The raw bijection, for a known-answer test: Philox4x32-10 of counter under key.
+  static r123::Philox4x32::ctr_type block(r123::Philox4x32::ctr_type counter, r123::Philox4x32::key_type key);
+
+ private:
+  void refill();
+
+  r123::Philox4x32::key_type key_;
+  r123::Philox4x32::ctr_type counter_;
+  r123::Philox4x32::ctr_type block_;
+  int next_ = 4;
+};
+
+}  // namespace varrow

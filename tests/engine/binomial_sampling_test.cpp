@@ -1,0 +1,266 @@
+#include "engine/binomial_sampling.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "engine/philox_stream.h"
+
+namespace varrow {
+namespace {
+
+// ---- the stream --------------------------------------------------------------------------------
+
+// The published known answers of Philox4x32-10 (Random123's test vectors).
+TEST(PhiloxStream, BijectionGivesThePublishedKnownAnswers) {
+  struct Case {
+    r123::Philox4x32::ctr_type counter;
+    r123::Philox4x32::key_type key;
+    std::array<std::uint32_t, 4> expected;
+  };
+  const Case cases[] = {
+      {{{0, 0, 0, 0}}, {{0, 0}}, {0x6627e8d5, 0xe169c58d, 0xbc57ac4c, 0x9b00dbd8}},
+      {{{0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff}}, {{0xffffffff, 0xffffffff}},
+       {0x408f276d, 0x41c83b0e, 0xa20bc7c6, 0x6d5451fd}},
+      {{{0x243f6a88, 0x85a308d3, 0x13198a2e, 0x03707344}}, {{0xa4093822, 0x299f31d0}},
+       {0xd16cfe09, 0x94fdcceb, 0x5001e420, 0x24126ea1}},
+  };
+  for (const Case& c : cases) {
+    const r123::Philox4x32::ctr_type out = PhiloxStream::block(c.counter, c.key);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(out[i], c.expected[i]) << i;
+  }
+}
+
+// The stream is the bijection of its counters in turn: block n of stream (seed, r, form) is
+// Philox(counter (n, r low, r high, 0), key (seed, form)), two outputs to a value.
+TEST(PhiloxStream, ValuesAreTheBlocksOfItsCountersUnderItsKey) {
+  const std::uint64_t replication = 0x123456789ULL;
+  PhiloxStream stream(77, replication, 1);
+  for (std::uint32_t n = 0; n < 3; ++n) {
+    const r123::Philox4x32::ctr_type out = PhiloxStream::block({{n, 0x23456789, 0x1, 0}}, {{77, 1}});
+    for (std::size_t half = 0; half < 2; ++half) {
+      const std::uint64_t expected = ((std::uint64_t{out[2 * half]} << 32) | out[2 * half + 1]) >> 11;
+      EXPECT_EQ(stream(), expected) << n << " " << half;
+    }
+  }
+}
+
+TEST(PhiloxStream, UniformsLieInTheHalfOpenUnitIntervalAndAverageOneHalf) {
+  PhiloxStream stream(5, 0, 0);
+  const int count = 200000;
+  double sum = 0.0;
+  for (int i = 0; i < count; ++i) {
+    const double u = stream.uniform();
+    ASSERT_GE(u, 0.0);
+    ASSERT_LT(u, 1.0);
+    sum += u;
+  }
+  // The mean of 200000 uniforms has SE sqrt(1 / 12 / 200000) = 0.00065.
+  EXPECT_NEAR(sum / count, 0.5, 4.0 * std::sqrt(1.0 / 12.0 / count));
+}
+
+// ---- conditional proportions ------------------------------------------------------------------
+
+TEST(ConditionalProportions, DivideEachByWhatIsLeftAndEndWithOne) {
+  struct Case {
+    const char* name;
+    std::vector<double> p, expected;
+  };
+  const Case cases[] = {
+      {"quarters", {0.25, 0.25, 0.5}, {0.25, 1.0 / 3.0, 1.0}},
+      {"trailing zeros", {0.5, 0.5, 0.0, 0.0}, {0.5, 1.0, 0.0, 0.0}},
+      {"leading and inner zeros", {0.0, 0.4, 0.0, 0.6}, {0.0, 0.4, 0.0, 1.0}},
+      {"one category", {1.0}, {1.0}},
+      {"unnormalised", {2.0, 6.0}, {0.25, 1.0}},
+  };
+  for (const Case& c : cases) {
+    std::vector<double> q(c.p.size());
+    conditionalProportions(c.p, q);
+    for (std::size_t k = 0; k < q.size(); ++k) EXPECT_DOUBLE_EQ(q[k], c.expected[k]) << c.name << " " << k;
+  }
+}
+
+// Rounding may not leave the last positive category short of 1, or examinees would be lost.
+TEST(ConditionalProportions, LastPositiveCategoryIsExactlyOneForAwkwardSums) {
+  std::vector<double> p(41);
+  for (std::size_t k = 0; k < p.size(); ++k) p[k] = 1.0 / (3.0 + static_cast<double>(k) * 0.7);
+  p[40] = 0.0;
+  std::vector<double> q(p.size());
+  conditionalProportions(p, q);
+  EXPECT_EQ(q[39], 1.0);
+  EXPECT_EQ(q[40], 0.0);
+  for (std::size_t k = 0; k < 39; ++k) EXPECT_LT(q[k], 1.0) << k;
+}
+
+// ---- binomial variates -------------------------------------------------------------------------
+
+// The variates themselves, pinned: a change of the binomial algorithm, of the stream or of how it
+// is turned into uniforms changes every sample drawn with philox, and must show here first. The
+// cases reach inversion (mean below 11), BTRD and the reflection for p above one half.
+TEST(DrawBinomial, GivesThePinnedVariatesOnAFixedStream) {
+  struct Case {
+    std::int32_t n;
+    double p;
+    std::array<std::int32_t, 5> expected;
+  };
+  const Case cases[] = {
+      {10, 0.3, {4, 0, 2, 5, 3}},
+      {3000, 0.002, {8, 1, 4, 9, 5}},
+      {3000, 0.25, {800, 739, 742, 763, 790}},
+      {3000, 0.9, {2707, 2705, 2690, 2736, 2700}},
+      {2147483647, 0.4, {858981618, 859035464, 858994984, 859002839, 859020639}},
+  };
+  for (const Case& c : cases) {
+    PhiloxStream stream(20261216, 3, 0);
+    std::array<std::int32_t, 5> drawn{};
+    for (std::int32_t& x : drawn) x = drawBinomial(stream, c.n, c.p);
+    EXPECT_EQ(drawn, c.expected) << c.n << " " << c.p;
+  }
+}
+
+TEST(DrawBinomial, DegenerateProbabilitiesAndSizesNeedNoDeviate) {
+  PhiloxStream stream(1, 0, 0);
+  EXPECT_EQ(drawBinomial(stream, 0, 0.5), 0);
+  EXPECT_EQ(drawBinomial(stream, 1000, 0.0), 0);
+  EXPECT_EQ(drawBinomial(stream, 1000, 1.0), 1000);
+  EXPECT_EQ(drawBinomial(stream, 2147483647, 1.0), 2147483647);
+  PhiloxStream fresh(1, 0, 0);
+  EXPECT_EQ(stream(), fresh());
+}
+
+// ---- multinomial samples -----------------------------------------------------------------------
+
+std::vector<std::int32_t> sampleOf(PhiloxStream& stream, std::int32_t n, const std::vector<double>& p) {
+  std::vector<double> q(p.size());
+  conditionalProportions(p, q);
+  std::vector<std::int32_t> counts(p.size(), -1);
+  drawMultinomialByBinomials(stream, n, q, counts);
+  return counts;
+}
+
+// Proportions with zeros at the start, inside and at the end, which no count may ever reach.
+const std::vector<double> kShape = {0.0, 0.05, 0.2, 0.0, 0.3, 0.25, 0.15, 0.05, 0.0};
+
+struct MomentCase {
+  const char* name;
+  std::int32_t n;
+};
+
+class MultinomialMoments : public testing::TestWithParam<MomentCase> {};
+
+// Over S samples: each category's mean count against N p and its variance against N p (1 - p),
+// and Pearson's X^2 = sum (n_k - N p_k)^2 / (N p_k) over the positive categories, whose mean is
+// exactly K - 1 and whose variance is 2 (K - 1) + (sum 1 / p_k - K^2 - 2 K + 2) / N for a
+// multinomial. Every check allows 4.5 Monte-Carlo standard errors (one failure in about 10^5 for
+// each; the seed is fixed, so a pass is a pass for good).
+TEST_P(MultinomialMoments, MatchTheMultinomialsMeanVarianceAndChiSquare) {
+  const MomentCase c = GetParam();
+  constexpr int kSamples = 20000;
+  const double n = c.n;
+  const std::size_t K = kShape.size();
+  std::vector<double> sum(K, 0.0), sumOfSquares(K, 0.0);
+  double chiSum = 0.0;
+  for (int s = 0; s < kSamples; ++s) {
+    PhiloxStream stream(99, static_cast<std::uint64_t>(s), 0);
+    const std::vector<std::int32_t> counts = sampleOf(stream, c.n, kShape);
+    ASSERT_EQ(std::accumulate(counts.begin(), counts.end(), std::int64_t{0}), c.n);
+    double chi = 0.0;
+    for (std::size_t k = 0; k < K; ++k) {
+      if (kShape[k] == 0.0) {
+        ASSERT_EQ(counts[k], 0) << k;
+        continue;
+      }
+      const double d = counts[k] - n * kShape[k];
+      sum[k] += counts[k];
+      sumOfSquares[k] += d * d;
+      chi += d * d / (n * kShape[k]);
+    }
+    chiSum += chi;
+  }
+  double inverseSum = 0.0;
+  double positive = 0.0;
+  for (std::size_t k = 0; k < K; ++k) {
+    const double p = kShape[k];
+    if (p == 0.0) continue;
+    positive += 1.0;
+    inverseSum += 1.0 / p;
+    const double variance = n * p * (1.0 - p);
+    const double mean = sum[k] / kSamples;
+    EXPECT_NEAR(mean, n * p, 4.5 * std::sqrt(variance / kSamples)) << c.name << " category " << k;
+    // Around the true mean; the fourth central moment of a binomial is v (1 + 3 (N - 2) p q) with v = N p q.
+    const double fourth = variance * (1.0 + 3.0 * (n - 2.0) * p * (1.0 - p));
+    const double observed = sumOfSquares[k] / kSamples;
+    EXPECT_NEAR(observed, variance, 4.5 * std::sqrt((fourth - variance * variance) / kSamples))
+        << c.name << " category " << k;
+  }
+  const double chiVariance = 2.0 * (positive - 1.0) + (inverseSum - positive * positive - 2.0 * positive + 2.0) / n;
+  EXPECT_NEAR(chiSum / kSamples, positive - 1.0, 4.5 * std::sqrt(chiVariance / kSamples)) << c.name;
+}
+
+// Sizes for inversion alone (every mean below 11), for both, and for BTRD in the big categories.
+INSTANTIATE_TEST_SUITE_P(Sizes, MultinomialMoments,
+                         testing::Values(MomentCase{"thirty", 30}, MomentCase{"three_hundred", 300},
+                                         MomentCase{"twenty_thousand", 20000}),
+                         [](const testing::TestParamInfo<MomentCase>& info) { return std::string(info.param.name); });
+
+TEST(MultinomialByBinomials, EmptySampleHasNoCounts) {
+  PhiloxStream stream(3, 0, 0);
+  EXPECT_EQ(sampleOf(stream, 0, kShape), std::vector<std::int32_t>(kShape.size(), 0));
+}
+
+// One examinee lands in one positive category, each as often as its proportion says: over 20000
+// draws the count of a category with proportion p has SE sqrt(20000 p (1 - p)).
+TEST(MultinomialByBinomials, SingleExamineeLandsInOnePositiveCategoryAtItsRate) {
+  constexpr int kDraws = 20000;
+  std::vector<int> landed(kShape.size(), 0);
+  for (int s = 0; s < kDraws; ++s) {
+    PhiloxStream stream(4, static_cast<std::uint64_t>(s), 1);
+    const std::vector<std::int32_t> counts = sampleOf(stream, 1, kShape);
+    ASSERT_EQ(std::accumulate(counts.begin(), counts.end(), 0), 1);
+    for (std::size_t k = 0; k < counts.size(); ++k) landed[k] += counts[k];
+  }
+  for (std::size_t k = 0; k < kShape.size(); ++k) {
+    const double p = kShape[k];
+    if (p == 0.0) {
+      EXPECT_EQ(landed[k], 0) << k;
+    } else {
+      EXPECT_NEAR(landed[k], kDraws * p, 4.5 * std::sqrt(kDraws * p * (1.0 - p))) << k;
+    }
+  }
+}
+
+TEST(MultinomialByBinomials, SingleCategoryTakesEveryone) {
+  PhiloxStream stream(5, 0, 0);
+  for (const std::int32_t n : {0, 1, 7, 2147483647}) {
+    EXPECT_EQ(sampleOf(stream, n, {1.0}), std::vector<std::int32_t>{n});
+    EXPECT_EQ(sampleOf(stream, n, {0.0, 0.3, 0.0}), (std::vector<std::int32_t>{0, n, 0}));
+  }
+}
+
+// A sample of 2^31 - 1 costs a binomial per category, as one of 30 does: 200 such samples of 41
+// categories finish at once, where one deviate per examinee would take hours. Each count stays
+// within 6 SDs of N p.
+TEST(MultinomialByBinomials, LargestSampleTakesABinomialPerCategory) {
+  std::vector<double> p(41);
+  for (std::size_t k = 0; k < p.size(); ++k) p[k] = std::exp(-0.5 * std::pow((static_cast<double>(k) - 22.0) / 6.0, 2));
+  const double total = std::accumulate(p.begin(), p.end(), 0.0);
+  for (double& v : p) v /= total;
+  constexpr std::int32_t kLargest = 2147483647;
+  for (std::uint64_t s = 0; s < 200; ++s) {
+    PhiloxStream stream(6, s, 0);
+    const std::vector<std::int32_t> counts = sampleOf(stream, kLargest, p);
+    ASSERT_EQ(std::accumulate(counts.begin(), counts.end(), std::int64_t{0}), kLargest);
+    for (std::size_t k = 0; k < p.size(); ++k) {
+      const double mean = kLargest * p[k];
+      ASSERT_NEAR(counts[k], mean, 6.0 * std::sqrt(mean * (1.0 - p[k])) + 1.0) << s << " " << k;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace varrow
