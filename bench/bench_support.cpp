@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "engine/population.h"
 #include "engine/population_input.h"
@@ -67,6 +68,12 @@ RunParameters exampleParameters(const MethodCase& method, std::int32_t replicati
 benchmark::internal::Benchmark* withMinimum(benchmark::internal::Benchmark* b) {
   return b->ComputeStatistics("min",
                               [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+}
+
+double threadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
 }  // namespace varrow::bench

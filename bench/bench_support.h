@@ -52,4 +52,8 @@ RunParameters exampleParameters(const MethodCase& method, std::int32_t replicati
 // disturbed by other work.
 benchmark::internal::Benchmark* withMinimum(benchmark::internal::Benchmark* b);
 
+// This thread's processor time in seconds: on a shared machine the wall clock also counts the
+// time other work holds the processor.
+double threadSeconds();
+
 }  // namespace varrow::bench

@@ -94,14 +94,6 @@ void BM_Kernel(benchmark::State& state, bool search) {
     state.counters["penalties_per_rep"] = static_cast<double>(evaluations) / static_cast<double>(state.iterations());
 }
 
-// This thread's processor time in seconds: on a shared machine the wall clock also counts the
-// time other work holds the processor.
-double threadSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
 // Both on the same sample in turn, each timed apart in processor time, so that other work on a
 // shared machine slows the two alike: the ratio is the figure to read.
 void BM_KernelOverPresmooth(benchmark::State& state, bool search) {

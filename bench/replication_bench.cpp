@@ -122,12 +122,6 @@ void BM_Run(benchmark::State& state, MethodCase method) {
                                                                    benchmark::Counter::kInvert);
 }
 
-double threadSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
 // A whole run against its draws alone, taken in turn in every iteration so that both meet the
 // same conditions on a shared machine; the ratio of their CPU times is the counter.
 void BM_RunOverDraws(benchmark::State& state, MethodCase method) {

@@ -3,7 +3,6 @@
 
 #include "methods/common_item/linear_se.h"
 
-#include <Random123/philox.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,52 +15,18 @@
 #include "methods/common_item/joint_table.h"
 #include "methods/common_item/linear.h"
 #include "methods/common_item_fixtures.h"
+#include "support/philox_multinomial.h"
 
 namespace varrow {
 namespace {
 
-// One uniform per examinee, from Philox2x64 keyed by the seed, located in the cumulative
-// proportions of the cells: an exact multinomial draw whatever the sample size.
-class CellSampler {
- public:
-  CellSampler(JointView g, std::uint64_t seed) : cumulative_(g.cells.size()) {
-    const double total = jointTotal(g);
-    double running = 0.0;
-    for (std::size_t c = 0; c < g.cells.size(); ++c) {
-      running += g.cells[c] / total;
-      cumulative_[c] = running;
-    }
-    cumulative_.back() = 1.0;
-    key_ = {{seed}};
-  }
-
-  void draw(std::size_t examinees, std::vector<double>& counts) {
-    std::fill(counts.begin(), counts.end(), 0.0);
-    for (std::size_t i = 0; i < examinees; ++i) {
-      const double u = uniform();
-      const auto cell = std::upper_bound(cumulative_.begin(), cumulative_.end(), u) - cumulative_.begin();
-      counts[static_cast<std::size_t>(cell)] += 1.0;
-    }
-  }
-
- private:
-  double uniform() {
-    if (spare_ == 2) {
-      r123::Philox2x64::ctr_type counter = {{next_++, 0}};
-      block_ = philox_(counter, key_);
-      spare_ = 0;
-    }
-    // The top 53 bits: a double in [0, 1) with every value equally likely.
-    return static_cast<double>(block_[spare_++] >> 11) * 0x1.0p-53;
-  }
-
-  std::vector<double> cumulative_;
-  r123::Philox2x64 philox_;
-  r123::Philox2x64::key_type key_{};
-  r123::Philox2x64::ctr_type block_{};
-  std::uint64_t next_ = 0;
-  int spare_ = 2;
-};
+// The cells of a joint table as proportions, for the sampler.
+std::vector<double> cellProportions(const JointTable& t) {
+  const double total = jointTotal(t.view());
+  std::vector<double> p(t.cells.size());
+  for (std::size_t c = 0; c < p.size(); ++c) p[c] = t.cells[c] / total;
+  return p;
+}
 
 // Skewed, associated populations: a total score 0..20 and an anchor 0..7, built so that the
 // two groups differ in their anchor distribution and the forms differ in shape.
@@ -101,13 +66,13 @@ TEST(CommonItemLinearSe, AgreesWithTheBootstrapAtLargeSamples) {
   // Every method equates the same bootstrap samples.
   std::vector<std::vector<double>> sum(kCases, std::vector<double>(scores.size(), 0.0));
   std::vector<std::vector<double>> sumSquares = sum;
-  CellSampler fromP(p.view(), 1001);
-  CellSampler fromQ(q.view(), 2002);
+  const testutil::PhiloxMultinomial fromP(cellProportions(p), 1001);
+  const testutil::PhiloxMultinomial fromQ(cellProportions(q), 2002);
   JointTable sampleP{std::vector<double>(p.cells.size()), p.scores, p.anchors};
   JointTable sampleQ{std::vector<double>(q.cells.size()), q.scores, q.anchors};
   for (int r = 0; r < kReplications; ++r) {
-    fromP.draw(kP, sampleP.cells);
-    fromQ.draw(kQ, sampleQ.cells);
+    fromP.sample(0, static_cast<std::uint32_t>(r), kP, sampleP.cells);
+    fromQ.sample(0, static_cast<std::uint32_t>(r), kQ, sampleQ.cells);
     const GroupMoments mp = groupMoments(sampleP.view());
     const GroupMoments mq = groupMoments(sampleQ.view());
     for (std::size_t c = 0; c < kCases; ++c) {

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <Random123/philox.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +11,7 @@
 #include "methods/kernel/kernel_equating.h"
 #include "methods/kernel_fixtures.h"
 #include "methods/log_linear.h"
+#include "support/philox_multinomial.h"
 
 namespace varrow {
 namespace {
@@ -67,34 +66,6 @@ TEST(LogLinearCMatrix, ColumnsKeepTheTotalAndAreOrthogonalInTheMetricOfR) {
   EXPECT_FALSE(logLinearCMatrix(r, static_cast<int>(r.size()), N, wrong));
 }
 
-// A test-local sampler: Philox2x64 keyed by the seed, counter = (replication, draw pair); one
-// uniform in (0, 1) per examinee from 53 bits, its score by the inverse of the cumulative
-// distribution.
-class PhiloxSampler {
- public:
-  explicit PhiloxSampler(std::uint64_t seed) : key_{{seed}} {}
-
-  void draw(std::uint64_t stream, std::span<const double> cumulative, int size, std::span<double> proportions) {
-    std::fill(proportions.begin(), proportions.end(), 0.0);
-    r123::Philox2x64::ctr_type counter{{stream, 0}};
-    for (int e = 0; e < size; e += 2) {
-      counter.v[1] = static_cast<std::uint64_t>(e);
-      const r123::Philox2x64::ctr_type bits = generator_(counter, key_);
-      for (int half = 0; half < 2 && e + half < size; ++half) {
-        const double u = (static_cast<double>(bits.v[half] >> 11) + 0.5) * 0x1p-53;
-        const auto score = static_cast<std::size_t>(std::upper_bound(cumulative.begin(), cumulative.end(), u) -
-                                                    cumulative.begin());
-        proportions[std::min(score, proportions.size() - 1)] += 1.0;
-      }
-    }
-    for (double& p : proportions) p /= size;
-  }
-
- private:
-  r123::Philox2x64 generator_;
-  r123::Philox2x64::key_type key_;
-};
-
 // The delta method against the bootstrap at a large sample: the standard deviation over R
 // replications has a relative Monte-Carlo error of about 1 / sqrt(2 R) = 1.8% at R = 1500; the
 // test allows 4 of them and the delta method's own error, of order 1 / N. At the larger
@@ -111,18 +82,18 @@ TEST_P(KernelEquatingSee, MatchesTheBootstrapAtALargeSample) {
   std::vector<double> see(rX.size());
   ASSERT_TRUE(kernelEquatingSee(rX, rY, kDegree, kDegree, kSize, kSize, kH, kH, see));
 
-  std::vector<double> cumulativeX(rX.size()), cumulativeY(rY.size());
-  std::partial_sum(rX.begin(), rX.end(), cumulativeX.begin());
-  std::partial_sum(rY.begin(), rY.end(), cumulativeY.begin());
-  PhiloxSampler sampler(20261217);
+  const testutil::PhiloxMultinomial fromX(rX, 20261217);
+  const testutil::PhiloxMultinomial fromY(rY, 20261217);
   KernelSettings settings;
   settings.degreeX = settings.degreeY = kDegree;
   settings.hX = settings.hY = kH;
   KernelWorkspace workspace;
   std::vector<double> gX(rX.size()), gY(rY.size()), eq(rX.size()), sum(rX.size(), 0.0), squares(rX.size(), 0.0);
   for (int rep = 0; rep < kReplications; ++rep) {
-    sampler.draw(2 * static_cast<std::uint64_t>(rep), cumulativeX, kSize, gX);
-    sampler.draw(2 * static_cast<std::uint64_t>(rep) + 1, cumulativeY, kSize, gY);
+    fromX.sample(0, static_cast<std::uint32_t>(rep), kSize, gX);
+    fromY.sample(1, static_cast<std::uint32_t>(rep), kSize, gY);
+    for (double& g : gX) g /= kSize;
+    for (double& g : gY) g /= kSize;
     ASSERT_EQ(equateKernel(kSize, kSize, gX, gY, settings, eq, workspace), 1);
     for (std::size_t i = 0; i < eq.size(); ++i) {
       sum[i] += eq[i];

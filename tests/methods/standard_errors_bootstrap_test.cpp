@@ -1,5 +1,5 @@
 // The analytic standard errors against a bootstrap of large samples, drawn with a multinomial
-// sampler of the test's own (philox_multinomial.h), on two populations.
+// sampler of the tests' own (support/philox_multinomial.h), on two populations.
 //
 // Monte-Carlo precision: the standard deviation of R near-normal replications has a relative
 // standard error of 1 / sqrt(2 (R - 1)): 1.0% for the 5000 replications of a plain build, 2.2% for
@@ -23,7 +23,7 @@
 #include "methods/standard_errors/equipercentile_se.h"
 #include "methods/standard_errors/linear_se.h"
 #include "methods/standard_errors/presmoothed_se.h"
-#include "philox_multinomial.h"
+#include "support/philox_multinomial.h"
 
 #if defined(VARROW_CHECKED) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define VARROW_SLOW_BUILD 1
