@@ -28,6 +28,8 @@ inline constexpr OptionSpec kCsvOption{"--csv", "", kPath};
 // The random numbers and the cores, the same in every command.
 inline constexpr OptionSpec kGeneratorOption{"--generator", "", "legacy or philox"};
 inline constexpr OptionSpec kThreadsOption{"--threads", "", "a number"};
+// Examinees drawn from each form in place of the frequency totals (a run and a comparison).
+inline constexpr OptionSpec kSampleSizesOption{"--sample-sizes", "", "two whole numbers of at least 1", 2};
 
 struct CommandLine {
   struct Given {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/plan_command.h"
 #include "app/runner_common.h"
 #include "app/runner_help.h"
 #include "engine/comparison.h"
@@ -31,6 +32,7 @@ constexpr OptionSpec kSpecs[] = {
     kOutputOption,
     kGeneratorOption,
     kThreadsOption,
+    kSampleSizesOption,
 };
 
 }  // namespace
@@ -57,6 +59,13 @@ std::string parseCompareArguments(int argc, char** argv, CompareArguments& a) {
     problem = readThreadsValue(*value, a.threads);
     if (!problem.empty()) return problem;
   }
+  if (a.line.value("--sample-sizes") != nullptr) {
+    const std::vector<std::string> both = a.line.values("--sample-sizes");
+    int nx = 0, ny = 0;
+    if (!parseSampleSize(both[0], nx) || !parseSampleSize(both[1], ny))
+      return "--sample-sizes needs two whole numbers of at least 1";
+    a.sampleSizes = {nx, ny};
+  }
   a.defaults = a.candidates.empty();
   if (a.defaults) a.candidates = defaultCandidates();
   return {};
@@ -81,6 +90,7 @@ int compare(CompareArguments& a) {
   Population population;
   Outcome outcome = loadComparisonPopulation(inputPath, parameters, population);
   if (!outcome.ok()) return runFailure(outcome.message);
+  if (a.sampleSizes) population = withSampleSizes(population, a.sampleSizes->first, a.sampleSizes->second);
 
   if (a.defaults) {
     std::erase_if(a.candidates, [&](const Candidate& c) {
@@ -116,7 +126,9 @@ int compare(CompareArguments& a) {
   message = nothingComparedMessage(result);
   if (!message.empty()) return runFailure(message);
 
-  const ComparisonHeader header{inputPath, parameters, population.xTotal, population.yTotal};
+  const ComparisonHeader header{inputPath, parameters,
+                                a.sampleSizes ? static_cast<double>(a.sampleSizes->first) : population.xTotal,
+                                a.sampleSizes ? static_cast<double>(a.sampleSizes->second) : population.yTotal};
   // The CSV first: the summary goes to standard output unless it was sent elsewhere.
   message = outputs.write(csv, [&](const std::string& path) {
     return writeOutputFile(path, [&](std::FILE* file) { return printComparisonCsv(file, result); });

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/command_line.h"
@@ -16,6 +17,7 @@ struct CompareArguments {
   Candidate criterion{kUnsmoothed, 0.0};
   std::optional<GeneratorKind> generator;  // unset: the control file's
   int threads = 0;
+  std::optional<std::pair<int, int>> sampleSizes;  // unset: the frequency totals
   bool defaults = false;  // no --method: the default candidates, less those the forms cannot take
   CommandLine line;  // the outputs (--output, --csv), the control file, --help
 };

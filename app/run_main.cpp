@@ -33,7 +33,7 @@ constexpr varrow::OptionSpec kSpecs[] = {
     varrow::kOutputOption,
     varrow::kCsvOption,
     {"--conversions-csv", "", varrow::kPath},
-    {"--sample-sizes", "", "two whole numbers of at least 1", 2},
+    varrow::kSampleSizesOption,
     varrow::kGeneratorOption,
     varrow::kThreadsOption,
 };

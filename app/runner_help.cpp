@@ -19,7 +19,8 @@ constexpr std::string_view kExitStatus =
 // The subcommands' own help texts; the manual page prints them as they are.
 constexpr std::string_view kCompareUsage =
     "Usage: varrow-run compare [--method METHOD]... [--criterion METHOD] [--csv PATH] [--output PATH]\n"
-    "                          [--generator legacy|philox] [--threads K] CONTROL_FILE\n"
+    "                          [--generator legacy|philox] [--threads K] [--sample-sizes NX NY]\n"
+    "                          CONTROL_FILE\n"
     "Equates the same samples by every candidate (a method with one value of its parameter) and\n"
     "summarises their standard error, bias and error against the criterion as root mean squares\n"
     "over the X raw scores, weighted by the population distribution of X (rms_se_equated is\n"
@@ -38,6 +39,8 @@ constexpr std::string_view kCompareUsage =
     "                      names one) or philox (counter-based streams, cost independent of N)\n"
     "  --threads K         cores to use with philox, 0 to 1024, 0 for all (default 0); the numbers\n"
     "                      do not change\n"
+    "  --sample-sizes NX NY  draw NX and NY examinees (whole numbers of at least 1) from the\n"
+    "                      population proportions instead of the frequency totals\n"
     "  --help              show this text\n"
     "\n"
     "Outputs are written as the run's are: '-' is standard output, each file through a temporary\n"

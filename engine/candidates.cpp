@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -54,8 +55,43 @@ std::string wordList(MethodTable table) {
   return list;
 }
 
-// The values written for each parameter; an empty list where a parameter was left out.
+// The values written for each parameter; an empty list where a parameter was left out. A
+// candidate parameter's list holds each base as two entries: its method code, its first parameter.
 using WrittenValues = std::array<std::vector<double>, kMaxParameters>;
+
+std::string baseProblem(const MethodInfo& method, const Candidate& base, MethodTable table) {
+  const MethodInfo& info = *findMethod(base.method, table);
+  const bool nested = std::any_of(info.parameters.begin(), info.parameters.end(),
+                                  [](const ParameterInfo& p) { return p.candidate; });
+  if (info.parameters.size() <= 1 && !nested) return {};
+  return "base " + std::string(info.word) + " of " + method.word + " is not a candidate of at most one parameter";
+}
+
+// A candidate parameter: the rest of the text, one base per candidate it writes.
+std::string readBases(const MethodInfo& method, std::size_t k, std::string_view text, WrittenValues& written,
+                      MethodTable table) {
+  if (!written[k].empty()) return "parameter " + std::string(method.parameters[k].name) + " of " + method.word +
+                                  " is given twice";
+  std::vector<Candidate> bases;
+  std::string problem = parseCandidates(text, bases, table);
+  if (!problem.empty()) return "base of " + std::string(method.word) + ": " + problem;
+  for (const Candidate& base : bases) {
+    problem = baseProblem(method, base, table);
+    if (!problem.empty()) return problem;
+    written[k].push_back(static_cast<double>(base.method));
+    written[k].push_back(base.values[0]);
+  }
+  return {};
+}
+
+// The candidate parameter an item names ("base=..."), or the parameters' count.
+std::size_t candidateParameterAt(const MethodInfo& method, std::string_view item) {
+  for (std::size_t k = 0; k < method.parameters.size(); ++k) {
+    const ParameterInfo& parameter = method.parameters[k];
+    if (parameter.candidate && item.starts_with(std::string(parameter.name) + "=")) return k;
+  }
+  return method.parameters.size();
+}
 
 std::string readNamed(const MethodInfo& method, std::string_view item, WrittenValues& written) {
   const std::size_t equals = item.find('=');
@@ -73,9 +109,13 @@ std::string readNamed(const MethodInfo& method, std::string_view item, WrittenVa
   return {};
 }
 
-std::string readWritten(const MethodInfo& method, std::string_view list, WrittenValues& written) {
+std::string readWritten(const MethodInfo& method, std::string_view list, WrittenValues& written, MethodTable table) {
   bool named = false;
   for (const std::string_view item : split(list, ',')) {
+    if (const std::size_t k = candidateParameterAt(method, item); k < method.parameters.size()) {
+      const std::size_t start = static_cast<std::size_t>(item.data() - list.data()) + std::strlen(method.parameters[k].name) + 1;
+      return readBases(method, k, list.substr(start), written, table);
+    }
     if (item.find('=') != std::string_view::npos) {
       named = true;
       std::string problem = readNamed(method, item, written);
@@ -98,6 +138,14 @@ void combine(const MethodInfo& method, const WrittenValues& written, std::size_t
     return;
   }
   const ParameterInfo& parameter = method.parameters[k];
+  if (parameter.candidate) {
+    for (std::size_t i = 0; i + 1 < written[k].size(); i += 2) {
+      partial.values[k] = written[k][i];
+      partial.values[k + 1] = written[k][i + 1];
+      out.push_back(partial);
+    }
+    return;
+  }
   if (written[k].empty()) {
     if (parameter.methodChooses) partial.chosenByMethod |= static_cast<std::uint8_t>(1u << k);
     else partial.values[k] = parameter.defaultValue;
@@ -132,7 +180,14 @@ std::string candidateParameterText(const Candidate& candidate, MethodTable table
   for (std::size_t k = 0; k < method->parameters.size(); ++k) {
     if ((candidate.chosenByMethod >> k) & 1u) continue;
     if (!text.empty()) text += ',';
-    text += std::string(method->parameters[k].name) + "=" + shortest(candidate.values[k]);
+    const ParameterInfo& parameter = method->parameters[k];
+    text += std::string(parameter.name) + "=";
+    if (!parameter.candidate) {
+      text += shortest(candidate.values[k]);
+      continue;
+    }
+    text += candidateText(Candidate(static_cast<int>(candidate.values[k]), candidate.values[k + 1]), table);
+    break;
   }
   return text;
 }
@@ -153,7 +208,7 @@ std::string parseCandidates(std::string_view text, std::vector<Candidate>& out, 
     return "method " + std::string(word) + " takes no parameter";
   WrittenValues written;
   if (colon != std::string_view::npos && colon + 1 < text.size()) {
-    std::string problem = readWritten(*method, text.substr(colon + 1), written);
+    std::string problem = readWritten(*method, text.substr(colon + 1), written, table);
     if (!problem.empty()) return problem;
   }
   std::string problem = missingRequired(*method, written);
@@ -255,6 +310,12 @@ std::string candidateProblem(const Candidate& candidate, int xCount, int yCount)
   const int points = std::min(xCount, yCount);
   for (std::size_t k = 0; k < method->parameters.size(); ++k) {
     const ParameterInfo& parameter = method->parameters[k];
+    if (parameter.candidate) {
+      const std::string problem =
+          candidateProblem(Candidate(static_cast<int>(candidate.values[k]), candidate.values[k + 1]), xCount, yCount);
+      if (!problem.empty()) return "base of " + std::string(method->word) + ": " + problem;
+      break;
+    }
     if (!parameter.belowScorePoints || ((candidate.chosenByMethod >> k) & 1u)) continue;
     if (std::trunc(candidate.values[k]) <= points - 2.0) continue;
     return std::string(parameter.meaning) + " " + shortest(candidate.values[k]) + " of " + method->word +

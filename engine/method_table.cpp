@@ -10,6 +10,8 @@
 #include "engine/run_parameters.h"
 #include "methods/equipercentile.h"
 #include "methods/mean_linear.h"
+#include "methods/small_sample/circle_arc.h"
+#include "methods/small_sample/synthetic.h"
 
 namespace varrow {
 namespace {
@@ -48,6 +50,36 @@ bool equateIdentity(const Candidate&, const EquatingInput&, EquatingWorkspace&, 
   return true;
 }
 
+bool equateCircle(const EquatingInput& in, CircleArcForm form, std::span<double> eq) {
+  return equateCircleArc(randomGroupsCircleArcPoints(in.x, in.y), form, eq) == 1;
+}
+
+bool equateCircleSimplified(const Candidate&, const EquatingInput& in, EquatingWorkspace&, std::span<double> eq) {
+  return equateCircle(in, CircleArcForm::kSimplified, eq);
+}
+
+bool equateCircleSymmetric(const Candidate&, const EquatingInput& in, EquatingWorkspace&, std::span<double> eq) {
+  return equateCircle(in, CircleArcForm::kSymmetric, eq);
+}
+
+// values: w, then the base's method code and first parameter (see ParameterInfo::candidate).
+bool equateWeighted(const Candidate& c, const EquatingInput& in, EquatingWorkspace& workspace, std::span<double> eq) {
+  const Candidate base(static_cast<int>(c.values[1]), c.values[2]);
+  if (base.method == kSynthetic || !equateMethod(base, in, workspace, eq).ok()) return false;
+  return equateSynthetic(eq, c.values[0], eq) == 1;
+}
+
+// values: degree (both forms), bandwidth (both forms; bit 1 of chosenByMethod: by PEN1 + K PEN2
+// in each equating), K.
+bool equateByKernel(const Candidate& c, const EquatingInput& in, EquatingWorkspace& workspace, std::span<double> eq) {
+  KernelSettings settings;
+  settings.degreeX = settings.degreeY = presmoothingDegree(c.values[0]);
+  const bool chosen = (c.chosenByMethod >> 1) & 1u;
+  settings.hX = settings.hY = chosen ? 0.0 : c.values[1];
+  settings.search.pen2Weight = c.values[2];
+  return equateKernel(in.xSize, in.ySize, in.x, in.y, settings, eq, workspace.kernel) == 1;
+}
+
 constexpr double kSmoothingDefaults[] = {0.05, 0.1, 0.2, 0.3, 0.5, 0.75, 1.0};
 constexpr double kDegreeDefaults[] = {2, 3, 4, 5, 6, 7, 8};
 
@@ -57,6 +89,19 @@ constexpr ParameterInfo kSmoothing[] = {{"s", "S", "smoothing parameter", "smoot
 constexpr ParameterInfo kDegree[] = {{"degree", "DEGREE", "degree", "degrees", true, 1.0, 32767.0,
                                       "a whole number of at least 1", 1.0, kInfinity, true, 0.0, false,
                                       kDegreeDefaults, true}};
+constexpr ParameterInfo kSyntheticParameters[] = {
+    {"w", "W", "weight", "weights", false, 0.0, 1.0, "a number from 0 to 1", 0.0, 1.0, true, 0.0, false, {}, false},
+    {"base", "CANDIDATE", "base", "bases", false, 0.0, 0.0, "a candidate of at most one parameter", 0.0, 0.0, true,
+     0.0, false, {}, false, true},
+};
+constexpr ParameterInfo kKernelParameters[] = {
+    {"degree", "DEGREE", "degree", "degrees", true, 1.0, 32767.0, "a whole number of at least 1", 1.0, kInfinity,
+     false, 6.0, false, {}, true},
+    {"bandwidth", "H", "bandwidth", "bandwidths", false, 0.001, 10000.0, "a number from 0.001 to 10000", 0.001,
+     10000.0, false, 0.0, true, {}, false},
+    {"pen2", "K", "PEN2 weight", "PEN2 weights", false, 0.0, 1000.0, "a number from 0 to 1000", 0.0, 1000.0, false,
+     0.0, false, {}, false},
+};
 
 constexpr MethodInfo kMethods[] = {
     {kPostSmooth, "PO", "post", "Post-Smoothing", "kPostSmooth", kSmoothing, 0, kRandomGroups, true, true, equatePost},
@@ -65,6 +110,14 @@ constexpr MethodInfo kMethods[] = {
      equateUnsmoothed},
     {kLinear, "L", "linear", "Linear", "kLinear", {}, -1, kRandomGroups, false, true, equateLinear},
     {kMeanEqu, "M", "mean", "Mean", "kMeanEqu", {}, -1, kRandomGroups, false, true, equateMean},
+    {kCircleArc, nullptr, "circle-arc", "Circle-arc (simplified)", nullptr, {}, -1, kRandomGroups, false, false,
+     equateCircleSimplified},
+    {kCircleArcSymmetric, nullptr, "circle-arc-symmetric", "Circle-arc (symmetric)", nullptr, {}, -1, kRandomGroups,
+     false, false, equateCircleSymmetric},
+    {kSynthetic, nullptr, "synthetic", "Synthetic", nullptr, kSyntheticParameters, -1, kRandomGroups, false, false,
+     equateWeighted},
+    {kKernel, nullptr, "kernel", "Kernel", nullptr, kKernelParameters, -1, kRandomGroups, false, false,
+     equateByKernel},
     {kIdentityMethod, nullptr, "identity", "Identity", nullptr, {}, -1, kRandomGroups, false, true, equateIdentity},
 };
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "engine/outcome.h"
+#include "methods/kernel/kernel_equating.h"
 #include "methods/log_linear.h"
 #include "methods/postsmooth.h"
 
@@ -42,6 +43,11 @@ struct ParameterInfo {
   // Its whole part must stay below n - 1 on forms of n score points (a log-linear degree of n - 1
   // saturates the form: no sample could be smoothed by it).
   bool belowScorePoints;
+  // The value is another candidate (synthetic's base), written after '=' to the end of the text,
+  // so it is the last parameter. It takes two value slots, its own and the next: the base's
+  // method code and the base's first parameter; so a base is a method of at most one parameter,
+  // and never itself a method with a candidate parameter.
+  bool candidate = false;
 };
 
 // The data-collection designs a method can equate under, as bits.
@@ -76,6 +82,7 @@ struct EquatingInput {
 struct EquatingWorkspace {
   PostsmoothWorkspace postsmoothing;
   PresmoothWorkspace presmoothing;
+  KernelWorkspace kernel;
 };
 
 // Fills eq (x.size() entries) and returns whether the method could equate.

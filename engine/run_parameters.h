@@ -16,6 +16,11 @@ enum EquatingMethod : std::int16_t {
   kUnsmoothed = 3,  // unsmoothed equipercentile
   kLinear = 4,
   kMeanEqu = 5,
+  // Selectable by a candidate (a Method line, --method) only: no Smooth word, no button.
+  kCircleArc = 6,           // simplified circle-arc
+  kCircleArcSymmetric = 7,  // symmetric circle-arc
+  kSynthetic = 8,           // w x a base equating + (1 - w) x the identity
+  kKernel = 9,              // kernel equating
 };
 
 // Reporting scale: scale scores are rounded to multiples of inc and limited to [min, max].

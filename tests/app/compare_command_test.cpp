@@ -183,6 +183,37 @@ TEST_F(CompareCommandTest, SummaryHasTheReportHeaderAndMarksTheBestCandidate) {
   EXPECT_NE(o.out.find("\nBest two within Monte-Carlo error:\t"), std::string::npos);
 }
 
+// At chosen sample sizes the comparison draws what a single run at those sizes draws: the same
+// header line and, per score, the same printed means and SEs; and they are not the totals' SEs.
+TEST_F(CompareCommandTest, SampleSizesAreThoseOfASingleRunAtTheSameSizes) {
+  study("Linear", "0", 200);
+  ASSERT_EQ(folder_.run("run.ctl").status, 0);
+  const std::vector<std::string> atTotals = lines(folder_.read("report.txt"));
+  ASSERT_EQ(folder_.run("--sample-sizes 30 20 run.ctl").status, 0);
+  const std::vector<std::string> report = lines(folder_.read("report.txt"));
+  const Outcome o = folder_.run("compare --sample-sizes 30 20 --method linear --method none --csv cmp.csv run.ctl");
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("\nSample sizes (new, old):\t30.000000\t20.000000\n"), std::string::npos) << o.out;
+
+  std::size_t first = 0;
+  while (first < report.size() && !report[first].starts_with("Sample sizes")) ++first;
+  ASSERT_LT(first, report.size());
+  EXPECT_EQ(report[first], "Sample sizes (new, old):\t30.000000\t20.000000");
+  first += 2;
+  std::size_t i = 0;
+  for (const auto& row : readCsv(folder_.read("cmp.csv"))) {
+    if (row.at("method") != "linear") continue;
+    const std::vector<std::string> cells = split(report[first + i], '\t');
+    const std::vector<std::string> totals = split(atTotals[first + i], '\t');
+    ASSERT_EQ(cells.size(), 7u);
+    EXPECT_EQ(printed8(row.at("se")), cells[1]) << "score " << i;
+    EXPECT_EQ(printed8(row.at("mean")), cells[4]) << "score " << i;
+    EXPECT_GT(std::stod(cells[1]), std::stod(totals[1])) << "score " << i;
+    ++i;
+  }
+  EXPECT_EQ(i, 9u);
+}
+
 // "post:0.2" beside "post:0.20": one candidate, and a note says so.
 TEST_F(CompareCommandTest, DuplicateCandidatesAreMergedWithANote) {
   study("Post", "0.2", 20);
@@ -286,6 +317,11 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"GeneratorWithoutValue", "run.ctl --generator", "--generator needs legacy or philox"},
         UsageCase{"ThreadsNegative", "--threads -2 run.ctl", "--threads takes a whole number"},
         UsageCase{"UnknownOption", "--methods none run.ctl", "unknown option --methods"},
+        UsageCase{"SampleSizeZero", "--sample-sizes 0 10 run.ctl", "--sample-sizes needs two whole numbers of at least 1"},
+        UsageCase{"SampleSizeNegative", "--sample-sizes 10 -5 run.ctl", "--sample-sizes needs two whole numbers"},
+        UsageCase{"SampleSizeFraction", "--sample-sizes 10.5 10 run.ctl", "--sample-sizes needs two whole numbers"},
+        UsageCase{"SampleSizeTooLarge", "--sample-sizes 10 3000000000 run.ctl", "--sample-sizes needs two whole"},
+        UsageCase{"SampleSizeGivenTwice", "--sample-sizes 10 10 --sample-sizes 5 5 run.ctl", "--sample-sizes"},
         UsageCase{"NoControlFile", "--method none --csv cmp.csv", "no control file given"},
         UsageCase{"TwoControlFiles", "--csv cmp.csv run.ctl run.ctl", "only one control file"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <utility>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -44,7 +47,7 @@ TEST(MethodTable, ButtonsAreTheFiveCodesInOrderAndWordsAreDistinct) {
   ASSERT_NE(identity, nullptr);
   EXPECT_EQ(identity->controlKey, nullptr);
   EXPECT_EQ(identity->buttonText, nullptr);
-  EXPECT_EQ(findMethod(6), nullptr);
+  EXPECT_EQ(findMethod(100), nullptr);
 }
 
 struct WordCase {
@@ -89,7 +92,7 @@ TEST(MethodTable, EquatingFailureAndNonFiniteScoresAreMethodFailures) {
   const Outcome linear = equateMethod({kLinear, 0.0}, {flat, x, 100.0, 100.0}, workspace, eq);
   EXPECT_EQ(linear.status, Status::methodFailed);
   EXPECT_EQ(linear.message, kEquatingError);
-  EXPECT_EQ(equateMethod({9, 0.0}, {x, x, 100.0, 100.0}, workspace, eq).status, Status::methodFailed);
+  EXPECT_EQ(equateMethod({100, 0.0}, {x, x, 100.0, 100.0}, workspace, eq).status, Status::methodFailed);
 }
 
 struct CandidateCase {
@@ -280,6 +283,138 @@ TEST(Candidates, ProblemsWithTheFormsNameTheDegree) {
   for (const Candidate& c : {Candidate{kPostSmooth, 1.0}, Candidate{kUnsmoothed, 0.0}, Candidate{kLinear, 0.0},
                              Candidate{kMeanEqu, 0.0}, Candidate{kIdentityMethod, 0.0}})
     EXPECT_EQ(candidateProblem(c, 4, 4), "") << candidateText(c);
+}
+
+Candidate withValues(int code, std::array<double, kMaxParameters> values, std::uint8_t chosen = 0) {
+  Candidate candidate(code);
+  candidate.values = values;
+  candidate.chosenByMethod = chosen;
+  return candidate;
+}
+
+// The rows a candidate alone selects: circle-arc in two words, synthetic with a weight and a base
+// candidate (the base's code and first parameter in the second and third values), kernel with
+// a degree (6 when left out), a bandwidth the method chooses when left out (bit 1) and K.
+TEST(Candidates, ParseTheCandidateOnlyRows) {
+  const CandidateCase cases[] = {
+      {"circle-arc", {{kCircleArc}}, ""},
+      {"circle-arc-symmetric", {{kCircleArcSymmetric}}, ""},
+      {"circle-arc:1", {}, "takes no parameter"},
+      {"circle", {}, "unknown method 'circle'"},
+      {"kernel", {withValues(kKernel, {6, 0, 0}, 2)}, ""},
+      {"kernel:4", {withValues(kKernel, {4, 0, 0}, 2)}, ""},
+      {"kernel:degree=4,bandwidth=0.6/1",
+       {withValues(kKernel, {4, 0.6, 0}), withValues(kKernel, {4, 1, 0})}, ""},
+      {"kernel:pen2=0.5", {withValues(kKernel, {6, 0, 0.5}, 2)}, ""},
+      {"kernel:bandwidth=0", {}, "bandwidth '0' of kernel"},
+      {"kernel:degree=2.5", {}, "degree '2.5' of kernel"},
+      {"kernel:pen2=-1", {}, "PEN2 weight '-1' of kernel"},
+      {"synthetic:w=0.5,base=linear", {withValues(kSynthetic, {0.5, kLinear, 0})}, ""},
+      {"synthetic:0.25,0.75,base=pre:4",
+       {withValues(kSynthetic, {0.25, kPreSmooth, 4}), withValues(kSynthetic, {0.75, kPreSmooth, 4})}, ""},
+      {"synthetic:w=0/1,base=post:0.1,0.2",
+       {withValues(kSynthetic, {0, kPostSmooth, 0.1}), withValues(kSynthetic, {0, kPostSmooth, 0.2}),
+        withValues(kSynthetic, {1, kPostSmooth, 0.1}), withValues(kSynthetic, {1, kPostSmooth, 0.2})}, ""},
+      {"synthetic:w=0.5,base=circle-arc", {withValues(kSynthetic, {0.5, kCircleArc, 0})}, ""},
+      {"synthetic:w=0.5", {}, "method synthetic needs bases (base=...)"},
+      {"synthetic:base=linear", {}, "method synthetic needs weights"},
+      {"synthetic:w=1.5,base=linear", {}, "weight '1.5' of synthetic"},
+      {"synthetic:w=0.5,base=", {}, "base of synthetic: unknown method ''"},
+      {"synthetic:w=0.5,base=pre", {}, "base of synthetic: method pre needs degrees"},
+      {"synthetic:w=0.5,base=kernel:4", {}, "base kernel of synthetic is not a candidate of at most one"},
+      {"synthetic:w=0.5,base=synthetic:w=1,base=none", {}, "base synthetic of synthetic is not a candidate"},
+      {"synthetic:base=none,w=0.5", {}, "base of synthetic: unknown method 'none,w=0.5'"},
+  };
+  for (const CandidateCase& c : cases) {
+    std::vector<Candidate> candidates;
+    const std::string message = parseCandidates(c.text, candidates);
+    if (c.candidates.empty()) {
+      EXPECT_NE(message.find(c.messagePart), std::string::npos) << c.text << ": " << message;
+      EXPECT_TRUE(candidates.empty()) << c.text << " appended after a failure";
+      continue;
+    }
+    EXPECT_EQ(message, "") << c.text;
+    EXPECT_EQ(candidates, c.candidates) << c.text;
+  }
+}
+
+TEST(Candidates, CandidateOnlyRowsAreWrittenBackAsParsed) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"circle-arc", "circle-arc"},
+      {"circle-arc-symmetric", "circle-arc-symmetric"},
+      {"kernel", "kernel:degree=6,pen2=0"},
+      {"kernel:4", "kernel:degree=4,pen2=0"},
+      {"kernel:degree=8,bandwidth=0.65,pen2=0.5", "kernel:degree=8,bandwidth=0.65,pen2=0.5"},
+      {"synthetic:0.5,base=none", "synthetic:w=0.5,base=none"},
+      {"synthetic:w=0.3,base=post:0.20", "synthetic:w=0.3,base=post:0.2"},
+      {"synthetic:w=1,base=identity", "synthetic:w=1,base=identity"},
+  };
+  for (const auto& [written, printed] : cases) {
+    std::vector<Candidate> parsed;
+    ASSERT_EQ(parseCandidates(written, parsed), "") << written;
+    ASSERT_EQ(parsed.size(), 1u) << written;
+    EXPECT_EQ(candidateText(parsed[0]), printed);
+    std::vector<Candidate> again;
+    ASSERT_EQ(parseCandidates(candidateText(parsed[0]), again), "") << printed;
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0], parsed[0]) << printed;
+  }
+  const std::string syntax = candidateSyntax();
+  for (const char* form : {"circle-arc, circle-arc-symmetric", "synthetic:w=W,base=CANDIDATE",
+                           "kernel:[degree=DEGREE],[bandwidth=H],[pen2=K]", " or identity"})
+    EXPECT_NE(syntax.find(form), std::string::npos) << form << " in " << syntax;
+}
+
+// The comparison without candidates keeps today's list: no candidate-only row joins it.
+TEST(Candidates, CandidateOnlyRowsStayOutOfTheDefaults) {
+  for (const Candidate& c : defaultCandidates())
+    EXPECT_LE(c.method, kMeanEqu) << candidateText(c);
+  for (const int code : {kCircleArc, kCircleArcSymmetric, kSynthetic, kKernel}) {
+    const MethodInfo& method = *findMethod(code);
+    EXPECT_EQ(method.buttonText, nullptr) << method.word;
+    EXPECT_EQ(method.controlKey, nullptr) << method.word;
+    EXPECT_EQ(methodName(code), "") << method.word;
+  }
+}
+
+// Through the table: w = 1 is the base to the last bit, w = 0 the identity, for every kind of base.
+TEST(MethodTable, SyntheticAtItsEndsIsItsBaseAndTheIdentity) {
+  const std::vector<double> x = {0.05, 0.1, 0.2, 0.3, 0.2, 0.1, 0.05};
+  const std::vector<double> y = {0.02, 0.08, 0.15, 0.25, 0.25, 0.15, 0.1};
+  const EquatingInput input{x, y, 200.0, 300.0};
+  EquatingWorkspace workspace;
+  for (const char* base : {"none", "linear", "mean", "post:0.3", "pre:3", "circle-arc", "circle-arc-symmetric",
+                           "identity"}) {
+    std::vector<Candidate> parsed;
+    ASSERT_EQ(parseCandidates(std::string("synthetic:w=1/0,base=") + base, parsed), "") << base;
+    ASSERT_EQ(parsed.size(), 2u);
+    std::vector<Candidate> alone;
+    ASSERT_EQ(parseCandidates(base, alone), "");
+    std::vector<double> expected(x.size()), one(x.size()), zero(x.size());
+    ASSERT_TRUE(equateCandidate(alone[0], input, workspace, expected).ok()) << base;
+    ASSERT_TRUE(equateCandidate(parsed[0], input, workspace, one).ok()) << base;
+    ASSERT_TRUE(equateCandidate(parsed[1], input, workspace, zero).ok()) << base;
+    EXPECT_EQ(one, expected) << base;
+    EXPECT_EQ(zero, (std::vector<double>{0, 1, 2, 3, 4, 5, 6})) << base;
+  }
+}
+
+// A base that cannot equate, or saturates the forms, is the synthetic candidate's failure.
+TEST(MethodTable, SyntheticFailsWithItsBase) {
+  const std::vector<double> x = {0.25, 0.25, 0.25, 0.25};
+  const std::vector<double> flat = {0.0, 1.0, 0.0, 0.0};
+  std::vector<double> eq(4);
+  EquatingWorkspace workspace;
+  std::vector<Candidate> parsed;
+  ASSERT_EQ(parseCandidates("synthetic:w=0.5,base=linear", parsed), "");
+  EXPECT_EQ(equateCandidate(parsed[0], {flat, x, 100.0, 100.0}, workspace, eq).status, Status::methodFailed);
+  parsed.clear();
+  ASSERT_EQ(parseCandidates("synthetic:w=0.5,base=pre:8", parsed), "");
+  EXPECT_NE(candidateProblem(parsed[0], 9, 12).find("base of synthetic: degree 8 of pre saturates"),
+            std::string::npos);
+  EXPECT_EQ(candidateProblem(parsed[0], 10, 12), "");
+  EXPECT_NE(candidateProblem(withValues(kKernel, {8, 0, 0}, 2), 9, 12).find("degree 8 of kernel"),
+            std::string::npos);
 }
 
 }  // namespace
