@@ -157,7 +157,7 @@ TEST_F(RunDriverTest, MessagesComeInTheirOrder) {
   EXPECT_EQ(run(path("absent.txt")), kInputFileError);
   EXPECT_EQ(run(writeInput("1 1 1\n2 2 2\n3 3 3\n- 4 4\n")), kPopulationError);
   const std::string good = smoothInput();
-  parameters.method = 6;
+  parameters.method = 100;  // no such method
   EXPECT_EQ(run(good), kEquatingError);
   parameters.method = kMeanEqu;
   EXPECT_EQ(run(good, path("no/such/folder/report.txt")), kOpenOutputError);

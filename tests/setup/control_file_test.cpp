@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "engine/candidates.h"
 #include "support/temp_dir.h"
 
 namespace varrow {
@@ -62,6 +64,21 @@ TEST_F(ControlFileTest, MethodLineSetsTheMethodAndItsParameter) {
   ASSERT_EQ(read("method post:s=0.5\n"), "");
   EXPECT_EQ(parameters.method, kPostSmooth);
   EXPECT_EQ(parameters.smoothingParameter, 0.5);
+}
+
+// The methods without a Smooth word keep all their values, and the form's parameter is untouched.
+TEST_F(ControlFileTest, MethodLineCarriesEveryParameterOfCandidateOnlyMethods) {
+  ASSERT_EQ(read("Method kernel:degree=4,pen2=0.5\n"), "");
+  EXPECT_EQ(parameters.method, kKernel);
+  EXPECT_EQ(parameters.methodValues, (std::array<double, 3>{4.0, 0.0, 0.5}));
+  EXPECT_EQ(parameters.chosenByMethod, 2u);
+  EXPECT_EQ(parameters.smoothingParameter, 0.25);
+  ASSERT_EQ(read("Method synthetic:w=0.25,base=pre:3\n"), "");
+  EXPECT_EQ(parameters.method, kSynthetic);
+  EXPECT_EQ(parameters.methodValues, (std::array<double, 3>{0.25, kPreSmooth, 3.0}));
+  EXPECT_EQ(candidateText(runCandidate(parameters)), "synthetic:w=0.25,base=pre:3");
+  ASSERT_EQ(read("Method circle-arc-symmetric\nSmooth Linear\n"), "");
+  EXPECT_EQ(parameters.method, kLinear);
 }
 
 TEST_F(ControlFileTest, EmptyFileKeepsDefaultsAndTakesTheClockForSeedZero) {
@@ -132,8 +149,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"WordBeyondTheByteLimit", std::string(149, 'S') + "\n", "Error format of control file."},
         Case{"LaterLineNotReadAfterError", "Xyz\nSmooth pre\n", "Error format of control file."},
         Case{"MethodNoCandidate", "Method\n", "Error when reading method."},
-        Case{"MethodUnknown", "Method kernel\n",
-             "Error when reading method: unknown method 'kernel' (use post, pre, none, linear, mean or identity)."},
+        Case{"MethodUnknown", "Method spline\n",
+             "Error when reading method: unknown method 'spline' (use post, pre, none, linear, mean, circle-arc, "
+             "circle-arc-symmetric, synthetic, kernel or identity)."},
+        Case{"MethodBadBase", "Method synthetic:w=0.5,base=kernel\n",
+             "Error when reading method: base kernel of synthetic is not a candidate of at most one parameter."},
         Case{"MethodTwoCandidates", "Method pre:4,6\n", "Error when reading method: a single run takes one candidate."},
         Case{"MethodBadValue", "Method post:2\n",
              "Error when reading method: smoothing parameter '2' of post is not a number from 0 to 1."},
