@@ -49,7 +49,9 @@ CompareDialog::CompareDialog(const RunParameters& run, QWidget* parent) : QDialo
   criterion->setObjectName(QStringLiteral("compareCriterion"));
   QStringList criteria;
   for (const MethodInfo& method : methodTable()) {
-    if (method.parameters.empty() && method.code != kIdentityMethod) criteria << QString::fromLatin1(method.word);
+    // The form's own methods; the candidate-only ones stay out, as from the defaults.
+    if (method.parameters.empty() && method.inDefaults && method.code != kIdentityMethod)
+      criteria << QString::fromLatin1(method.word);
   }
   // The run's own method at its own parameters, too, for a user who trusts it as the truth.
   const MethodInfo* own = findMethod(run.method);

@@ -295,6 +295,14 @@ void mainWidget::readFromFile_slot() {
     showError(QString::fromStdString(failure));
     return;
   }
+  // Filling the other fields would leave the last method checked, and a run by it would pass for
+  // this file's.
+  const MethodInfo* method = findMethod(parameters.method);
+  if (method == nullptr || method->buttonText == nullptr) {
+    showError(QStringLiteral("Method %1 has no button on the form: run this control file with varrow-run.")
+                  .arg(QString::fromLatin1(method != nullptr ? method->word : "?")));
+    return;
+  }
   fillFields(parameters, pathText(inputPath), pathText(outputPath));
 }
 

@@ -513,6 +513,11 @@ void MainWidgetTest::controlFileErrorLeavesFieldsAlone_data() {
   QTest::newRow("unknown keyword") << QByteArray("Seed 5\nBogus 1\n") << "Error format of control file.";
   QTest::newRow("presmoothing below degree 1") << QByteArray("Seed 5\nSmooth pre\n") << "Invalid parameter for smoothing.\n";
   QTest::newRow("replications with a third cell") << QByteArray("Replications 5 6\n") << "Error when reading replication.";
+  QTest::newRow("a method without a button")
+      << QByteArray("Seed 5\nMethod circle-arc\n")
+      << "Method circle-arc has no button on the form: run this control file with varrow-run.";
+  QTest::newRow("the identity") << QByteArray("Method identity\n")
+                                << "Method identity has no button on the form: run this control file with varrow-run.";
 }
 
 void MainWidgetTest::controlFileErrorLeavesFieldsAlone() {
