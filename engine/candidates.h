@@ -7,6 +7,8 @@
 //   word:NAME=V1/V2,NAME=V    named parameters, each with one value or several separated by '/';
 //                             one candidate for every combination, the first named varying slowest
 // A bare value may stand before named ones as the first parameter's ("kernel:6,bandwidth=0.6").
+// A parameter whose value is a candidate (ParameterInfo::candidate) takes the rest of the text,
+// which may write several ("synthetic:w=0.5,base=post:0.1,0.3": one candidate per base).
 
 #include <span>
 #include <string>
