@@ -31,7 +31,9 @@ std::vector<std::string> argumentsOf(const std::uint8_t* data, std::size_t size)
 
 void checkCandidates(const std::vector<varrow::Candidate>& candidates) {
   for (const varrow::Candidate& c : candidates) {
-    if (!std::isfinite(c.parameter)) std::abort();
+    for (const double value : c.values) {
+      if (!std::isfinite(value)) std::abort();
+    }
   }
 }
 

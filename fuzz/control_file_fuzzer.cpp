@@ -30,10 +30,12 @@ bool isReaderMessage(const std::string& message) {
        {"Can't open the control file", "Error when reading Columns.", "Error when reading input file.",
         "Error when reading output file.", "Error when reading parameter.", "Error when reading replication.",
         "Error when reading seed.", "Error when reading smooth.", "Error when reading scale.",
-        "Error format of control file.", "Invalid parameter for smoothing.\n"}) {
+        "Error format of control file.", "Invalid parameter for smoothing.\n",
+        "Error when reading generator: use legacy or philox.", "Error when reading method."}) {
     if (message == known) return true;
   }
-  return false;
+  // A Method line's message says what was wrong with its candidate.
+  return message.starts_with("Error when reading method: ") && message.ends_with(".");
 }
 
 }  // namespace

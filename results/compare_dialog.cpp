@@ -14,6 +14,7 @@
 #include "engine/candidates.h"
 #include "engine/run_driver.h"
 #include "results/action_helpers.h"
+#include "results/generator_box.h"
 
 namespace varrow {
 namespace {
@@ -71,14 +72,7 @@ CompareDialog::CompareDialog(const RunParameters& run, QWidget* parent) : QDialo
   seed->setRange(1, std::numeric_limits<int>::max());
   seed->setValue(run.seed > 0 && seedIsValid(run.seed) ? run.seed : 1);
 
-  generator = new QComboBox(this);
-  generator->setObjectName(QStringLiteral("compareGenerator"));
-  for (const GeneratorKind kind : kGeneratorKinds)
-    generator->addItem(QString::fromLatin1(generatorWord(kind).data(), qsizetype(generatorWord(kind).size())), int(kind));
-  generator->setCurrentIndex(generator->findData(int(run.generator)));
-  generator->setToolTip(trTextEdit(QT_TRANSLATE_NOOP(
-      "TextEdit", "legacy: the report's generator, one draw per examinee; philox: counter-based streams, "
-                  "a draw per score point, on every core")));
+  generator = makeGeneratorBox(this, "compareGenerator", run.generator);
 
   problem = new QLabel(this);
   problem->setObjectName(QStringLiteral("compareProblem"));
@@ -123,7 +117,7 @@ QString CompareDialog::request(CompareRequest& out) const {
   r.criterion = chosen.front();
   r.replications = replications->value();
   r.seed = seed->value();
-  r.generator = GeneratorKind(generator->currentData().toInt());
+  r.generator = chosenGenerator(generator);
   if (!seedIsValid(r.seed)) return QString::fromLatin1(kInvalidSeedError);
   out = std::move(r);
   return {};

@@ -13,6 +13,7 @@
 #include "engine/candidates.h"
 #include "engine/run_parameters.h"
 #include "results/action_helpers.h"
+#include "results/generator_box.h"
 
 namespace varrow {
 namespace {
@@ -88,14 +89,7 @@ PlanDialog::PlanDialog(const RunParameters& parameters, const Population& popula
   replications_->setRange(2, 1000000);
   replications_->setValue(parameters.replications > 0 ? parameters.replications : 1000);
 
-  generator_ = new QComboBox(this);
-  generator_->setObjectName(QStringLiteral("planGenerator"));
-  for (const GeneratorKind kind : kGeneratorKinds)
-    generator_->addItem(QString::fromLatin1(generatorWord(kind).data(), qsizetype(generatorWord(kind).size())), int(kind));
-  generator_->setCurrentIndex(generator_->findData(int(base_.generator)));
-  generator_->setToolTip(trTextEdit(QT_TRANSLATE_NOOP(
-      "TextEdit", "philox: counter-based streams, a draw per score point whatever the size; legacy: the report's "
-                  "generator, one draw per examinee")));
+  generator_ = makeGeneratorBox(this, "planGenerator", base_.generator);
 
   auto* form = new QFormLayout;
   form->addRow(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Target:")), target_);
@@ -140,7 +134,7 @@ QString PlanDialog::read(PlanSettings& settings) const {
   const std::string sizesMessage = parsePlanSizes(sizes_->text().remove(QLatin1Char(' ')).toStdString(), s.ratio, s.sizes);
   if (!sizesMessage.empty()) return QString::fromStdString(sizesMessage);
   s.replications = replications_->value();
-  s.generator = GeneratorKind(generator_->currentData().toInt());
+  s.generator = chosenGenerator(generator_);
   settings = std::move(s);
   return {};
 }
