@@ -123,6 +123,82 @@ TEST(DrawBinomial, GivesThePinnedVariatesOnAFixedStream) {
   }
 }
 
+// Pearson's X^2 of many variates against the exact Binomial(n, p) probabilities, cells pooled until
+// each expects at least 5. Its mean is the degrees of freedom d and its variance about 2 d; the
+// bound of d + 5 sqrt(2 d) leaves about one failure in 10^4 per case (the seed is fixed). The
+// cases reach every branch: inversion with n below its step limit and far above it, BTRD near
+// its mode (ratios of neighbouring probabilities) and far from it (the squeeze and Stirling's
+// formula), p of one half, and both algorithms reflected for p above one half.
+struct GoodnessCase {
+  const char* name;
+  std::int32_t n;
+  double p;
+};
+
+class BinomialGoodnessOfFit : public testing::TestWithParam<GoodnessCase> {};
+
+double binomialProbability(std::int32_t n, double p, std::int32_t x) {
+  const double logChoose = std::lgamma(n + 1.0) - std::lgamma(x + 1.0) - std::lgamma(n - x + 1.0);
+  return std::exp(logChoose + x * std::log(p) + (n - x) * std::log1p(-p));
+}
+
+TEST_P(BinomialGoodnessOfFit, MatchesTheExactProbabilities) {
+  const GoodnessCase c = GetParam();
+  constexpr int kDraws = 100000;
+  std::vector<int> seen(static_cast<std::size_t>(c.n) + 1, 0);
+  PhiloxStream stream(31, 0, 0);
+  const BinomialProbability prepared = prepareBinomial(c.p);
+  for (int i = 0; i < kDraws; ++i) {
+    const std::int32_t x = drawBinomial(stream, c.n, prepared);
+    ASSERT_GE(x, 0);
+    ASSERT_LE(x, c.n);
+    ++seen[static_cast<std::size_t>(x)];
+  }
+  std::vector<double> expectedCells, seenCells;
+  double expected = 0.0, observed = 0.0;
+  for (std::int32_t x = 0; x <= c.n; ++x) {
+    expected += kDraws * binomialProbability(c.n, c.p, x);
+    observed += seen[static_cast<std::size_t>(x)];
+    if (expected >= 5.0) {
+      expectedCells.push_back(expected);
+      seenCells.push_back(observed);
+      expected = observed = 0.0;
+    }
+  }
+  expectedCells.back() += expected;
+  seenCells.back() += observed;
+  double chi = 0.0;
+  for (std::size_t k = 0; k < expectedCells.size(); ++k) {
+    chi += (seenCells[k] - expectedCells[k]) * (seenCells[k] - expectedCells[k]) / expectedCells[k];
+  }
+  const double freedom = static_cast<double>(expectedCells.size()) - 1.0;
+  EXPECT_LT(chi, freedom + 5.0 * std::sqrt(2.0 * freedom)) << c.name << ", " << expectedCells.size() << " cells";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Branches, BinomialGoodnessOfFit,
+    testing::Values(GoodnessCase{"inversion_few_trials", 12, 0.35}, GoodnessCase{"inversion_many_trials", 100000, 0.00008},
+                    GoodnessCase{"inversion_reflected", 50, 0.9}, GoodnessCase{"btrd_one_half", 21, 0.5},
+                    GoodnessCase{"btrd_near_mode", 60, 0.4}, GoodnessCase{"btrd_far_from_mode", 5000, 0.3},
+                    GoodnessCase{"btrd_reflected", 200, 0.93}),
+    [](const testing::TestParamInfo<GoodnessCase>& info) { return std::string(info.param.name); });
+
+// The prepared chain is what the runs use; preparing on each call must give the same counts.
+TEST(MultinomialByBinomials, PreparedChainGivesTheSameCountsAsConditionalProportions) {
+  const std::vector<double> p = {0.01, 0.04, 0.1, 0.2, 0.3, 0.2, 0.1, 0.04, 0.01};
+  std::vector<double> q(p.size());
+  conditionalProportions(p, q);
+  std::vector<BinomialProbability> chain(p.size());
+  prepareChain(q, chain);
+  for (const std::int32_t n : {1, 40, 3000, 1000000}) {
+    PhiloxStream a(8, 2, 0), b(8, 2, 0);
+    std::vector<std::int32_t> fromChain(p.size()), fromProportions(p.size());
+    drawMultinomialByBinomials(a, n, std::span<const BinomialProbability>(chain), fromChain);
+    drawMultinomialByBinomials(b, n, std::span<const double>(q), fromProportions);
+    EXPECT_EQ(fromChain, fromProportions) << n;
+  }
+}
+
 TEST(DrawBinomial, DegenerateProbabilitiesAndSizesNeedNoDeviate) {
   PhiloxStream stream(1, 0, 0);
   EXPECT_EQ(drawBinomial(stream, 0, 0.5), 0);
