@@ -48,10 +48,11 @@ std::int32_t invert(PhiloxStream& stream, std::int32_t n, const BinomialProbabil
 
 // ---- BTRD (Hörmann 1993) -----------------------------------------------------------------------
 
-// What one BTRD draw needs: the mode m, the hat's constants a, b, c, alpha, v_r and u_r v_r, and
-// n p q, all from n and the prepared p.
+// What one BTRD draw needs: the mode m, the hat's constants a, b, c, alpha and v_r (and 1 / v_r),
+// and n p q, all from n and the prepared p. A draw waits for the one before it (its n is what the
+// chain has left), so the divisions are arranged to run side by side: 1 / v_r is b / (0.92 b - 4.2).
 struct BtrdConstants {
-  double n, p, odds, mode, npq, a, b, c, alpha, vr, urvr;
+  double n, p, odds, mode, npq, a, b, c, alpha, vr, inverseVr;
 };
 
 BtrdConstants btrdConstants(std::int32_t n, const BinomialProbability& bp) {
@@ -60,14 +61,15 @@ BtrdConstants btrdConstants(std::int32_t n, const BinomialProbability& bp) {
   k.p = bp.p;
   k.odds = bp.odds;
   k.mode = std::floor((k.n + 1.0) * k.p);
-  k.npq = k.n * k.p * (1.0 - k.p);
+  k.npq = k.n * bp.pq;
   const double spread = std::sqrt(k.npq);
   k.b = 1.15 + 2.53 * spread;
   k.a = -0.0873 + 0.0248 * k.b + 0.01 * k.p;
   k.c = k.n * k.p + 0.5;
-  k.alpha = (2.83 + 5.1 / k.b) * spread;
-  k.vr = 0.92 - 4.2 / k.b;
-  k.urvr = 0.86 * k.vr;
+  const double inverseB = 1.0 / k.b;
+  k.inverseVr = k.b / (0.92 * k.b - 4.2);
+  k.alpha = (2.83 + 5.1 * inverseB) * spread;
+  k.vr = 0.92 - 4.2 * inverseB;
   return k;
 }
 
@@ -84,18 +86,24 @@ double stirlingError(double k) {
   return (1.0 / 12.0 - (1.0 / 360.0 - 1.0 / 1260.0 * r2) * r2) * r;
 }
 
+// f(to) / f(from) for from < to: a quotient of two products and a power of the odds rather than
+// a division per step, so that the three chains of products run side by side.
+double probabilityRatio(const BtrdConstants& c, double from, double to) {
+  double numerator = 1.0, denominator = 1.0, power = 1.0;
+  for (double i = from + 1.0; i <= to; i += 1.0) {
+    numerator *= c.n + 1.0 - i;
+    denominator *= i;
+    power *= c.odds;
+  }
+  return numerator * power / denominator;
+}
+
 // Whether the point (k, v) under the hat lies under f(k) / f(m): by the ratios of neighbouring
 // probabilities when k is near the mode, otherwise by the squeeze of log f and, between its two
 // bounds, by Stirling's formula.
 bool btrdAccepts(const BtrdConstants& c, double k, double v) {
   const double distance = std::abs(k - c.mode);
-  const double ratioBase = (c.n + 1.0) * c.odds;
-  if (distance <= 15.0) {
-    double f = 1.0;
-    for (double i = c.mode + 1.0; i <= k; i += 1.0) f *= ratioBase / i - c.odds;
-    for (double i = k + 1.0; i <= c.mode; i += 1.0) v *= ratioBase / i - c.odds;
-    return v <= f;
-  }
+  if (distance <= 15.0) return k >= c.mode ? v <= probabilityRatio(c, c.mode, k) : v * probabilityRatio(c, k, c.mode) <= 1.0;
   const double logV = std::log(v);
   const double rho = (distance / c.npq) * (((distance / 3.0 + 0.625) * distance + 1.0 / 6.0) / c.npq + 0.5);
   const double t = -distance * distance / (2.0 * c.npq);
@@ -113,17 +121,17 @@ std::int32_t btrd(PhiloxStream& stream, std::int32_t n, const BinomialProbabilit
   const BtrdConstants c = btrdConstants(n, bp);
   for (;;) {
     double v = openUniform(stream);
-    double u;
-    // Most draws fall in the box under the hat's middle and are taken at once.
-    if (v <= c.urvr) {
-      u = v / c.vr - 0.43;
+    double u = v * c.inverseVr;
+    // Most draws fall in the box under the hat's middle (v / v_r up to 0.86) and are taken at once.
+    if (u <= 0.86) {
+      u -= 0.43;
       return static_cast<std::int32_t>(std::floor((2.0 * c.a / (0.5 - std::abs(u)) + c.b) * u + c.c));
     }
-    if (v >= c.vr) {
+    if (u >= 1.0) {
       u = openUniform(stream) - 0.5;
     } else {
       // v's place in the strips beside the box gives u; a fresh deviate gives the height.
-      u = v / c.vr - 0.93;
+      u -= 0.93;
       u = std::copysign(0.5, u) - u;
       v = openUniform(stream) * c.vr;
     }
@@ -150,6 +158,7 @@ BinomialProbability prepareBinomial(double p) {
   }
   b.logQ = std::log1p(-b.p);
   b.odds = b.p / (1.0 - b.p);
+  b.pq = b.p * (1.0 - b.p);
   return b;
 }
 
@@ -187,6 +196,24 @@ void drawMultinomialByBinomials(PhiloxStream& stream, std::int32_t N, std::span<
     remaining -= drawn;
   }
   VARROW_ASSERT(remaining == 0);
+}
+
+void drawMultinomialPair(const MultinomialDraw& first, const MultinomialDraw& second) {
+  VARROW_ASSERT(first.n >= 0 && first.counts.size() == first.chain.size());
+  VARROW_ASSERT(second.n >= 0 && second.counts.size() == second.chain.size());
+  std::int32_t firstLeft = first.n, secondLeft = second.n;
+  const std::size_t longest = std::max(first.counts.size(), second.counts.size());
+  for (std::size_t k = 0; k < longest; ++k) {
+    if (k < first.counts.size()) {
+      first.counts[k] = firstLeft == 0 ? 0 : drawBinomial(*first.stream, firstLeft, first.chain[k]);
+      firstLeft -= first.counts[k];
+    }
+    if (k < second.counts.size()) {
+      second.counts[k] = secondLeft == 0 ? 0 : drawBinomial(*second.stream, secondLeft, second.chain[k]);
+      secondLeft -= second.counts[k];
+    }
+  }
+  VARROW_ASSERT(firstLeft == 0 && secondLeft == 0);
 }
 
 void drawMultinomialByBinomials(PhiloxStream& stream, std::int32_t N, std::span<const double> conditional,

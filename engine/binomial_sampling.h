@@ -28,6 +28,7 @@ struct BinomialProbability {
   bool reflected = false;  // whether the draw is n minus a draw at min(p, 1 - p)
   double logQ = 0.0;       // log(1 - p)
   double odds = 0.0;       // p / (1 - p)
+  double pq = 0.0;         // p (1 - p)
 };
 
 // The constants for probability p in [0, 1].
@@ -52,6 +53,19 @@ inline std::int32_t drawBinomial(PhiloxStream& stream, std::int32_t n, double p)
 // Categories are taken in order and the chain stops drawing once nobody is left.
 void drawMultinomialByBinomials(PhiloxStream& stream, std::int32_t N, std::span<const BinomialProbability> chain,
                                 std::span<std::int32_t> counts);
+
+// One sample to draw: its stream, size N, prepared chain and counts (as for drawMultinomialByBinomials).
+struct MultinomialDraw {
+  PhiloxStream* stream;
+  std::int32_t n;
+  std::span<const BinomialProbability> chain;
+  std::span<std::int32_t> counts;
+};
+
+// Draws two samples with their categories taken in turn, so that the processor works on both at
+// once: each binomial waits for the one before it in its own chain, never for the other chain's.
+// The counts are those of drawMultinomialByBinomials on each alone.
+void drawMultinomialPair(const MultinomialDraw& first, const MultinomialDraw& second);
 
 // The same from the conditional proportions themselves, preparing the chain on each call (the same
 // counts as the prepared form). Throws std::bad_alloc.

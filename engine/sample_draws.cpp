@@ -65,9 +65,8 @@ void ReplicationDraws::drawPhilox(std::int64_t replication, const SampleSlots& o
   const auto key = static_cast<std::uint32_t>(seed_);
   const auto r = static_cast<std::uint64_t>(replication);
   PhiloxStream xStream(key, r, 0);
-  drawMultinomialByBinomials(xStream, p.xSampleSize, xChain_, out.xCounts);
   PhiloxStream yStream(key, r, 1);
-  drawMultinomialByBinomials(yStream, p.ySampleSize, yChain_, out.yCounts);
+  drawMultinomialPair({&xStream, p.xSampleSize, xChain_, out.xCounts}, {&yStream, p.ySampleSize, yChain_, out.yCounts});
   toProportions(out.xCounts, p.xSampleSize, out.x);
   toProportions(out.yCounts, p.ySampleSize, out.y);
 }

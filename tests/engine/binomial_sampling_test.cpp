@@ -101,7 +101,9 @@ TEST(ConditionalProportions, LastPositiveCategoryIsExactlyOneForAwkwardSums) {
 
 // The variates themselves, pinned: a change of the binomial algorithm, of the stream or of how it
 // is turned into uniforms changes every sample drawn with philox, and must show here first. The
-// cases reach inversion (mean below 11), BTRD and the reflection for p above one half.
+// cases reach inversion (mode below 10, with few and with many trials), BTRD near its mode and far
+// from it, and the reflection for p above one half of both. (The first five are also what
+// Boost.Random's binomial_distribution gave on the same stream before these were our own.)
 TEST(DrawBinomial, GivesThePinnedVariatesOnAFixedStream) {
   struct Case {
     std::int32_t n;
@@ -114,6 +116,9 @@ TEST(DrawBinomial, GivesThePinnedVariatesOnAFixedStream) {
       {3000, 0.25, {800, 739, 742, 763, 790}},
       {3000, 0.9, {2707, 2705, 2690, 2736, 2700}},
       {2147483647, 0.4, {858981618, 859035464, 858994984, 859002839, 859020639}},
+      {40, 0.5, {21, 19, 19, 22, 19}},
+      {100000, 0.3, {29926, 30407, 29705, 30063, 30182}},
+      {60, 0.97, {57, 60, 59, 57, 59}},
   };
   for (const Case& c : cases) {
     PhiloxStream stream(20261216, 3, 0);
@@ -183,19 +188,29 @@ INSTANTIATE_TEST_SUITE_P(
                     GoodnessCase{"btrd_reflected", 200, 0.93}),
     [](const testing::TestParamInfo<GoodnessCase>& info) { return std::string(info.param.name); });
 
-// The prepared chain is what the runs use; preparing on each call must give the same counts.
-TEST(MultinomialByBinomials, PreparedChainGivesTheSameCountsAsConditionalProportions) {
+// What the runs use, a prepared chain and two samples drawn side by side, gives the counts of the
+// plain chain drawn from the conditional proportions, one sample after the other; chains of
+// different lengths included.
+TEST(MultinomialByBinomials, PairOfPreparedChainsGivesTheCountsOfEachAlone) {
   const std::vector<double> p = {0.01, 0.04, 0.1, 0.2, 0.3, 0.2, 0.1, 0.04, 0.01};
-  std::vector<double> q(p.size());
+  const std::vector<double> shorter = {0.2, 0.5, 0.3};
+  std::vector<double> q(p.size()), qShort(shorter.size());
   conditionalProportions(p, q);
-  std::vector<BinomialProbability> chain(p.size());
+  conditionalProportions(shorter, qShort);
+  std::vector<BinomialProbability> chain(q.size()), chainShort(qShort.size());
   prepareChain(q, chain);
-  for (const std::int32_t n : {1, 40, 3000, 1000000}) {
-    PhiloxStream a(8, 2, 0), b(8, 2, 0);
-    std::vector<std::int32_t> fromChain(p.size()), fromProportions(p.size());
-    drawMultinomialByBinomials(a, n, std::span<const BinomialProbability>(chain), fromChain);
-    drawMultinomialByBinomials(b, n, std::span<const double>(q), fromProportions);
-    EXPECT_EQ(fromChain, fromProportions) << n;
+  prepareChain(qShort, chainShort);
+  for (const std::int32_t n : {0, 1, 40, 3000, 1000000}) {
+    PhiloxStream a(8, 2, 0), b(8, 2, 1), aAlone(8, 2, 0), bAlone(8, 2, 1);
+    std::vector<std::int32_t> first(q.size()), second(qShort.size());
+    drawMultinomialPair({&a, n, chain, first}, {&b, n + 7, chainShort, second});
+    std::vector<std::int32_t> firstAlone(q.size()), secondAlone(qShort.size());
+    drawMultinomialByBinomials(aAlone, n, std::span<const double>(q), firstAlone);
+    drawMultinomialByBinomials(bAlone, n + 7, std::span<const double>(qShort), secondAlone);
+    EXPECT_EQ(first, firstAlone) << n;
+    EXPECT_EQ(second, secondAlone) << n;
+    EXPECT_EQ(a(), aAlone()) << n;
+    EXPECT_EQ(b(), bAlone()) << n;
   }
 }
 
@@ -283,6 +298,13 @@ INSTANTIATE_TEST_SUITE_P(Sizes, MultinomialMoments,
                          testing::Values(MomentCase{"thirty", 30}, MomentCase{"three_hundred", 300},
                                          MomentCase{"twenty_thousand", 20000}),
                          [](const testing::TestParamInfo<MomentCase>& info) { return std::string(info.param.name); });
+
+// A whole sample pinned, zeros included, so that a change of the chain's order or of its
+// conditional proportions shows here too.
+TEST(MultinomialByBinomials, GivesThePinnedSampleOnAFixedStream) {
+  PhiloxStream stream(20261216, 3, 1);
+  EXPECT_EQ(sampleOf(stream, 3000, kShape), (std::vector<std::int32_t>{0, 151, 607, 0, 883, 752, 459, 148, 0}));
+}
 
 TEST(MultinomialByBinomials, EmptySampleHasNoCounts) {
   PhiloxStream stream(3, 0, 0);
