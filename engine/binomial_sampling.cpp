@@ -11,11 +11,10 @@
 namespace varrow {
 namespace {
 
-// A deviate in (0, 1), never 0, so that BTRD's log of it is finite: 52 of the stream's bits and a
-// half, which is exact in a double.
-double openUniform(PhiloxStream& stream) {
-  return (static_cast<double>(stream() >> 1) + 0.5) * 0x1p-52;
-}
+// A deviate in (0, 1), never 0, so that BTRD's log of it is finite. 32 bits are ample here: a
+// binomial draw is the floor of a smooth function of its deviates, so their spacing of 2^-32 moves
+// no probability by more than about that much, far below any Monte-Carlo error.
+double openUniform(PhiloxStream& stream) { return stream.openUniform32(); }
 
 // ---- inversion (Kachitvichyanukul and Schmeiser 1988, BINV) ------------------------------------
 

@@ -50,6 +50,17 @@ TEST(PhiloxStream, ValuesAreTheBlocksOfItsCountersUnderItsKey) {
   }
 }
 
+// The binomials' deviates take one output each, (output + 1/2) 2^-32; a 53-bit value after an odd
+// number of them skips the block's last output rather than straddle two blocks.
+TEST(PhiloxStream, ThirtyTwoBitDeviatesTakeOneOutputEach) {
+  const r123::Philox4x32::ctr_type first = PhiloxStream::block({{0, 9, 0, 0}}, {{77, 0}});
+  const r123::Philox4x32::ctr_type second = PhiloxStream::block({{1, 9, 0, 0}}, {{77, 0}});
+  PhiloxStream stream(77, 9, 0);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(stream.openUniform32(), (first[i] + 0.5) * 0x1p-32) << i;
+  EXPECT_EQ(stream(), ((std::uint64_t{second[0]} << 32) | second[1]) >> 11);
+  EXPECT_EQ(stream.openUniform32(), (second[2] + 0.5) * 0x1p-32);
+}
+
 TEST(PhiloxStream, UniformsLieInTheHalfOpenUnitIntervalAndAverageOneHalf) {
   PhiloxStream stream(5, 0, 0);
   const int count = 200000;
@@ -102,8 +113,7 @@ TEST(ConditionalProportions, LastPositiveCategoryIsExactlyOneForAwkwardSums) {
 // The variates themselves, pinned: a change of the binomial algorithm, of the stream or of how it
 // is turned into uniforms changes every sample drawn with philox, and must show here first. The
 // cases reach inversion (mode below 10, with few and with many trials), BTRD near its mode and far
-// from it, and the reflection for p above one half of both. (The first five are also what
-// Boost.Random's binomial_distribution gave on the same stream before these were our own.)
+// from it, and the reflection for p above one half of both.
 TEST(DrawBinomial, GivesThePinnedVariatesOnAFixedStream) {
   struct Case {
     std::int32_t n;
@@ -111,14 +121,14 @@ TEST(DrawBinomial, GivesThePinnedVariatesOnAFixedStream) {
     std::array<std::int32_t, 5> expected;
   };
   const Case cases[] = {
-      {10, 0.3, {4, 0, 2, 5, 3}},
-      {3000, 0.002, {8, 1, 4, 9, 5}},
-      {3000, 0.25, {800, 739, 742, 763, 790}},
-      {3000, 0.9, {2707, 2705, 2690, 2736, 2700}},
-      {2147483647, 0.4, {858981618, 859035464, 858994984, 859002839, 859020639}},
-      {40, 0.5, {21, 19, 19, 22, 19}},
-      {100000, 0.3, {29926, 30407, 29705, 30063, 30182}},
-      {60, 0.97, {57, 60, 59, 57, 59}},
+      {10, 0.3, {4, 2, 0, 5, 2}},
+      {3000, 0.002, {8, 4, 1, 10, 4}},
+      {3000, 0.25, {800, 707, 779, 766, 752}},
+      {3000, 0.9, {2711, 2729, 2677, 2689, 2698}},
+      {2147483647, 0.4, {858952481, 858974714, 859014511, 858993058, 859014634}},
+      {40, 0.5, {18, 15, 24, 19, 23}},
+      {100000, 0.3, {29739, 30140, 30000, 30141, 29705}},
+      {60, 0.97, {57, 59, 60, 56, 59}},
   };
   for (const Case& c : cases) {
     PhiloxStream stream(20261216, 3, 0);
@@ -303,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, MultinomialMoments,
 // conditional proportions shows here too.
 TEST(MultinomialByBinomials, GivesThePinnedSampleOnAFixedStream) {
   PhiloxStream stream(20261216, 3, 1);
-  EXPECT_EQ(sampleOf(stream, 3000, kShape), (std::vector<std::int32_t>{0, 151, 607, 0, 883, 752, 459, 148, 0}));
+  EXPECT_EQ(sampleOf(stream, 3000, kShape), (std::vector<std::int32_t>{0, 151, 624, 0, 919, 725, 441, 140, 0}));
 }
 
 TEST(MultinomialByBinomials, EmptySampleHasNoCounts) {
