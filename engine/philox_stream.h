@@ -24,7 +24,7 @@ class PhiloxStream {
 
   // The next value: two 32-bit outputs of the block in turn, high then low, cut to 53 bits.
   result_type operator()() {
-    if (next_ == 4) refill();
+    if (next_ > 2) refill();
     const std::uint64_t high = block_[next_];
     const std::uint64_t low = block_[next_ + 1];
     next_ += 2;
@@ -33,6 +33,13 @@ class PhiloxStream {
 
   // A uniform deviate in [0, 1): the next value times 2^-53.
   double uniform() { return static_cast<double>((*this)()) * 0x1p-53; }
+
+  // A coarser deviate in (0, 1) from one 32-bit output alone, (output + 1/2) 2^-32, at half the
+  // cost in blocks. After it the next value starts a new block if fewer than two outputs are left.
+  double openUniform32() {
+    if (next_ == 4) refill();
+    return (static_cast<double>(block_[next_++]) + 0.5) * 0x1p-32;
+  }
 
   // The raw bijection, for a known-answer test: Philox4x32-10 of counter under key.
   static r123::Philox4x32::ctr_type block(r123::Philox4x32::ctr_type counter, r123::Philox4x32::key_type key);

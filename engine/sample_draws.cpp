@@ -1,6 +1,5 @@
 #include "engine/sample_draws.h"
 
-#include "engine/binomial_sampling.h"
 #include "engine/sampling.h"
 #include "methods/check.h"
 
@@ -10,6 +9,16 @@ namespace {
 void toProportions(std::span<const std::int32_t> counts, int size, std::span<double> sample) {
   const double n = static_cast<double>(size);
   for (std::size_t i = 0; i < sample.size(); ++i) sample[i] = static_cast<double>(counts[i]) / n;
+}
+
+// The chain's constants depend on the proportions alone, so every replication and sample size
+// shares them.
+std::vector<BinomialProbability> binomialChain(std::span<const double> proportions) {
+  std::vector<double> conditional(proportions.size());
+  conditionalProportions(proportions, conditional);
+  std::vector<BinomialProbability> chain(proportions.size());
+  prepareChain(conditional, chain);
+  return chain;
 }
 
 }  // namespace
@@ -27,10 +36,8 @@ ReplicationDraws::ReplicationDraws(const Population& population, GeneratorKind k
                                    LegacyStreams legacy)
     : population_(population), kind_(kind), seed_(seed), legacy_(legacy), generator_(seed) {
   if (kind_ != GeneratorKind::philox) return;
-  xConditional_.resize(population.xProportions.size());
-  yConditional_.resize(population.yProportions.size());
-  conditionalProportions(population.xProportions, xConditional_);
-  conditionalProportions(population.yProportions, yConditional_);
+  xChain_ = binomialChain(population.xProportions);
+  yChain_ = binomialChain(population.yProportions);
 }
 
 void ReplicationDraws::draw(std::int64_t replication, const SampleSlots& out) {
@@ -58,9 +65,8 @@ void ReplicationDraws::drawPhilox(std::int64_t replication, const SampleSlots& o
   const auto key = static_cast<std::uint32_t>(seed_);
   const auto r = static_cast<std::uint64_t>(replication);
   PhiloxStream xStream(key, r, 0);
-  drawMultinomialByBinomials(xStream, p.xSampleSize, xConditional_, out.xCounts);
   PhiloxStream yStream(key, r, 1);
-  drawMultinomialByBinomials(yStream, p.ySampleSize, yConditional_, out.yCounts);
+  drawMultinomialPair({&xStream, p.xSampleSize, xChain_, out.xCounts}, {&yStream, p.ySampleSize, yChain_, out.yCounts});
   toProportions(out.xCounts, p.xSampleSize, out.x);
   toProportions(out.yCounts, p.ySampleSize, out.y);
 }

@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/binomial_sampling.h"
 #include "engine/generator.h"
 #include "engine/generator_kind.h"
 #include "engine/population.h"
@@ -54,7 +55,7 @@ class ReplicationDraws {
   std::int32_t seed_;
   LegacyStreams legacy_;
   Generator generator_;
-  std::vector<double> xConditional_, yConditional_;
+  std::vector<BinomialProbability> xChain_, yChain_;
 };
 
 // The seed of the legacy generator for one form's stream in one replication (LegacyStreams::

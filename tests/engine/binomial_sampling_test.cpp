@@ -50,6 +50,17 @@ TEST(PhiloxStream, ValuesAreTheBlocksOfItsCountersUnderItsKey) {
   }
 }
 
+// The binomials' deviates take one output each, (output + 1/2) 2^-32; a 53-bit value after an odd
+// number of them skips the block's last output rather than straddle two blocks.
+TEST(PhiloxStream, ThirtyTwoBitDeviatesTakeOneOutputEach) {
+  const r123::Philox4x32::ctr_type first = PhiloxStream::block({{0, 9, 0, 0}}, {{77, 0}});
+  const r123::Philox4x32::ctr_type second = PhiloxStream::block({{1, 9, 0, 0}}, {{77, 0}});
+  PhiloxStream stream(77, 9, 0);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(stream.openUniform32(), (first[i] + 0.5) * 0x1p-32) << i;
+  EXPECT_EQ(stream(), ((std::uint64_t{second[0]} << 32) | second[1]) >> 11);
+  EXPECT_EQ(stream.openUniform32(), (second[2] + 0.5) * 0x1p-32);
+}
+
 TEST(PhiloxStream, UniformsLieInTheHalfOpenUnitIntervalAndAverageOneHalf) {
   PhiloxStream stream(5, 0, 0);
   const int count = 200000;
@@ -101,7 +112,8 @@ TEST(ConditionalProportions, LastPositiveCategoryIsExactlyOneForAwkwardSums) {
 
 // The variates themselves, pinned: a change of the binomial algorithm, of the stream or of how it
 // is turned into uniforms changes every sample drawn with philox, and must show here first. The
-// cases reach inversion (mean below 11), BTRD and the reflection for p above one half.
+// cases reach inversion (mode below 10, with few and with many trials), BTRD near its mode and far
+// from it, and the reflection for p above one half of both.
 TEST(DrawBinomial, GivesThePinnedVariatesOnAFixedStream) {
   struct Case {
     std::int32_t n;
@@ -109,17 +121,106 @@ TEST(DrawBinomial, GivesThePinnedVariatesOnAFixedStream) {
     std::array<std::int32_t, 5> expected;
   };
   const Case cases[] = {
-      {10, 0.3, {4, 0, 2, 5, 3}},
-      {3000, 0.002, {8, 1, 4, 9, 5}},
-      {3000, 0.25, {800, 739, 742, 763, 790}},
-      {3000, 0.9, {2707, 2705, 2690, 2736, 2700}},
-      {2147483647, 0.4, {858981618, 859035464, 858994984, 859002839, 859020639}},
+      {10, 0.3, {4, 2, 0, 5, 2}},
+      {3000, 0.002, {8, 4, 1, 10, 4}},
+      {3000, 0.25, {800, 707, 779, 766, 752}},
+      {3000, 0.9, {2711, 2729, 2677, 2689, 2698}},
+      {2147483647, 0.4, {858952481, 858974714, 859014511, 858993058, 859014634}},
+      {40, 0.5, {18, 15, 24, 19, 23}},
+      {100000, 0.3, {29739, 30140, 30000, 30141, 29705}},
+      {60, 0.97, {57, 59, 60, 56, 59}},
   };
   for (const Case& c : cases) {
     PhiloxStream stream(20261216, 3, 0);
     std::array<std::int32_t, 5> drawn{};
     for (std::int32_t& x : drawn) x = drawBinomial(stream, c.n, c.p);
     EXPECT_EQ(drawn, c.expected) << c.n << " " << c.p;
+  }
+}
+
+// Pearson's X^2 of many variates against the exact Binomial(n, p) probabilities, cells pooled until
+// each expects at least 5. Its mean is the degrees of freedom d and its variance about 2 d; the
+// bound of d + 5 sqrt(2 d) leaves about one failure in 10^4 per case (the seed is fixed). The
+// cases reach every branch: inversion with n below its step limit and far above it, BTRD near
+// its mode (ratios of neighbouring probabilities) and far from it (the squeeze and Stirling's
+// formula), p of one half, and both algorithms reflected for p above one half.
+struct GoodnessCase {
+  const char* name;
+  std::int32_t n;
+  double p;
+};
+
+class BinomialGoodnessOfFit : public testing::TestWithParam<GoodnessCase> {};
+
+double binomialProbability(std::int32_t n, double p, std::int32_t x) {
+  const double logChoose = std::lgamma(n + 1.0) - std::lgamma(x + 1.0) - std::lgamma(n - x + 1.0);
+  return std::exp(logChoose + x * std::log(p) + (n - x) * std::log1p(-p));
+}
+
+TEST_P(BinomialGoodnessOfFit, MatchesTheExactProbabilities) {
+  const GoodnessCase c = GetParam();
+  constexpr int kDraws = 100000;
+  std::vector<int> seen(static_cast<std::size_t>(c.n) + 1, 0);
+  PhiloxStream stream(31, 0, 0);
+  const BinomialProbability prepared = prepareBinomial(c.p);
+  for (int i = 0; i < kDraws; ++i) {
+    const std::int32_t x = drawBinomial(stream, c.n, prepared);
+    ASSERT_GE(x, 0);
+    ASSERT_LE(x, c.n);
+    ++seen[static_cast<std::size_t>(x)];
+  }
+  std::vector<double> expectedCells, seenCells;
+  double expected = 0.0, observed = 0.0;
+  for (std::int32_t x = 0; x <= c.n; ++x) {
+    expected += kDraws * binomialProbability(c.n, c.p, x);
+    observed += seen[static_cast<std::size_t>(x)];
+    if (expected >= 5.0) {
+      expectedCells.push_back(expected);
+      seenCells.push_back(observed);
+      expected = observed = 0.0;
+    }
+  }
+  expectedCells.back() += expected;
+  seenCells.back() += observed;
+  double chi = 0.0;
+  for (std::size_t k = 0; k < expectedCells.size(); ++k) {
+    chi += (seenCells[k] - expectedCells[k]) * (seenCells[k] - expectedCells[k]) / expectedCells[k];
+  }
+  const double freedom = static_cast<double>(expectedCells.size()) - 1.0;
+  EXPECT_LT(chi, freedom + 5.0 * std::sqrt(2.0 * freedom)) << c.name << ", " << expectedCells.size() << " cells";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Branches, BinomialGoodnessOfFit,
+    testing::Values(GoodnessCase{"inversion_few_trials", 12, 0.35}, GoodnessCase{"inversion_many_trials", 100000, 0.00008},
+                    GoodnessCase{"inversion_reflected", 50, 0.9}, GoodnessCase{"btrd_one_half", 21, 0.5},
+                    GoodnessCase{"btrd_near_mode", 60, 0.4}, GoodnessCase{"btrd_far_from_mode", 5000, 0.3},
+                    GoodnessCase{"btrd_reflected", 200, 0.93}),
+    [](const testing::TestParamInfo<GoodnessCase>& info) { return std::string(info.param.name); });
+
+// What the runs use, a prepared chain and two samples drawn side by side, gives the counts of the
+// plain chain drawn from the conditional proportions, one sample after the other; chains of
+// different lengths included.
+TEST(MultinomialByBinomials, PairOfPreparedChainsGivesTheCountsOfEachAlone) {
+  const std::vector<double> p = {0.01, 0.04, 0.1, 0.2, 0.3, 0.2, 0.1, 0.04, 0.01};
+  const std::vector<double> shorter = {0.2, 0.5, 0.3};
+  std::vector<double> q(p.size()), qShort(shorter.size());
+  conditionalProportions(p, q);
+  conditionalProportions(shorter, qShort);
+  std::vector<BinomialProbability> chain(q.size()), chainShort(qShort.size());
+  prepareChain(q, chain);
+  prepareChain(qShort, chainShort);
+  for (const std::int32_t n : {0, 1, 40, 3000, 1000000}) {
+    PhiloxStream a(8, 2, 0), b(8, 2, 1), aAlone(8, 2, 0), bAlone(8, 2, 1);
+    std::vector<std::int32_t> first(q.size()), second(qShort.size());
+    drawMultinomialPair({&a, n, chain, first}, {&b, n + 7, chainShort, second});
+    std::vector<std::int32_t> firstAlone(q.size()), secondAlone(qShort.size());
+    drawMultinomialByBinomials(aAlone, n, std::span<const double>(q), firstAlone);
+    drawMultinomialByBinomials(bAlone, n + 7, std::span<const double>(qShort), secondAlone);
+    EXPECT_EQ(first, firstAlone) << n;
+    EXPECT_EQ(second, secondAlone) << n;
+    EXPECT_EQ(a(), aAlone()) << n;
+    EXPECT_EQ(b(), bAlone()) << n;
   }
 }
 
@@ -207,6 +308,13 @@ INSTANTIATE_TEST_SUITE_P(Sizes, MultinomialMoments,
                          testing::Values(MomentCase{"thirty", 30}, MomentCase{"three_hundred", 300},
                                          MomentCase{"twenty_thousand", 20000}),
                          [](const testing::TestParamInfo<MomentCase>& info) { return std::string(info.param.name); });
+
+// A whole sample pinned, zeros included, so that a change of the chain's order or of its
+// conditional proportions shows here too.
+TEST(MultinomialByBinomials, GivesThePinnedSampleOnAFixedStream) {
+  PhiloxStream stream(20261216, 3, 1);
+  EXPECT_EQ(sampleOf(stream, 3000, kShape), (std::vector<std::int32_t>{0, 151, 624, 0, 919, 725, 441, 140, 0}));
+}
 
 TEST(MultinomialByBinomials, EmptySampleHasNoCounts) {
   PhiloxStream stream(3, 0, 0);
