@@ -2,7 +2,7 @@
 VARROW_PACKAGES=(
   build-essential cmake
   qt6-base-dev libqt6opengl6-dev qt6-charts-dev qt6-svg-dev libxkbcommon-dev fonts-dejavu-core
-  libtbb-dev librandom123-dev libboost-dev
+  libtbb-dev librandom123-dev
   ccache locales
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev valgrind
