@@ -70,6 +70,29 @@ benchmark::internal::Benchmark* withMinimum(benchmark::internal::Benchmark* b) {
                               [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 }
 
+const SamplePool& samplePool() {
+  static const SamplePool pool = [] {
+    const ExampleForms& forms = exampleForms();
+    SamplePool p;
+    std::vector<std::int32_t> xCounts(forms.population.xCumulative.size());
+    std::vector<std::int32_t> yCounts(forms.population.yCumulative.size());
+    seedRandom(kExampleSeed);
+    for (int r = 0; r < 64; ++r) {
+      drawMultinomialSample(forms.population.xSampleSize, 10.0, forms.population.xCumulative, forms.population.xTable,
+                            xCounts);
+      drawMultinomialSample(forms.population.ySampleSize, 10.0, forms.population.yCumulative, forms.population.yTable,
+                            yCounts);
+      std::vector<double> xs, ys;
+      for (const std::int32_t c : xCounts) xs.push_back(c / static_cast<double>(forms.population.xSampleSize));
+      for (const std::int32_t c : yCounts) ys.push_back(c / static_cast<double>(forms.population.ySampleSize));
+      p.x.push_back(std::move(xs));
+      p.y.push_back(std::move(ys));
+    }
+    return p;
+  }();
+  return pool;
+}
+
 double threadSeconds() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);

@@ -52,6 +52,13 @@ RunParameters exampleParameters(const MethodCase& method, std::int32_t replicati
 // disturbed by other work.
 benchmark::internal::Benchmark* withMinimum(benchmark::internal::Benchmark* b);
 
+// Sample relative frequencies of 64 replications of the example, drawn once, so that iterative
+// fits see the spread of work a run gives them.
+struct SamplePool {
+  std::vector<std::vector<double>> x, y;
+};
+const SamplePool& samplePool();
+
 // This thread's processor time in seconds: on a shared machine the wall clock also counts the
 // time other work holds the processor.
 double threadSeconds();

@@ -18,36 +18,6 @@ namespace {
 
 constexpr int kDegree = 6;
 
-struct KernelSamples {
-  std::vector<std::vector<double>> x, y;
-  double xSize = 0.0, ySize = 0.0;
-};
-
-const KernelSamples& kernelSamples() {
-  static const KernelSamples samples = [] {
-    const ExampleForms& forms = exampleForms();
-    KernelSamples s;
-    s.xSize = forms.population.xSampleSize;
-    s.ySize = forms.population.ySampleSize;
-    std::vector<std::int32_t> xCounts(forms.population.xCumulative.size());
-    std::vector<std::int32_t> yCounts(forms.population.yCumulative.size());
-    seedRandom(kExampleSeed);
-    for (int r = 0; r < 64; ++r) {
-      drawMultinomialSample(forms.population.xSampleSize, 10.0, forms.population.xCumulative, forms.population.xTable,
-                            xCounts);
-      drawMultinomialSample(forms.population.ySampleSize, 10.0, forms.population.yCumulative, forms.population.yTable,
-                            yCounts);
-      std::vector<double> xs, ys;
-      for (const std::int32_t c : xCounts) xs.push_back(c / s.xSize);
-      for (const std::int32_t c : yCounts) ys.push_back(c / s.ySize);
-      s.x.push_back(std::move(xs));
-      s.y.push_back(std::move(ys));
-    }
-    return s;
-  }();
-  return samples;
-}
-
 KernelSettings kernelSettings(bool search) {
   KernelSettings k;
   k.degreeX = kDegree;
@@ -59,12 +29,13 @@ KernelSettings kernelSettings(bool search) {
 }
 
 void BM_Presmooth(benchmark::State& state) {
-  const KernelSamples& s = kernelSamples();
+  const SamplePool& s = samplePool();
+  const Population& population = exampleForms().population;
   std::vector<double> eq(s.x[0].size());
   PresmoothWorkspace workspace;
   std::size_t next = 0;
   for (auto _ : state) {
-    if (equatePresmoothed(s.xSize, s.ySize, s.x[next], s.y[next], kDegree, kDegree, eq, workspace) == 0) {
+    if (equatePresmoothed(population.xSampleSize, population.ySampleSize, s.x[next], s.y[next], kDegree, kDegree, eq, workspace) == 0) {
       state.SkipWithError("presmoothing failed");
       break;
     }
@@ -74,7 +45,8 @@ void BM_Presmooth(benchmark::State& state) {
 }
 
 void BM_Kernel(benchmark::State& state, bool search) {
-  const KernelSamples& s = kernelSamples();
+  const SamplePool& s = samplePool();
+  const Population& population = exampleForms().population;
   const KernelSettings settings = kernelSettings(search);
   std::vector<double> eq(s.x[0].size());
   KernelWorkspace workspace;
@@ -82,7 +54,7 @@ void BM_Kernel(benchmark::State& state, bool search) {
   std::size_t next = 0;
   int evaluations = 0;
   for (auto _ : state) {
-    if (equateKernel(s.xSize, s.ySize, s.x[next], s.y[next], settings, eq, workspace, &used) == 0) {
+    if (equateKernel(population.xSampleSize, population.ySampleSize, s.x[next], s.y[next], settings, eq, workspace, &used) == 0) {
       state.SkipWithError("kernel equating failed");
       break;
     }
@@ -97,7 +69,8 @@ void BM_Kernel(benchmark::State& state, bool search) {
 // Both on the same sample in turn, each timed apart in processor time, so that other work on a
 // shared machine slows the two alike: the ratio is the figure to read.
 void BM_KernelOverPresmooth(benchmark::State& state, bool search) {
-  const KernelSamples& s = kernelSamples();
+  const SamplePool& s = samplePool();
+  const Population& population = exampleForms().population;
   const KernelSettings settings = kernelSettings(search);
   std::vector<double> eq(s.x[0].size());
   KernelWorkspace kernelWorkspace;
@@ -107,11 +80,11 @@ void BM_KernelOverPresmooth(benchmark::State& state, bool search) {
   std::size_t next = 0;
   for (auto _ : state) {
     const double start = threadSeconds();
-    const int presmoothed = equatePresmoothed(s.xSize, s.ySize, s.x[next], s.y[next], kDegree, kDegree, eq,
+    const int presmoothed = equatePresmoothed(population.xSampleSize, population.ySampleSize, s.x[next], s.y[next], kDegree, kDegree, eq,
                                               presmoothWorkspace);
     benchmark::DoNotOptimize(eq.data());
     const double middle = threadSeconds();
-    const int kernel = equateKernel(s.xSize, s.ySize, s.x[next], s.y[next], settings, eq, kernelWorkspace);
+    const int kernel = equateKernel(population.xSampleSize, population.ySampleSize, s.x[next], s.y[next], settings, eq, kernelWorkspace);
     benchmark::DoNotOptimize(eq.data());
     const double end = threadSeconds();
     if (presmoothed == 0 || kernel == 0) {
