@@ -41,8 +41,11 @@ inline std::size_t expectedReportLines(const RunParameters& p, int xCount) {
   const bool populationPass = p.replications <= 0;
   const MethodInfo* method = findMethod(p.method);
   const bool parameterLine = method != nullptr && formParameter(*method) != nullptr;
-  std::size_t lines = 9 + (parameterLine ? 1 : 0) + static_cast<std::size_t>(xCount);
+  const bool parametersLine = method != nullptr && method->parameters.size() > 1;
+  std::size_t lines = 9 + (parameterLine ? 1 : 0) + (parametersLine ? 1 : 0) + static_cast<std::size_t>(xCount);
   if (!populationPass) lines += 1 + 2 + static_cast<std::size_t>(xCount);
+  // The seed's line is followed by the generator's when it is not the legacy one.
+  if (!populationPass && p.generator != GeneratorKind::legacy) lines += 1;
   return lines;
 }
 
