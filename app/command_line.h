@@ -33,7 +33,7 @@ inline constexpr OptionSpec kSampleSizesOption{"--sample-sizes", "", "two whole 
 
 struct CommandLine {
   struct Given {
-    std::string_view name;  // the spec's name, whichever spelling was used
+    std::string_view name;  // the option's long name, whichever spelling was used
     std::vector<std::string> values;
   };
   std::vector<Given> given;  // in command-line order

@@ -68,7 +68,7 @@ class Job : public QObject {
 
  public:
   // Runs on the worker thread. May throw: std::bad_alloc becomes Status::outOfMemory with the
-  // spec's message, any other exception Status::methodFailed with its text.
+  // JobSpec's out-of-memory message, any other exception Status::methodFailed with its text.
   using Work = std::function<Outcome(JobControl&)>;
   // Runs on the window thread exactly once, after the dialog has gone and the window takes
   // input again: with the work's outcome, or with Status::cancelled when the work never ran.

@@ -16,7 +16,7 @@ namespace varrow {
 struct JobSpec;
 
 // Shows a progress dialog over parent's window once the work looks like lasting longer than the
-// spec's minimum duration (at once for 0), and turns its Cancel button into the work's stop
+// JobSpec's minimum duration (at once for 0), and turns its Cancel button into the work's stop
 // request. Create it after any busy cursor and let it go before: while the dialog is up it puts
 // the arrow back, so Cancel looks clickable.
 class JobProgress {
