@@ -168,7 +168,12 @@ std::string missingRequired(const MethodInfo& method, const WrittenValues& writt
   return {};
 }
 
-bool readsBack(const Candidate& candidate, MethodTable table);
+// Whether the candidate is one a user could write: its text parses back to it.
+bool readsBack(const Candidate& candidate, MethodTable table) {
+  std::vector<Candidate> again;
+  return parseCandidates(candidateText(candidate, table), again, table).empty() && again.size() == 1 &&
+         again[0] == candidate;
+}
 
 }  // namespace
 
@@ -279,17 +284,6 @@ std::string candidateSyntax(MethodTable table) {
   }
   return text;
 }
-
-namespace {
-
-// Whether the candidate is one a user could write: its text parses back to it.
-bool readsBack(const Candidate& candidate, MethodTable table) {
-  std::vector<Candidate> again;
-  return parseCandidates(candidateText(candidate, table), again, table).empty() && again.size() == 1 &&
-         again[0] == candidate;
-}
-
-}  // namespace
 
 Candidate runCandidate(const RunParameters& parameters) {
   Candidate candidate(parameters.method);
