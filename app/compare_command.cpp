@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "app/plan_command.h"
 #include "app/runner_common.h"
 #include "app/runner_help.h"
 #include "engine/comparison.h"
@@ -59,13 +58,8 @@ std::string parseCompareArguments(int argc, char** argv, CompareArguments& a) {
     problem = readThreadsValue(*value, a.threads);
     if (!problem.empty()) return problem;
   }
-  if (a.line.value("--sample-sizes") != nullptr) {
-    const std::vector<std::string> both = a.line.values("--sample-sizes");
-    int nx = 0, ny = 0;
-    if (!parseSampleSize(both[0], nx) || !parseSampleSize(both[1], ny))
-      return "--sample-sizes needs two whole numbers of at least 1";
-    a.sampleSizes = {nx, ny};
-  }
+  problem = readSampleSizes(a.line, a.sampleSizes);
+  if (!problem.empty()) return problem;
   a.defaults = a.candidates.empty();
   if (a.defaults) a.candidates = defaultCandidates();
   return {};

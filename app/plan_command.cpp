@@ -26,12 +26,6 @@ constexpr const char* kCommand = "varrow-run plan";
 
 int usageError(const std::string& what) { return usageFailure(kCommand, what, planUsage()); }
 
-bool parseInt(std::string_view text, int& value) {
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  return !text.empty() && ec == std::errc() && ptr == end;
-}
-
 bool parseScores(std::string_view text, std::pair<int, int>& scores) {
   const std::size_t colon = text.find(':');
   return colon != std::string_view::npos && parseInt(text.substr(0, colon), scores.first) &&
@@ -94,11 +88,6 @@ constexpr OptionSpec kSpecs[] = {
 };
 
 }  // namespace
-
-bool parseSampleSize(std::string_view text, int& size) {
-  if (text.empty() || text.front() < '0' || text.front() > '9') return false;
-  return parseInt(text, size) && size >= 1;
-}
 
 std::string parsePlanArguments(int argc, char** argv, PlanArguments& o) {
   const std::string problem = readCommandLine(argc, argv, kSpecs, o.line);

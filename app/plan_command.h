@@ -3,7 +3,6 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "app/command_line.h"
@@ -26,8 +25,5 @@ std::string parsePlanArguments(int argc, char** argv, PlanArguments& arguments);
 // Runs the command on the same arguments. Returns the exit status: 0 summary written, 1 the
 // control file, the plan or a file failed, 2 usage error.
 int runPlanCommand(int argc, char** argv);
-
-// A sample size as the runner takes it: a whole number of at least 1, digits only.
-bool parseSampleSize(std::string_view text, int& size);
 
 }  // namespace varrow

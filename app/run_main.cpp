@@ -79,13 +79,8 @@ varrow::PathWriter tableWriter(const std::function<std::string()>& makeTable) {
 
 int runOneStudy(const varrow::CommandLine& line) {
   varrow::RunOptions options;
-  if (line.value("--sample-sizes") != nullptr) {
-    const std::vector<std::string> both = line.values("--sample-sizes");
-    int nx = 0, ny = 0;
-    if (!varrow::parseSampleSize(both[0], nx) || !varrow::parseSampleSize(both[1], ny))
-      return usageError("--sample-sizes needs two whole numbers of at least 1");
-    options.sampleSizes = {nx, ny};
-  }
+  if (const std::string problem = varrow::readSampleSizes(line, options.sampleSizes); !problem.empty())
+    return usageError(problem);
   std::optional<varrow::GeneratorKind> generator;
   if (const std::string* value = line.value("--generator")) {
     const std::string problem = varrow::readGeneratorValue(*value, generator.emplace());

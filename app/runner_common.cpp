@@ -6,10 +6,22 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/comparison.h"
 
 namespace varrow {
+
+bool parseInt(std::string_view text, int& value) {
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  return !text.empty() && ec == std::errc() && ptr == end;
+}
+
+bool parseSampleSize(std::string_view text, int& size) {
+  if (text.empty() || text.front() < '0' || text.front() > '9') return false;
+  return parseInt(text, size) && size >= 1;
+}
 
 std::string readGeneratorValue(std::string_view value, GeneratorKind& kind) {
   const std::optional<GeneratorKind> parsed = generatorFromWord(value);
@@ -20,11 +32,19 @@ std::string readGeneratorValue(std::string_view value, GeneratorKind& kind) {
 
 std::string readThreadsValue(std::string_view value, int& threads) {
   int parsed = 0;
-  const char* end = value.data() + value.size();
-  const auto [ptr, ec] = std::from_chars(value.data(), end, parsed);
-  if (value.empty() || ec != std::errc() || ptr != end || parsed < 0 || parsed > kMaxThreads)
+  if (!parseInt(value, parsed) || parsed < 0 || parsed > kMaxThreads)
     return "--threads takes a whole number from 0 to " + std::to_string(kMaxThreads);
   threads = parsed;
+  return {};
+}
+
+std::string readSampleSizes(const CommandLine& line, std::optional<std::pair<int, int>>& sizes) {
+  if (line.value("--sample-sizes") == nullptr) return {};
+  const std::vector<std::string> both = line.values("--sample-sizes");
+  int nx = 0, ny = 0;
+  if (!parseSampleSize(both[0], nx) || !parseSampleSize(both[1], ny))
+    return "--sample-sizes needs two whole numbers of at least 1";
+  sizes = {nx, ny};
   return {};
 }
 

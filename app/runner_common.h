@@ -4,17 +4,28 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "app/command_line.h"
 #include "engine/generator_kind.h"
 
 namespace varrow {
+
+// A whole number that is the whole text: "12" or "-3", but not "", "1.5" or "12x".
+bool parseInt(std::string_view text, int& value);
+// A sample size as the runner takes it: a whole number of at least 1, digits only.
+bool parseSampleSize(std::string_view text, int& size);
 
 // The values of --generator and --threads: the empty text when value is good (kind or threads
 // then set), else the message naming the option.
 std::string readGeneratorValue(std::string_view value, GeneratorKind& kind);
 std::string readThreadsValue(std::string_view value, int& threads);
+// --sample-sizes NX NY when the line gives it: the empty text (sizes then set, or left unset
+// when the option is not given), else the message naming the option.
+std::string readSampleSizes(const CommandLine& line, std::optional<std::pair<int, int>>& sizes);
 
 // Prints "COMMAND: WHAT" and the usage text on standard error; returns the usage status, 2.
 int usageFailure(std::string_view command, const std::string& what, const std::string& usage);
