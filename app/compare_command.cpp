@@ -74,11 +74,8 @@ int compare(CompareArguments& a) {
   std::string message = readControlFile(a.line.controlPath, parameters, inputPath, ignoredOutput);
   if (!message.empty()) return runFailure(message);
   if (inputPath.empty()) return runFailure("Please choose an input file.");
-  OutputSet outputs(kCommand);
-  const std::string* summaryPath = a.line.value("--output");
-  const std::size_t summary = summaryPath ? outputs.add("--output", *summaryPath) : outputs.add("the summary", "-");
-  const std::size_t csv = a.line.value("--csv") ? outputs.add("--csv", *a.line.value("--csv")) : kNoOutput;
-  message = outputs.check({{"the input file", inputPath}, {"the control file", a.line.controlPath}});
+  SummaryOutputs outputs(kCommand, a.line);
+  message = checkOutputs(outputs.set, inputPath, a.line.controlPath);
   if (!message.empty()) return usageError(message);
 
   Population population;
@@ -123,15 +120,13 @@ int compare(CompareArguments& a) {
   const ComparisonHeader header{inputPath, parameters,
                                 a.sampleSizes ? static_cast<double>(a.sampleSizes->first) : population.xTotal,
                                 a.sampleSizes ? static_cast<double>(a.sampleSizes->second) : population.yTotal};
-  // The CSV first: the summary goes to standard output unless it was sent elsewhere.
-  message = outputs.write(csv, [&](const std::string& path) {
-    return writeOutputFile(path, [&](std::FILE* file) { return printComparisonCsv(file, result); });
-  });
-  if (!message.empty()) return runFailure(message);
-  message = outputs.write(summary, [&](const std::string& path) {
-    return writeOutputFile(path, [&](std::FILE* file) { return printComparisonSummary(file, header, result); });
-  });
-  if (message.empty()) message = outputs.commit();
+  message = outputs.write(
+      [&](const std::string& path) {
+        return writeOutputFile(path, [&](std::FILE* file) { return printComparisonCsv(file, result); });
+      },
+      [&](const std::string& path) {
+        return writeOutputFile(path, [&](std::FILE* file) { return printComparisonSummary(file, header, result); });
+      });
   if (!message.empty()) return runFailure(message);
   return 0;
 }

@@ -11,7 +11,6 @@
 
 #include "app/runner_common.h"
 #include "app/runner_help.h"
-#include "engine/output_set.h"
 #include "engine/plan_report.h"
 #include "engine/population_input.h"
 #include "engine/run_driver.h"
@@ -119,11 +118,8 @@ int runPlanCommand(int argc, char** argv) {
   if (!message.empty()) return runFailure(message);
   if (inputPath.empty()) return runFailure("Please choose input and output files.");
   if (parameters.replications < 2) return runFailure("A plan needs a control file with at least 2 replications.");
-  OutputSet outputs(kCommand);
-  const std::string* summaryPath = o.line.value("--output");
-  const std::size_t summary = summaryPath ? outputs.add("--output", *summaryPath) : outputs.add("the summary", "-");
-  const std::size_t csv = o.line.value("--csv") ? outputs.add("--csv", *o.line.value("--csv")) : kNoOutput;
-  const std::string clash = outputs.check({{"the input file", inputPath}, {"the control file", o.line.controlPath}});
+  SummaryOutputs outputs(kCommand, o.line);
+  const std::string clash = checkOutputs(outputs.set, inputPath, o.line.controlPath);
   if (!clash.empty()) return usageError(clash);
 
   PlanSettings& s = o.settings;
@@ -163,12 +159,9 @@ int runPlanCommand(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     return runFailure(kSimulatedDataError);
   }
-  // The CSV first: the summary goes to standard output unless it was sent elsewhere.
-  std::string written = outputs.write(csv, [&](const std::string& path) { return writePlanCsv(path, result); });
-  if (written.empty()) {
-    written = outputs.write(summary, [&](const std::string& path) { return writePlanSummary(path, inputPath, s, result); });
-  }
-  if (written.empty()) written = outputs.commit();
+  const std::string written =
+      outputs.write([&](const std::string& path) { return writePlanCsv(path, result); },
+                    [&](const std::string& path) { return writePlanSummary(path, inputPath, s, result); });
   if (!written.empty()) return runFailure(written);
   return 0;
 }

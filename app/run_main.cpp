@@ -107,7 +107,7 @@ int runOneStudy(const varrow::CommandLine& line) {
   const std::string* conversionsPath = line.value("--conversions-csv");
   const std::size_t csv = csvPath ? outputs.add("--csv", *csvPath) : varrow::kNoOutput;
   const std::size_t conversions = conversionsPath ? outputs.add("--conversions-csv", *conversionsPath) : varrow::kNoOutput;
-  message = outputs.check({{"the input file", inputPath}, {"the control file", line.controlPath}});
+  message = varrow::checkOutputs(outputs, inputPath, line.controlPath);
   if (!message.empty()) return usageError(message);
 
   varrow::ProgressLine progress("replications");

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/comparison.h"
@@ -46,6 +47,24 @@ std::string readSampleSizes(const CommandLine& line, std::optional<std::pair<int
     return "--sample-sizes needs two whole numbers of at least 1";
   sizes = {nx, ny};
   return {};
+}
+
+std::string checkOutputs(const OutputSet& outputs, const std::string& inputPath, const std::string& controlPath) {
+  return outputs.check({{"the input file", inputPath}, {"the control file", controlPath}});
+}
+
+SummaryOutputs::SummaryOutputs(std::string command, const CommandLine& line) : set(std::move(command)) {
+  const std::string* summaryPath = line.value("--output");
+  summary = summaryPath ? set.add("--output", *summaryPath) : set.add("the summary", "-");
+  const std::string* csvPath = line.value("--csv");
+  csv = csvPath ? set.add("--csv", *csvPath) : kNoOutput;
+}
+
+std::string SummaryOutputs::write(const PathWriter& csvWriter, const PathWriter& summaryWriter) {
+  std::string message = set.write(csv, csvWriter);
+  if (message.empty()) message = set.write(summary, summaryWriter);
+  if (message.empty()) message = set.commit();
+  return message;
 }
 
 int usageFailure(std::string_view command, const std::string& what, const std::string& usage) {

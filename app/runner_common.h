@@ -1,6 +1,7 @@
 #pragma once
-// What the runner's commands share: ending with a usage error or a failure, and the progress
-// line on a terminal (the command line itself: app/command_line.h).
+// What the runner's commands share: the values of the options they have in common, their
+// outputs, ending with a usage error or a failure, and the progress line on a terminal (the
+// command line itself: app/command_line.h).
 
 #include <chrono>
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 #include "app/command_line.h"
 #include "engine/generator_kind.h"
+#include "engine/output_set.h"
 
 namespace varrow {
 
@@ -26,6 +28,23 @@ std::string readThreadsValue(std::string_view value, int& threads);
 // --sample-sizes NX NY when the line gives it: the empty text (sizes then set, or left unset
 // when the option is not given), else the message naming the option.
 std::string readSampleSizes(const CommandLine& line, std::optional<std::pair<int, int>>& sizes);
+
+// The first usage problem of the outputs (OutputSet::check), the input and control files being read.
+std::string checkOutputs(const OutputSet& outputs, const std::string& inputPath, const std::string& controlPath);
+
+// The outputs of a command that prints a summary: the summary (--output, else standard output)
+// and, when given, --csv.
+struct SummaryOutputs {
+  SummaryOutputs(std::string command, const CommandLine& line);
+
+  // Writes the CSV, then the summary (the CSV first, as the summary goes to standard output
+  // unless it was sent elsewhere), then commits. The empty text, or the failure message.
+  std::string write(const PathWriter& csvWriter, const PathWriter& summaryWriter);
+
+  OutputSet set;
+  std::size_t summary;
+  std::size_t csv;
+};
 
 // Prints "COMMAND: WHAT" and the usage text on standard error; returns the usage status, 2.
 int usageFailure(std::string_view command, const std::string& what, const std::string& usage);
