@@ -20,11 +20,9 @@ namespace {
 
 using testutil::Outcome;
 using testutil::RunnerFolder;
+using testutil::kPopulation;
 
-// Raw score, X and Y frequencies, Y scale score.
-const std::string kPopulation =
-    "0 2 1 1.0\n1 6 3 2.5\n2 15 9 4.0\n3 26 20 6.0\n4 30 28 8.5\n5 24 27 11.0\n6 13 18 13.5\n7 5 9 15.0\n8 1 3 16.0\n";
-// The same with the last X score left out.
+// kPopulation with the last X score left out.
 const std::string kShortX =
     "0 2 1 1.0\n1 6 3 2.5\n2 15 9 4.0\n3 26 20 6.0\n4 30 28 8.5\n5 24 27 11.0\n6 13 18 13.5\n7 5 9 15.0\n8 - 3 16.0\n";
 // Scale scores 100 below the raw scores.

@@ -73,8 +73,7 @@ std::string printed8(const std::string& cell) {
 class CompareCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_.write("pop.txt", "0 2 1 1.0\n1 6 3 2.5\n2 15 9 4.0\n3 26 20 6.0\n4 30 28 8.5\n"
-                             "5 24 27 11.0\n6 13 18 13.5\n7 5 9 15.0\n8 1 3 16.0\n");
+    folder_.write("pop.txt", varrow::testutil::kPopulation);
     // X draws two examinees from two scores: in about half the replications both share a score,
     // and linear equating has no spread to work with.
     folder_.write("tiny.txt", "0 1 3 1\n1 1 3 2\n2 0 3 3\n3 0 3 4\n");

@@ -2,9 +2,7 @@
 // paths, "-", links, clashes and messages in the run, compare and plan.
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,17 +16,14 @@
 
 #include "app/runner_fixture.h"
 
-extern char** environ;
-
 namespace varrow {
 namespace {
 
 namespace fs = std::filesystem;
 using testutil::Outcome;
 using testutil::RunnerFolder;
+using testutil::kPopulation;
 
-constexpr const char* kPopulation =
-    "0 2 1 1.0\n1 6 3 2.5\n2 15 9 4.0\n3 26 20 6.0\n4 30 28 8.5\n5 24 27 11.0\n6 13 18 13.5\n7 5 9 15.0\n8 1 3 16.0\n";
 constexpr const char* kControl =
     "Input pop.txt\nOutput report.txt\nColumns 2 3 4\nSmooth Linear\nReplications 20\nSeed 11\nScale 1 16 1\n";
 
@@ -173,18 +168,8 @@ TEST_P(StoppedWhileWriting, RemovesEveryTemporaryAndExitsWith128PlusTheSignal) {
   folder.write("report.txt", "the previous report\n");
   const std::set<std::string> before = folder.entries();
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const std::string chdirTo = folder.dir().string();
-  posix_spawn_file_actions_addchdir_np(&actions, chdirTo.c_str());
-  std::string runner = VARROW_RUNNER;
-  std::string csvOption = "--conversions-csv", csv = "conversions.csv", control = "big.ctl";
-  char* argv[] = {runner.data(), csvOption.data(), csv.data(), control.data(), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, runner.c_str(), &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = folder.start({"--conversions-csv", "conversions.csv", "big.ctl"});
+  ASSERT_GT(pid, 0);
 
   bool writing = false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

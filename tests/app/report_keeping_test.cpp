@@ -2,9 +2,7 @@
 // that cannot be written completely is a failure with its own message.
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,17 +15,14 @@
 
 #include "app/runner_fixture.h"
 
-extern char** environ;
-
 namespace varrow {
 namespace {
 
 namespace fs = std::filesystem;
 using testutil::Outcome;
 using testutil::RunnerFolder;
+using testutil::kPopulation;
 
-constexpr const char* kPopulation =
-    "0 2 1 1.0\n1 6 3 2.5\n2 15 9 4.0\n3 26 20 6.0\n4 30 28 8.5\n5 24 27 11.0\n6 13 18 13.5\n7 5 9 15.0\n8 1 3 16.0\n";
 constexpr const char* kOldReport = "the previous report\n";
 
 std::string controlFor(const std::string& input, const std::string& output, int replications) {
@@ -51,15 +46,8 @@ TEST_P(InterruptedRun, LeavesTheExistingReportUntouched) {
       folder_.write("run.ctl", controlFor(folder_.path("pop.txt"), folder_.path("report.txt"), 2000000000));
   const std::set<std::string> before = folder_.entries();
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::string runner = VARROW_RUNNER;
-  char* argv[] = {runner.data(), const_cast<char*>(control.c_str()), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, runner.c_str(), &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = folder_.start({control});
+  ASSERT_GT(pid, 0);
 
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   ASSERT_EQ(::kill(pid, GetParam()), 0);

@@ -3,6 +3,8 @@
 // calls it: arguments, exit status, standard output and standard error.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -11,10 +13,17 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "support/temp_dir.h"
 
+extern char** environ;
+
 namespace varrow::testutil {
+
+// Raw score, X and Y frequencies, Y scale score: forms of nine score points.
+inline const std::string kPopulation =
+    "0 2 1 1.0\n1 6 3 2.5\n2 15 9 4.0\n3 26 20 6.0\n4 30 28 8.5\n5 24 27 11.0\n6 13 18 13.5\n7 5 9 15.0\n8 1 3 16.0\n";
 
 struct Outcome {
   int status = -1;  // exit status; -1 when the runner did not exit on its own (a signal)
@@ -56,6 +65,25 @@ class RunnerFolder {
     std::filesystem::remove(path(".stdout"), ignored);
     std::filesystem::remove(path(".stderr"), ignored);
     return o;
+  }
+
+  // Starts the runner inside the folder with these arguments, its standard output and error
+  // thrown away, and returns at once: its process id, or -1 when it could not be started.
+  pid_t start(std::vector<std::string> args) const {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const std::string chdirTo = dir().string();
+    posix_spawn_file_actions_addchdir_np(&actions, chdirTo.c_str());
+    std::string runner = VARROW_RUNNER;
+    std::vector<char*> argv = {runner.data()};
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, runner.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
   }
 
  private:

@@ -21,8 +21,7 @@ using varrow::testutil::RunnerFolder;
 class RunnerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_.write("pop.txt", "0 2 1 1.0\n1 6 3 2.5\n2 15 9 4.0\n3 26 20 6.0\n4 30 28 8.5\n"
-                             "5 24 27 11.0\n6 13 18 13.5\n7 5 9 15.0\n8 1 3 16.0\n");
+    folder_.write("pop.txt", varrow::testutil::kPopulation);
     folder_.write("few.txt", "0 5 5 1\n1 5 5 2\n2 5 5 3\n3 - 5 4\n");
   }
 
