@@ -64,6 +64,13 @@ std::vector<std::map<std::string, std::string>> summaryRows(const std::string& s
   return rows;
 }
 
+// The summary's candidates in order, each as "method:parameter ".
+std::string summaryCandidates(const std::string& summary) {
+  std::string candidates;
+  for (const auto& row : summaryRows(summary)) candidates += row.at("method") + ":" + row.at("parameter") + " ";
+  return candidates;
+}
+
 std::string printed8(const std::string& cell) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%.8f", std::stod(cell));
@@ -218,9 +225,7 @@ TEST_F(CompareCommandTest, DuplicateCandidatesAreMergedWithANote) {
   study("Post", "0.2", 20);
   const Outcome o = folder_.run("compare --method post:0.2,0.2 --method post:0.20 --method none run.ctl");
   ASSERT_EQ(o.status, 0) << o.err;
-  std::string candidates;
-  for (const auto& row : summaryRows(o.out)) candidates += row.at("method") + ":" + row.at("parameter") + " ";
-  EXPECT_EQ(candidates, "post:0.2 none: ");
+  EXPECT_EQ(summaryCandidates(o.out), "post:0.2 none: ");
   EXPECT_EQ(o.err, "varrow-run compare: note: post:0.2 is given 3 times; it is run once\n");
 }
 
@@ -228,10 +233,8 @@ TEST_F(CompareCommandTest, WithoutMethodsComparesTheDefaultCandidates) {
   study("Post", "0.2", 20);
   const Outcome o = folder_.run("compare run.ctl");
   ASSERT_EQ(o.status, 0) << o.err;
-  std::string candidates;
-  for (const auto& row : summaryRows(o.out)) candidates += row.at("method") + ":" + row.at("parameter") + " ";
   // Degree 8 would saturate these forms of nine score points, so the defaults leave it out.
-  EXPECT_EQ(candidates,
+  EXPECT_EQ(summaryCandidates(o.out),
             "post:0.05 post:0.1 post:0.2 post:0.3 post:0.5 post:0.75 post:1 pre:2 pre:3 pre:4 pre:5 pre:6 pre:7 "
             "none: linear: mean: identity: ");
 }
