@@ -101,6 +101,34 @@ struct CandidateCase {
   const char* messagePart;
 };
 
+// Parses c.text after the candidates already in out: appended as listed, or refused with a message
+// holding c.messagePart and nothing appended.
+void expectParsed(const CandidateCase& c, std::vector<Candidate> out) {
+  const std::size_t before = out.size();
+  const std::string message = parseCandidates(c.text, out);
+  if (c.candidates.empty()) {
+    EXPECT_NE(message.find(c.messagePart), std::string::npos) << c.text << ": " << message;
+    EXPECT_EQ(out.size(), before) << c.text << " appended after a failure";
+    return;
+  }
+  EXPECT_EQ(message, "") << c.text;
+  ASSERT_EQ(out.size(), before + c.candidates.size()) << c.text;
+  for (std::size_t k = 0; k < c.candidates.size(); ++k) {
+    EXPECT_EQ(out[before + k].method, c.candidates[k].method) << c.text;
+    EXPECT_EQ(out[before + k], c.candidates[k]) << c.text;
+  }
+}
+
+// The candidate's text parses back to the candidate alone.
+void expectReadsBack(const Candidate& candidate, MethodTable table = methodTable()) {
+  const std::string text = candidateText(candidate, table);
+  std::vector<Candidate> again;
+  ASSERT_EQ(parseCandidates(text, again, table), "") << text;
+  ASSERT_EQ(again.size(), 1u) << text;
+  EXPECT_EQ(again[0].method, candidate.method) << text;
+  EXPECT_EQ(again[0], candidate) << text;
+}
+
 TEST(Candidates, ParseEveryWrittenForm) {
   const CandidateCase cases[] = {
       {"post:0.05,0.1,1", {{kPostSmooth, 0.05}, {kPostSmooth, 0.1}, {kPostSmooth, 1.0}}, ""},
@@ -133,31 +161,11 @@ TEST(Candidates, ParseEveryWrittenForm) {
       {"post:s=0.1/1.5", {}, "'1.5' of post"},
       {"", {}, "unknown method ''"},
   };
-  for (const CandidateCase& c : cases) {
-    std::vector<Candidate> candidates = {{kLinear, 0.0}};
-    const std::string message = parseCandidates(c.text, candidates);
-    if (c.candidates.empty()) {
-      EXPECT_NE(message.find(c.messagePart), std::string::npos) << c.text << ": " << message;
-      EXPECT_EQ(candidates.size(), 1u) << c.text << " appended after a failure";
-      continue;
-    }
-    EXPECT_EQ(message, "") << c.text;
-    ASSERT_EQ(candidates.size(), c.candidates.size() + 1) << c.text;
-    for (std::size_t k = 0; k < c.candidates.size(); ++k) {
-      EXPECT_EQ(candidates[k + 1].method, c.candidates[k].method) << c.text;
-      EXPECT_EQ(candidates[k + 1], c.candidates[k]) << c.text;
-    }
-  }
+  for (const CandidateCase& c : cases) expectParsed(c, {{kLinear, 0.0}});
 }
 
 TEST(Candidates, WrittenBackAsParsed) {
-  for (const Candidate& candidate : defaultCandidates()) {
-    std::vector<Candidate> again;
-    ASSERT_EQ(parseCandidates(candidateText(candidate), again), "") << candidateText(candidate);
-    ASSERT_EQ(again.size(), 1u);
-    EXPECT_EQ(again[0].method, candidate.method);
-    EXPECT_EQ(again[0], candidate);
-  }
+  for (const Candidate& candidate : defaultCandidates()) expectReadsBack(candidate);
   EXPECT_EQ(candidateText({kPostSmooth, 0.05}), "post:0.05");
   EXPECT_EQ(candidateText({kPreSmooth, 6.0}), "pre:6");
   EXPECT_EQ(candidateText({kIdentityMethod, 0.0}), "identity");
@@ -228,12 +236,7 @@ TEST(Candidates, MultiParameterCandidatesReadBackAsWritten) {
   std::vector<Candidate> parsed;
   ASSERT_EQ(parseCandidates("constant:level=0/0.1/10,slope=-1/0.3", parsed, table), "");
   ASSERT_EQ(parsed.size(), 6u);
-  for (const Candidate& candidate : parsed) {
-    std::vector<Candidate> again;
-    ASSERT_EQ(parseCandidates(candidateText(candidate, table), again, table), "");
-    ASSERT_EQ(again.size(), 1u);
-    EXPECT_EQ(again[0], candidate) << candidateText(candidate, table);
-  }
+  for (const Candidate& candidate : parsed) expectReadsBack(candidate, table);
 }
 
 TEST(Candidates, DefaultLinesTakeTheRunsOwnValueOnce) {
@@ -325,17 +328,7 @@ TEST(Candidates, ParseTheCandidateOnlyRows) {
       {"synthetic:w=0.5,base=synthetic:w=1,base=none", {}, "base synthetic of synthetic is not a candidate"},
       {"synthetic:base=none,w=0.5", {}, "base of synthetic: unknown method 'none,w=0.5'"},
   };
-  for (const CandidateCase& c : cases) {
-    std::vector<Candidate> candidates;
-    const std::string message = parseCandidates(c.text, candidates);
-    if (c.candidates.empty()) {
-      EXPECT_NE(message.find(c.messagePart), std::string::npos) << c.text << ": " << message;
-      EXPECT_TRUE(candidates.empty()) << c.text << " appended after a failure";
-      continue;
-    }
-    EXPECT_EQ(message, "") << c.text;
-    EXPECT_EQ(candidates, c.candidates) << c.text;
-  }
+  for (const CandidateCase& c : cases) expectParsed(c, {});
 }
 
 TEST(Candidates, CandidateOnlyRowsAreWrittenBackAsParsed) {
@@ -354,10 +347,7 @@ TEST(Candidates, CandidateOnlyRowsAreWrittenBackAsParsed) {
     ASSERT_EQ(parseCandidates(written, parsed), "") << written;
     ASSERT_EQ(parsed.size(), 1u) << written;
     EXPECT_EQ(candidateText(parsed[0]), printed);
-    std::vector<Candidate> again;
-    ASSERT_EQ(parseCandidates(candidateText(parsed[0]), again), "") << printed;
-    ASSERT_EQ(again.size(), 1u);
-    EXPECT_EQ(again[0], parsed[0]) << printed;
+    expectReadsBack(parsed[0]);
   }
   const std::string syntax = candidateSyntax();
   for (const char* form : {"circle-arc, circle-arc-symmetric", "synthetic:w=W,base=CANDIDATE",
