@@ -44,24 +44,26 @@ void checkPaths(const varrow::CommandLine& line) {
   }
 }
 
-void checkCompare(std::vector<std::string> arguments) {
+// Reads the arguments as a command does; true when it took them and was not asked for its help.
+template <class Arguments>
+bool accepted(std::string (*parse)(int, char**, Arguments&), std::vector<std::string> arguments, Arguments& parsed) {
   std::vector<char*> argv;
   for (std::string& a : arguments) argv.push_back(a.data());
+  return parse(static_cast<int>(argv.size()), argv.data(), parsed).empty() && !parsed.line.help;
+}
+
+void checkCompare(const std::vector<std::string>& arguments) {
   varrow::CompareArguments parsed;
-  const std::string problem = varrow::parseCompareArguments(static_cast<int>(argv.size()), argv.data(), parsed);
-  if (!problem.empty() || parsed.line.help) return;
+  if (!accepted(varrow::parseCompareArguments, arguments, parsed)) return;
   if (parsed.candidates.empty()) std::abort();
   checkCandidates(parsed.candidates);
   checkCandidates({parsed.criterion});
   checkPaths(parsed.line);
 }
 
-void checkPlan(std::vector<std::string> arguments) {
-  std::vector<char*> argv;
-  for (std::string& a : arguments) argv.push_back(a.data());
+void checkPlan(const std::vector<std::string>& arguments) {
   varrow::PlanArguments parsed;
-  const std::string problem = varrow::parsePlanArguments(static_cast<int>(argv.size()), argv.data(), parsed);
-  if (!problem.empty() || parsed.line.help) return;
+  if (!accepted(varrow::parsePlanArguments, arguments, parsed)) return;
   const varrow::PlanSettings& s = parsed.settings;
   checkCandidates(parsed.candidates);
   checkPaths(parsed.line);
