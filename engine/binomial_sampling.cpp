@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
-#include <vector>
 
 #include "methods/check.h"
 
@@ -213,13 +212,6 @@ void drawMultinomialPair(const MultinomialDraw& first, const MultinomialDraw& se
     }
   }
   VARROW_ASSERT(firstLeft == 0 && secondLeft == 0);
-}
-
-void drawMultinomialByBinomials(PhiloxStream& stream, std::int32_t N, std::span<const double> conditional,
-                                std::span<std::int32_t> counts) {
-  std::vector<BinomialProbability> chain(conditional.size());
-  prepareChain(conditional, chain);
-  drawMultinomialByBinomials(stream, N, chain, counts);
 }
 
 }  // namespace varrow

@@ -44,9 +44,6 @@ void prepareChain(std::span<const double> conditional, std::span<BinomialProbabi
 
 // A Binomial(n, p) variate for 0 <= n < 2^31, from the stream. A p of 0 or 1 takes no deviate.
 std::int32_t drawBinomial(PhiloxStream& stream, std::int32_t n, const BinomialProbability& p);
-inline std::int32_t drawBinomial(PhiloxStream& stream, std::int32_t n, double p) {
-  return drawBinomial(stream, n, prepareBinomial(p));
-}
 
 // Draws a sample of N examinees (0 <= N < 2^31) from the prepared chain of conditional
 // proportions (see above) and writes each category's count into counts (as many entries).
@@ -66,10 +63,5 @@ struct MultinomialDraw {
 // once: each binomial waits for the one before it in its own chain, never for the other chain's.
 // The counts are those of drawMultinomialByBinomials on each alone.
 void drawMultinomialPair(const MultinomialDraw& first, const MultinomialDraw& second);
-
-// The same from the conditional proportions themselves, preparing the chain on each call (the same
-// counts as the prepared form). Throws std::bad_alloc.
-void drawMultinomialByBinomials(PhiloxStream& stream, std::int32_t N, std::span<const double> conditional,
-                                std::span<std::int32_t> counts);
 
 }  // namespace varrow

@@ -40,11 +40,26 @@ void cumulativeProportions(std::span<double> f, double tol) {
   f.back() = 1.0;
 }
 
+std::size_t scoreOfRank(std::span<const double> G, double rank, std::size_t from) {
+  VARROW_ASSERT(!G.empty() && from >= 1);
+  if (rank < G[0]) return 0;
+  // Strictly greater: a Y score whose cumulative proportion equals the rank is passed over.
+  for (std::size_t k = from; k < G.size(); ++k) {
+    if (G[k] > rank) return k;
+  }
+  return G.size() - 1;
+}
+
+double equivalentAtScore(double yMin, double yInc, std::span<const double> G, double rank, std::size_t j) {
+  const double below = j == 0 ? 0.0 : G[j - 1];
+  const double frac = G[j] != below ? (rank - below) / (G[j] - below) : 0.0;
+  return static_cast<double>(j) * yInc + yMin - yInc * 0.5 + yInc * frac;
+}
+
 void equivalentsFromCumulative(double yMin, double yInc, std::span<const double> F, std::span<const double> G,
                                std::span<double> eq) {
   VARROW_ASSERT(!F.empty() && !G.empty());
   VARROW_ASSERT(eq.size() == F.size());
-  const std::size_t nY = G.size();
   // Ranks mostly rise with the score, and then the search may go on from where the last one
   // ended: every score passed over for a lower rank has no cumulative proportion above this one.
   double lastRank = 0.0;
@@ -53,21 +68,9 @@ void equivalentsFromCumulative(double yMin, double yInc, std::span<const double>
     const double rank = i == 0 ? F[0] * 0.5 : F[i - 1] + (F[i] - F[i - 1]) * 0.5;
     if (!(rank >= lastRank)) from = 1;
     lastRank = rank;
-    std::size_t j = 0;
-    if (!(rank < G[0])) {
-      // Strictly greater: a Y score whose cumulative proportion equals the rank is passed over.
-      j = nY - 1;
-      for (std::size_t k = from; k < nY; ++k) {
-        if (G[k] > rank) {
-          j = k;
-          break;
-        }
-      }
-      from = std::max<std::size_t>(j, 1);
-    }
-    const double below = j == 0 ? 0.0 : G[j - 1];
-    const double frac = G[j] != below ? (rank - below) / (G[j] - below) : 0.0;
-    eq[i] = static_cast<double>(j) * yInc + yMin - yInc * 0.5 + yInc * frac;
+    const std::size_t j = scoreOfRank(G, rank, from);
+    if (j != 0) from = j;
+    eq[i] = equivalentAtScore(yMin, yInc, G, rank, j);
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Equipercentile equating of two discrete distributions continuized over unit intervals.
 
+#include <cstddef>
 #include <span>
 
 namespace varrow {
@@ -29,5 +30,14 @@ double mixingShare(std::span<const double> f, double tol);
 // plus the part of its share P reaches into.
 void equivalentsFromCumulative(double yMin, double yInc, std::span<const double> F, std::span<const double> G,
                                std::span<double> eq);
+
+// The Y score a percentile rank is located at, as equivalentsFromCumulative locates each X
+// score's: 0 when rank < G(0), otherwise the first score j >= from with G(j) > rank, the top
+// score when there is none. from >= 1, and G(1..from - 1) must not exceed rank.
+std::size_t scoreOfRank(std::span<const double> G, double rank, std::size_t from = 1);
+
+// The equivalent of rank on the scale yMin + j * yInc once located at the Y score j: j's lower
+// real limit plus the part of its share the rank reaches into.
+double equivalentAtScore(double yMin, double yInc, std::span<const double> G, double rank, std::size_t j);
 
 }  // namespace varrow

@@ -44,47 +44,14 @@ void workingResponse(const LogLinearFit& fit, std::span<double> z, std::span<dou
   }
 }
 
-// Storage the iteration of one fit needs besides its design: the previous coefficients, the
-// weights, the working response and the least-squares scratch.
-std::size_t iterationStorage(std::size_t n, std::size_t p) { return p + 2 * n + p * p + n; }
-
-// Runs the iteration on a fit whose design is ready, in work (iterationStorage entries). Sets
-// countsFitted once fit.fitted holds computed counts.
-std::int16_t iterateLogLinear(LogLinearFit& fit, std::span<double> work, bool& countsFitted) {
-  const std::size_t n = fit.n();
-  const std::size_t p = fit.p();
-  VARROW_ASSERT(work.size() >= iterationStorage(n, p));
-  const std::span<double> previousBeta = work.subspan(0, p);
-  const std::span<double> w = work.subspan(p, n);
-  const std::span<double> z = work.subspan(p + n, n);
-  const std::span<double> scratch = work.subspan(p + 2 * n, p * p + n);
-
-  startingValues(fit.observed, z, w);
-  if (solveWeightedLeastSquares(fit.design, z, w, fit.coefficients, scratch) == 0) return -1;
-  updateLogLinearFit(fit, z);
-  countsFitted = true;
-  std::copy(fit.coefficients.begin(), fit.coefficients.end(), previousBeta.begin());
-  double previousDeviance = fit.deviance;
-
-  int t = 0;
-  while (t < kMaxIterations) {
-    ++t;
-    workingResponse(fit, z, w);
-    if (solveWeightedLeastSquares(fit.design, z, w, fit.coefficients, scratch) == 0) return -1;
-    updateLogLinearFit(fit, z);
-    if (logLinearConverged(fit, previousDeviance, previousBeta) != 0) break;
-  }
-  return static_cast<std::int16_t>(fit.deviance < 0.0 || t >= kMaxIterations ? -t : t);
-}
-
 // The fit proper, on a design of p = coefficients.size() columns over n = observed.size()
 // scores whose column 0 is all ones.
 std::int16_t fitWithDesign(std::span<const double> design, std::span<const double> observed, std::span<double> fitted,
                            double& deviance, std::span<double> coefficients, std::span<double> work,
                            bool& countsFitted) {
   LogLinearFit fit{design, observed, fitted, coefficients, std::numeric_limits<double>::quiet_NaN()};
-  countsFitted = false;
-  const std::int16_t report = iterateLogLinear(fit, work, countsFitted);
+  int steps = 0;
+  const std::int16_t report = iterateLogLinear(fit, work, countsFitted, steps);
   deviance = fit.deviance;
   return report;
 }
@@ -506,6 +473,39 @@ int logLinearConverged(const LogLinearFit& fit, double& previousDeviance, std::s
   return largest < kCoefficientTolerance ? 1 : 0;
 }
 
+std::size_t logLinearIterationStorage(std::size_t n, std::size_t p) { return p + 2 * n + p * p + n; }
+
+std::int16_t iterateLogLinear(LogLinearFit& fit, std::span<double> work, bool& countsFitted, int& steps) {
+  const std::size_t n = fit.n();
+  const std::size_t p = fit.p();
+  VARROW_ASSERT(work.size() >= logLinearIterationStorage(n, p));
+  // The previous coefficients, the weights, the working response and the least-squares scratch.
+  const std::span<double> previousBeta = work.subspan(0, p);
+  const std::span<double> w = work.subspan(p, n);
+  const std::span<double> z = work.subspan(p + n, n);
+  const std::span<double> scratch = work.subspan(p + 2 * n, p * p + n);
+
+  countsFitted = false;
+  steps = 0;
+  startingValues(fit.observed, z, w);
+  if (solveWeightedLeastSquares(fit.design, z, w, fit.coefficients, scratch) == 0) return -1;
+  updateLogLinearFit(fit, z);
+  countsFitted = true;
+  std::copy(fit.coefficients.begin(), fit.coefficients.end(), previousBeta.begin());
+  double previousDeviance = fit.deviance;
+
+  int t = 0;
+  while (t < kMaxIterations) {
+    ++t;
+    steps = t;
+    workingResponse(fit, z, w);
+    if (solveWeightedLeastSquares(fit.design, z, w, fit.coefficients, scratch) == 0) return -1;
+    updateLogLinearFit(fit, z);
+    if (logLinearConverged(fit, previousDeviance, previousBeta) != 0) break;
+  }
+  return static_cast<std::int16_t>(fit.deviance < 0.0 || t >= kMaxIterations ? -t : t);
+}
+
 std::int16_t fitLogLinear(int degree, std::span<const double> scores, std::span<const double> observed,
                           std::span<double> fitted, double& deviance, std::span<double> coefficients,
                           bool* countsFitted) {
@@ -530,7 +530,7 @@ std::int16_t fitLogLinear(int degree, std::span<const double> scores, std::span<
   bool fittedByUs = false;
   std::int16_t report = -1;
   try {
-    work.resize(iterationStorage(n, p));
+    work.resize(logLinearIterationStorage(n, p));
   } catch (const std::bad_alloc&) {
     deviance = std::numeric_limits<double>::quiet_NaN();
     return report;
@@ -538,6 +538,30 @@ std::int16_t fitLogLinear(int degree, std::span<const double> scores, std::span<
   report = fitWithDesign(design, observed, fitted, deviance, coefficients.first(p), work, fittedByUs);
   if (countsFitted != nullptr) *countsFitted = fittedByUs;
   return report;
+}
+
+std::int16_t fitLogLinearKept(int degree, std::span<const double> observed, std::span<double> fitted,
+                              double& deviance, std::span<double> coefficients, PresmoothWorkspace& workspace,
+                              int slot, bool& countsFitted) {
+  VARROW_ASSERT(slot == 0 || slot == 1);
+  VARROW_ASSERT(fitted.size() == observed.size());
+  countsFitted = false;
+  const std::size_t n = observed.size();
+  if (degree < 1 || static_cast<std::size_t>(degree) + 1 >= n) return 0;
+  const std::size_t p = static_cast<std::size_t>(degree) + 1;
+  VARROW_ASSERT(coefficients.size() >= p);
+  std::vector<double>& block = workspace.block;
+  try {
+    if (block.size() < n + logLinearIterationStorage(n, p)) block.resize(n + logLinearIterationStorage(n, p));
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  const std::span<double> scores = std::span<double>(block).first(n);
+  for (std::size_t i = 0; i < n; ++i) scores[i] = static_cast<double>(i);
+  const std::vector<double>* design = keptDesign(workspace.designs[slot], degree, scores);
+  if (design == nullptr) return 0;
+  const std::span<double> work = std::span<double>(block).subspan(n, logLinearIterationStorage(n, p));
+  return fitWithDesign(*design, observed, fitted, deviance, coefficients.first(p), work, countsFitted);
 }
 
 int equatePresmoothed(double NX, double NY, std::span<const double> gX, std::span<const double> gY, int degreeX,
@@ -568,7 +592,7 @@ int equatePresmoothed(double NX, double NY, std::span<const double> gX, std::spa
   std::vector<double>& block = workspace.block;
   try {
     // Zeroed as a new block would be, so that no call sees what an earlier one left.
-    block.assign(6 * n + iterationStorage(n, pMax), 0.0);
+    block.assign(6 * n + logLinearIterationStorage(n, pMax), 0.0);
   } catch (const std::bad_alloc&) {
     return 0;
   }
@@ -604,34 +628,6 @@ int equatePresmoothed(double NX, double NY, std::span<const double> gX, std::spa
 
   equipercentileEquate(0.0, 1.0, fittedX, fittedY, kMixingTolerance, eq);
   return 1;
-}
-
-}  // namespace varrow
-
-namespace varrow {
-
-std::int16_t fitLogLinearKept(int degree, std::span<const double> observed, std::span<double> fitted,
-                              double& deviance, std::span<double> coefficients, PresmoothWorkspace& workspace,
-                              int slot, bool& countsFitted) {
-  VARROW_ASSERT(slot == 0 || slot == 1);
-  VARROW_ASSERT(fitted.size() == observed.size());
-  countsFitted = false;
-  const std::size_t n = observed.size();
-  if (degree < 1 || static_cast<std::size_t>(degree) + 1 >= n) return 0;
-  const std::size_t p = static_cast<std::size_t>(degree) + 1;
-  VARROW_ASSERT(coefficients.size() >= p);
-  std::vector<double>& block = workspace.block;
-  try {
-    if (block.size() < n + iterationStorage(n, p)) block.resize(n + iterationStorage(n, p));
-  } catch (const std::bad_alloc&) {
-    return 0;
-  }
-  const std::span<double> scores = std::span<double>(block).first(n);
-  for (std::size_t i = 0; i < n; ++i) scores[i] = static_cast<double>(i);
-  const std::vector<double>* design = keptDesign(workspace.designs[slot], degree, scores);
-  if (design == nullptr) return 0;
-  const std::span<double> work = std::span<double>(block).subspan(n, iterationStorage(n, p));
-  return fitWithDesign(*design, observed, fitted, deviance, coefficients.first(p), work, countsFitted);
 }
 
 }  // namespace varrow

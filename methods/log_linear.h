@@ -71,6 +71,27 @@ std::int16_t fitLogLinear(int degree, std::span<const double> scores, std::span<
                           std::span<double> fitted, double& deviance, std::span<double> coefficients,
                           bool* countsFitted = nullptr);
 
+// The same fit for the scores 0..n - 1 (n = observed.size()), on the design kept in
+// workspace.designs[slot] (slot 0 or 1; built on the first call, kept while the degree and n
+// stay) with workspace.block as its working storage, so that a replication loop allocates
+// nothing once the workspace has served a first call. coefficients needs degree + 1 entries.
+// Returns fitLogLinear's report; countsFitted as there. The saturated model (degree >= n - 1)
+// reports 0 with fitted untouched.
+std::int16_t fitLogLinearKept(int degree, std::span<const double> observed, std::span<double> fitted,
+                              double& deviance, std::span<double> coefficients, PresmoothWorkspace& workspace,
+                              int slot, bool& countsFitted);
+
+// Storage iterateLogLinear needs for a fit of n scores and p coefficients.
+std::size_t logLinearIterationStorage(std::size_t n, std::size_t p);
+
+// fitLogLinear's iteration on any fit whose design is ready (column 0 all ones): a least-squares
+// fit to the log counts (an empty score counted as one half), then Newton-Raphson steps until
+// logLinearConverged or the 30th step. work needs logLinearIterationStorage(n, p) entries.
+// fit.coefficients, fit.fitted and fit.deviance receive the result. Returns fitLogLinear's
+// report; countsFitted is set to whether fit.fitted holds computed counts, steps to the number of
+// Newton steps begun (a step whose least-squares solution failed counted).
+std::int16_t iterateLogLinear(LogLinearFit& fit, std::span<double> work, bool& countsFitted, int& steps);
+
 // Discrete orthogonal polynomials of degree 0..degree over the scores with equal weights, by the
 // three-term recurrence P(j) = (x - alpha) P(j-1) - beta P(j-2), each column then scaled to unit
 // Euclidean length. columns receives (degree + 1) * n values, column after column. Returns 0, or 1
@@ -111,19 +132,5 @@ double dotProduct(std::span<const double> a, std::span<const double> b);
 
 // y[k] += alpha * x[k] over the first y.size() entries; x needs at least that many.
 void addScaled(std::span<double> y, double alpha, std::span<const double> x);
-
-}  // namespace varrow
-
-namespace varrow {
-
-// The fit of fitLogLinear for the scores 0..n - 1 (n = observed.size()), on the design kept in
-// workspace.designs[slot] (slot 0 or 1; built on the first call, kept while the degree and n
-// stay) with workspace.block as its working storage, so that a replication loop allocates
-// nothing once the workspace has served a first call. coefficients needs degree + 1 entries.
-// Returns fitLogLinear's report; countsFitted as there. The saturated model (degree >= n - 1)
-// reports 0 with fitted untouched.
-std::int16_t fitLogLinearKept(int degree, std::span<const double> observed, std::span<double> fitted,
-                              double& deviance, std::span<double> coefficients, PresmoothWorkspace& workspace,
-                              int slot, bool& countsFitted);
 
 }  // namespace varrow

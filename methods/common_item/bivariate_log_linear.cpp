@@ -1,7 +1,6 @@
 #include "methods/common_item/bivariate_log_linear.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <limits>
 #include <vector>
@@ -12,10 +11,6 @@
 namespace varrow {
 
 namespace {
-
-// The univariate fit's limits (methods/log_linear.cpp), so that both fits stop alike.
-constexpr int kMaxIterations = 30;
-constexpr double kPredictorFloor = -700.0;
 
 // The cells that take part in the fit, row-major.
 std::vector<std::size_t> supportOf(JointView g, AnchorKind anchor) {
@@ -64,35 +59,6 @@ bool degreesFit(JointView g, const BivariateDegrees& d) {
          d.crossScore <= d.score && d.crossAnchor <= d.anchor;
 }
 
-// The Newton-Raphson iteration in least-squares form, as the univariate fit runs it.
-std::int16_t iterate(LogLinearFit& fit) {
-  const std::size_t n = fit.n();
-  const std::size_t p = fit.p();
-  std::vector<double> previousBeta(p);
-  std::vector<double> w(n);
-  std::vector<double> z(n);
-  std::vector<double> scratch(p * p + n);
-  for (std::size_t k = 0; k < n; ++k) z[k] = std::log(fit.observed[k] == 0.0 ? 0.5 : fit.observed[k]);
-  for (std::size_t k = 0; k < n; ++k) w[k] = z[k] > kPredictorFloor ? std::exp(z[k]) : 0.0;
-  if (solveWeightedLeastSquares(fit.design, z, w, fit.coefficients, scratch) == 0) return 0;
-  updateLogLinearFit(fit, z);
-  std::copy(fit.coefficients.begin(), fit.coefficients.end(), previousBeta.begin());
-  double previousDeviance = fit.deviance;
-  int t = 0;
-  while (t < kMaxIterations) {
-    ++t;
-    for (std::size_t k = 0; k < n; ++k) {
-      const double m = fit.fitted[k];
-      if (m != 0.0) z[k] += (fit.observed[k] - m) / m;
-      w[k] = m;
-    }
-    if (solveWeightedLeastSquares(fit.design, z, w, fit.coefficients, scratch) == 0) return static_cast<std::int16_t>(-t);
-    updateLogLinearFit(fit, z);
-    if (logLinearConverged(fit, previousDeviance, previousBeta) != 0) break;
-  }
-  return static_cast<std::int16_t>(fit.deviance < 0.0 || t >= kMaxIterations ? -t : t);
-}
-
 }  // namespace
 
 std::int16_t fitBivariateLogLinear(JointView observed, AnchorKind anchor, const BivariateDegrees& degrees,
@@ -109,13 +75,18 @@ std::int16_t fitBivariateLogLinear(JointView observed, AnchorKind anchor, const 
   for (std::size_t k = 0; k < support.size(); ++k) y[k] = observed.cells[support[k]];
   std::vector<double> m(support.size());
   std::vector<double> beta(p);
+  std::vector<double> work(logLinearIterationStorage(support.size(), p));
   LogLinearFit fit{design, y, m, beta, std::numeric_limits<double>::quiet_NaN()};
-  const std::int16_t report = iterate(fit);
-  if (report == 0) return 0;
+  bool countsFitted = false;
+  int steps = 0;
+  const std::int16_t report = iterateLogLinear(fit, work, countsFitted, steps);
+  if (!countsFitted) return 0;
   std::fill(fitted.begin(), fitted.end(), 0.0);
   for (std::size_t k = 0; k < support.size(); ++k) fitted[support[k]] = m[k];
   deviance = fit.deviance;
-  return report;
+  // A least-squares step that fails after the start stops the fit as the iteration limit does:
+  // reported with the steps taken, where the univariate report says -1.
+  return report == -1 ? static_cast<std::int16_t>(-steps) : report;
 }
 
 }  // namespace varrow

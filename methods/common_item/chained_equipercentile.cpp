@@ -32,20 +32,7 @@ double percentileRankAt(std::span<const double> cumulative, double s) {
 
 double scoreAtRank(std::span<const double> cumulative, double rank) {
   VARROW_ASSERT(!cumulative.empty());
-  const std::size_t n = cumulative.size();
-  std::size_t j = 0;
-  if (!(rank < cumulative[0])) {
-    j = n - 1;
-    for (std::size_t k = 1; k < n; ++k) {
-      if (cumulative[k] > rank) {
-        j = k;
-        break;
-      }
-    }
-  }
-  const double below = j == 0 ? 0.0 : cumulative[j - 1];
-  const double frac = cumulative[j] != below ? (rank - below) / (cumulative[j] - below) : 0.0;
-  return static_cast<double>(j) - 0.5 + frac;
+  return equivalentAtScore(0.0, 1.0, cumulative, rank, scoreOfRank(cumulative, rank));
 }
 
 void equateChainedEquipercentile(JointView p, JointView q, std::span<double> eq) {

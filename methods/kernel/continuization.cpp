@@ -124,32 +124,30 @@ bool continuize(const ScoreDistribution& scores, double h, Continuized& c) {
   return true;
 }
 
-double continuizedCdf(const Continuized& c, double x) {
-  double cdf = 0.0;
-  double density = 0.0;
-  continuizedCdfAndDensity(c, x, cdf, density);
-  return cdf;
-}
+namespace {
 
-double continuizedDensity(const Continuized& c, double x) {
+// The sum of term(r_j, R_j(x)) over the scores the window keeps, in score order.
+template <class Term>
+double windowSum(const Continuized& c, double x, Term term) {
   const TermWindow w = termWindow(c, x);
   const std::span<const double> r = c.scores->r;
   double sum = 0.0;
   for (long j = w.first; j <= w.last; ++j) {
     const double u = w.r0 - static_cast<double>(j - w.first) * w.step;
-    sum += r[static_cast<std::size_t>(j)] * std::exp(-0.5 * u * u);
+    sum += term(r[static_cast<std::size_t>(j)], u);
   }
+  return sum;
+}
+
+}  // namespace
+
+double continuizedDensity(const Continuized& c, double x) {
+  const double sum = windowSum(c, x, [](double rj, double u) { return rj * std::exp(-0.5 * u * u); });
   return sum * kInvSqrt2Pi / c.spread;
 }
 
 double continuizedDensityDerivative(const Continuized& c, double x) {
-  const TermWindow w = termWindow(c, x);
-  const std::span<const double> r = c.scores->r;
-  double sum = 0.0;
-  for (long j = w.first; j <= w.last; ++j) {
-    const double u = w.r0 - static_cast<double>(j - w.first) * w.step;
-    sum += r[static_cast<std::size_t>(j)] * u * std::exp(-0.5 * u * u);
-  }
+  const double sum = windowSum(c, x, [](double rj, double u) { return rj * u * std::exp(-0.5 * u * u); });
   return -sum * kInvSqrt2Pi / (c.spread * c.spread);
 }
 
@@ -191,11 +189,7 @@ KernelSums kernelSums(const Continuized& c, double x) {
 
 }  // namespace
 
-void continuizedCdfAndDensity(const Continuized& c, double x, double& cdf, double& density) {
-  const KernelSums sums = kernelSums(c, x);
-  cdf = sums.cdf;
-  density = sums.density;
-}
+double continuizedCdf(const Continuized& c, double x) { return kernelSums(c, x).cdf; }
 
 namespace {
 

@@ -46,8 +46,6 @@ double continuizedCdf(const Continuized& c, double x);
 double continuizedDensity(const Continuized& c, double x);
 // f_h'(x) = -sum_j r_j R_j(x) phi(R_j(x)) / (a h)^2.
 double continuizedDensityDerivative(const Continuized& c, double x);
-// F_h(x) and f_h(x) in one pass.
-void continuizedCdfAndDensity(const Continuized& c, double x, double& cdf, double& density);
 
 // The density at every score 0..n - 1 (density.size() = n), by a recurrence along the scores
 // that needs two exponentials a score instead of one a term: faster than continuizedDensity

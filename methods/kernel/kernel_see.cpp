@@ -54,13 +54,14 @@ bool logLinearCMatrix(std::span<const double> r, int degree, double N, std::span
   if (degree < 1 || static_cast<std::size_t>(degree) >= n || !(N > 0.0)) return false;
   const auto d = static_cast<std::size_t>(degree);
   VARROW_ASSERT(c.size() == n * d);
-  std::vector<double> scores(n);
+  std::vector<double> scores;
   std::vector<double> design;
   try {
-    std::iota(scores.begin(), scores.end(), 0.0);
+    scores.resize(n);
   } catch (const std::bad_alloc&) {
     return false;
   }
+  std::iota(scores.begin(), scores.end(), 0.0);
   if (buildOrthogonalDesign(degree, scores, design) != 0) return false;
   // Column t of M = D^(1/2) (B_t - r.B_t), then Gram-Schmidt (modified) in place.
   for (std::size_t t = 0; t < d; ++t) {
@@ -90,10 +91,12 @@ bool kernelEquatingSee(std::span<const double> rX, std::span<const double> rY, i
   const std::size_t nY = rY.size();
   VARROW_ASSERT(see.size() == nX);
   if (degreeX < 1 || degreeY < 1) return false;
-  std::vector<double> cX, cY, cumulativeX(nX), cumulativeY(nY), eq(nX), gradientX(nX), gradientY(nY);
+  std::vector<double> cX, cY, cumulativeX, cumulativeY, eq, gradientX, gradientY;
   try {
     cX.resize(nX * static_cast<std::size_t>(degreeX));
     cY.resize(nY * static_cast<std::size_t>(degreeY));
+    for (std::vector<double>* v : {&cumulativeX, &eq, &gradientX}) v->resize(nX);
+    for (std::vector<double>* v : {&cumulativeY, &gradientY}) v->resize(nY);
   } catch (const std::bad_alloc&) {
     return false;
   }

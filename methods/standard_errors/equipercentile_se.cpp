@@ -57,13 +57,7 @@ RankLocation locateRank(std::span<const double> F, std::span<const double> G, st
   VARROW_ASSERT(x < F.size() && !G.empty());
   RankLocation at;
   at.P = x == 0 ? F[0] * 0.5 : F[x - 1] + (F[x] - F[x - 1]) * 0.5;
-  at.j = G.size() - 1;
-  for (std::size_t k = 0; k < G.size(); ++k) {
-    if (G[k] > at.P) {
-      at.j = k;
-      break;
-    }
-  }
+  at.j = scoreOfRank(G, at.P);
   at.below = at.j == 0 ? 0.0 : G[at.j - 1];
   at.g = G[at.j] - at.below;
   return at;

@@ -133,7 +133,7 @@ TEST(DrawBinomial, GivesThePinnedVariatesOnAFixedStream) {
   for (const Case& c : cases) {
     PhiloxStream stream(20261216, 3, 0);
     std::array<std::int32_t, 5> drawn{};
-    for (std::int32_t& x : drawn) x = drawBinomial(stream, c.n, c.p);
+    for (std::int32_t& x : drawn) x = drawBinomial(stream, c.n, prepareBinomial(c.p));
     EXPECT_EQ(drawn, c.expected) << c.n << " " << c.p;
   }
 }
@@ -198,9 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
                     GoodnessCase{"btrd_reflected", 200, 0.93}),
     [](const testing::TestParamInfo<GoodnessCase>& info) { return std::string(info.param.name); });
 
-// What the runs use, a prepared chain and two samples drawn side by side, gives the counts of the
-// plain chain drawn from the conditional proportions, one sample after the other; chains of
-// different lengths included.
+// What the runs use, two samples drawn side by side, gives the counts of each chain drawn alone,
+// one sample after the other; chains of different lengths included.
 TEST(MultinomialByBinomials, PairOfPreparedChainsGivesTheCountsOfEachAlone) {
   const std::vector<double> p = {0.01, 0.04, 0.1, 0.2, 0.3, 0.2, 0.1, 0.04, 0.01};
   const std::vector<double> shorter = {0.2, 0.5, 0.3};
@@ -215,8 +214,8 @@ TEST(MultinomialByBinomials, PairOfPreparedChainsGivesTheCountsOfEachAlone) {
     std::vector<std::int32_t> first(q.size()), second(qShort.size());
     drawMultinomialPair({&a, n, chain, first}, {&b, n + 7, chainShort, second});
     std::vector<std::int32_t> firstAlone(q.size()), secondAlone(qShort.size());
-    drawMultinomialByBinomials(aAlone, n, std::span<const double>(q), firstAlone);
-    drawMultinomialByBinomials(bAlone, n + 7, std::span<const double>(qShort), secondAlone);
+    drawMultinomialByBinomials(aAlone, n, chain, firstAlone);
+    drawMultinomialByBinomials(bAlone, n + 7, chainShort, secondAlone);
     EXPECT_EQ(first, firstAlone) << n;
     EXPECT_EQ(second, secondAlone) << n;
     EXPECT_EQ(a(), aAlone()) << n;
@@ -226,10 +225,10 @@ TEST(MultinomialByBinomials, PairOfPreparedChainsGivesTheCountsOfEachAlone) {
 
 TEST(DrawBinomial, DegenerateProbabilitiesAndSizesNeedNoDeviate) {
   PhiloxStream stream(1, 0, 0);
-  EXPECT_EQ(drawBinomial(stream, 0, 0.5), 0);
-  EXPECT_EQ(drawBinomial(stream, 1000, 0.0), 0);
-  EXPECT_EQ(drawBinomial(stream, 1000, 1.0), 1000);
-  EXPECT_EQ(drawBinomial(stream, 2147483647, 1.0), 2147483647);
+  EXPECT_EQ(drawBinomial(stream, 0, prepareBinomial(0.5)), 0);
+  EXPECT_EQ(drawBinomial(stream, 1000, prepareBinomial(0.0)), 0);
+  EXPECT_EQ(drawBinomial(stream, 1000, prepareBinomial(1.0)), 1000);
+  EXPECT_EQ(drawBinomial(stream, 2147483647, prepareBinomial(1.0)), 2147483647);
   PhiloxStream fresh(1, 0, 0);
   EXPECT_EQ(stream(), fresh());
 }
@@ -239,8 +238,10 @@ TEST(DrawBinomial, DegenerateProbabilitiesAndSizesNeedNoDeviate) {
 std::vector<std::int32_t> sampleOf(PhiloxStream& stream, std::int32_t n, const std::vector<double>& p) {
   std::vector<double> q(p.size());
   conditionalProportions(p, q);
+  std::vector<BinomialProbability> chain(p.size());
+  prepareChain(q, chain);
   std::vector<std::int32_t> counts(p.size(), -1);
-  drawMultinomialByBinomials(stream, n, q, counts);
+  drawMultinomialByBinomials(stream, n, chain, counts);
   return counts;
 }
 

@@ -137,24 +137,24 @@ INSTANTIATE_TEST_SUITE_P(
                 ", line 2: the line is longer than 1000 characters."}),
     [](const testing::TestParamInfo<BadCase>& info) { return info.param.name; });
 
-TEST(GroupFile, MissingFileCannotBeOpened) {
-  TempDir dir;
-  GroupInput input;
-  const std::string path = dir.file("absent.txt");
-  const Outcome outcome = readGroupFile(path, "Xgroup", kIn, input);
-  EXPECT_EQ(outcome.status, Status::badInput);
-  EXPECT_EQ(outcome.message, "Xgroup file \"" + path + "\" cannot be opened.");
-}
-
-// A folder opens but gives a read error at once.
-TEST(GroupFile, UnreadableFileIsNotTakenForAnEmptyOne) {
-  TempDir dir;
-  std::filesystem::create_directory(dir.path() / "folder");
-  GroupInput input;
-  const std::string path = dir.file("folder");
-  const Outcome outcome = readGroupFile(path, "Xgroup", kIn, input);
-  EXPECT_EQ(outcome.status, Status::badInput);
-  EXPECT_EQ(outcome.message, "Xgroup file \"" + path + "\" could not be read to its end.");
+// A missing file cannot be opened; a folder opens but gives a read error at once, and is not
+// taken for an empty file.
+TEST(GroupFile, MissingOrUnreadableFileIsBadInputNamingThePath) {
+  struct Case {
+    const char* entry;
+    bool folder;
+    const char* reason;
+  };
+  const Case cases[] = {{"absent.txt", false, "cannot be opened."}, {"folder", true, "could not be read to its end."}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    if (c.folder) std::filesystem::create_directory(dir.path() / c.entry);
+    GroupInput input;
+    const std::string path = dir.file(c.entry);
+    const Outcome outcome = readGroupFile(path, "Xgroup", kIn, input);
+    EXPECT_EQ(outcome.status, Status::badInput) << c.entry;
+    EXPECT_EQ(outcome.message, "Xgroup file \"" + path + "\" " + c.reason) << c.entry;
+  }
 }
 
 // A line of exactly the limit is read; the table's growth keeps earlier cells in place.

@@ -523,6 +523,19 @@ TEST(EquatePresmoothed, FirstCallOfAThreadFailsCleanlyOnAnyAllocation) {
     fresh.join();
   });
 }
+
+// A replication loop on one workspace allocates nothing after its first call, with two designs kept.
+TEST(EquatePresmoothed, WarmWorkspaceAllocatesNothing) {
+  const std::vector<double> gX = proportions(kCountsX);
+  const std::vector<double> gY = proportions(kCountsY);
+  PresmoothWorkspace workspace;
+  std::vector<double> first(41), eq(41, -99.0);
+  ASSERT_EQ(equatePresmoothed(3001.0, 2948.0, gX, gY, 4, 3, first, workspace), 1);
+  testing_support::FailNthAllocation guard(1);
+  ASSERT_EQ(equatePresmoothed(3001.0, 2948.0, gX, gY, 4, 3, eq, workspace), 1);
+  EXPECT_FALSE(guard.triggered());
+  EXPECT_EQ(eq, first);
+}
 #endif
 
 }  // namespace
