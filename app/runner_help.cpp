@@ -11,7 +11,8 @@ namespace varrow {
 namespace {
 
 constexpr std::string_view kSynopsis =
-    "[--output PATH] [--csv PATH] [--conversions-csv PATH] [--sample-sizes NX NY] CONTROL_FILE";
+    "[--output PATH] [--csv PATH] [--conversions-csv PATH] [--sample-sizes NX NY] [--generator legacy|philox] "
+    "[--threads K] CONTROL_FILE";
 constexpr std::string_view kPurpose = "Runs the equating study that CONTROL_FILE describes and writes its report.";
 constexpr std::string_view kExitStatus =
     "0 report written, 1 the control file or the run failed, 2 usage error.";

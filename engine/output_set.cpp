@@ -106,7 +106,7 @@ std::string OutputSet::stage(Output& output) {
     // Renaming would get past a write-protected file, which opening it for writing would not.
     if (::access(output.target.c_str(), W_OK) != 0) return kOpenOutputError;
     output.keepMode = true;
-    output.mode = existing.st_mode & 07777;
+    output.mode = existing.st_mode & 0777;
   }
   static std::atomic<unsigned long> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {

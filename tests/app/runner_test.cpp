@@ -219,7 +219,8 @@ TEST_F(RunnerTest, UsageErrorsExitWithTwo) {
 TEST_F(RunnerTest, HelpAndVersion) {
   const Outcome help = run("--help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("Usage: varrow-run [--output PATH] [--csv PATH] [--conversions-csv PATH] [--sample-sizes NX NY] CONTROL_FILE"), std::string::npos);
+  EXPECT_NE(help.out.find("Usage: varrow-run [--output PATH] [--csv PATH] [--conversions-csv PATH] [--sample-sizes NX NY] [--generator legacy|philox] [--threads K] CONTROL_FILE"),
+            std::string::npos);
   const Outcome version = run("--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "Varrow 2.0\n");
