@@ -373,7 +373,7 @@ TEST_F(CompareCommandTest, SameSeedWritesSameFiles) {
   EXPECT_EQ(lines(folder_.read("a.csv")).front(),
             "method,parameter,score,weight,criterion,mean,se,se_mc,bias,rmse,criterion_unrounded,mean_unrounded,"
             "se_unrounded,se_mc_unrounded,bias_unrounded,rmse_unrounded,criterion_rounded,mean_rounded,se_rounded,"
-            "se_mc_rounded,bias_rounded,rmse_rounded");
+            "se_mc_rounded,bias_rounded,rmse_rounded,se_analytic,se_analytic_unrounded");
 }
 
 }  // namespace
