@@ -132,7 +132,9 @@ Spread bootstrapSpread(const Population& p, const Candidate& c) {
     }
   }
   const double R = kReplications;
-  const auto sd = [R](double sum, double squares) { return std::sqrt(std::fmax(squares - sum * sum / R, 0.0) / (R - 1.0)); };
+  const auto sd = [R](double sum, double squares) {
+    return std::sqrt(std::fmax(squares - sum * sum / R, 0.0) / (R - 1.0));
+  };
   Spread spread{std::vector<double>(nX), std::vector<double>(nX)};
   for (std::size_t i = 0; i < nX; ++i) {
     spread.raw[i] = sd(total.raw[i], total.rawSquares[i]);
