@@ -6,12 +6,18 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <numeric>
+#include <vector>
 
 #include "engine/run_parameters.h"
 #include "methods/equipercentile.h"
+#include "methods/kernel/kernel_see.h"
 #include "methods/mean_linear.h"
 #include "methods/small_sample/circle_arc.h"
 #include "methods/small_sample/synthetic.h"
+#include "methods/standard_errors/equipercentile_se.h"
+#include "methods/standard_errors/linear_se.h"
+#include "methods/standard_errors/presmoothed_se.h"
 
 namespace varrow {
 namespace {
@@ -80,6 +86,84 @@ bool equateByKernel(const Candidate& c, const EquatingInput& in, EquatingWorkspa
   return equateKernel(in.xSize, in.ySize, in.x, in.y, settings, eq, workspace.kernel) == 1;
 }
 
+bool seMean(const Candidate&, const EquatingInput& in, std::span<ScoreSe> se) {
+  meanEquatingSe(in.x, in.y, in.xSize, in.ySize, se);
+  return true;
+}
+
+bool seLinear(const Candidate&, const EquatingInput& in, std::span<ScoreSe> se) {
+  return linearEquatingSe(in.x, in.y, in.xSize, in.ySize, se);
+}
+
+bool seUnsmoothed(const Candidate&, const EquatingInput& in, std::span<ScoreSe> se) {
+  equipercentileSe(in.x, in.y, in.xSize, in.ySize, se);
+  return true;
+}
+
+bool sePre(const Candidate& c, const EquatingInput& in, std::span<ScoreSe> se) {
+  const int degree = presmoothingDegree(c.parameter());
+  return presmoothedEquipercentileSe(in.x, in.y, in.xSize, in.ySize, degree, degree, se);
+}
+
+bool seIdentity(const Candidate&, const EquatingInput&, std::span<ScoreSe> se) {
+  std::fill(se.begin(), se.end(), ScoreSe{0.0, true});
+  return true;
+}
+
+// The synthetic equating is w times its base plus (1 - w) times the identity, which does not vary.
+bool seWeighted(const Candidate& c, const EquatingInput& in, std::span<ScoreSe> se) {
+  const Candidate base(static_cast<int>(c.values[1]), c.values[2]);
+  const MethodInfo* method = findMethod(base.method);
+  if (base.method == kSynthetic || method == nullptr || method->analyticSe == nullptr ||
+      !method->analyticSe(base, in, se))
+    return false;
+  for (ScoreSe& s : se) s.se *= c.values[0];
+  return true;
+}
+
+// The population's presmoothed probabilities, fitted as equateKernel fits a sample's counts:
+// degree lowered to n - 1, the saturated model refused.
+bool presmoothPopulation(std::span<const double> g, double N, int degree, std::vector<double>& r) {
+  const int n = static_cast<int>(g.size());
+  degree = std::min(degree, n - 1);
+  if (degree < 1 || degree >= n - 1) return false;
+  std::vector<double> scores(g.size()), counts(g.size()), coefficients(static_cast<std::size_t>(degree) + 1);
+  std::iota(scores.begin(), scores.end(), 0.0);
+  for (std::size_t i = 0; i < g.size(); ++i) counts[i] = N * g[i];
+  r.assign(g.size(), 0.0);
+  double deviance = 0.0;
+  bool fitted = false;
+  fitLogLinear(degree, scores, counts, r, deviance, coefficients, &fitted);
+  const double total = std::accumulate(r.begin(), r.end(), 0.0);
+  if (!fitted || !(total > 0.0) || !std::isfinite(total)) return false;
+  for (double& m : r) m /= total;
+  return true;
+}
+
+// The SEE at the population's presmoothed distributions, at the bandwidths an equating of them
+// uses (the search's choice at the population when the candidate leaves them to the method), with
+// the presmoothing's covariance for samples drawn from the population itself, as a run draws them.
+bool seKernel(const Candidate& c, const EquatingInput& in, std::span<ScoreSe> se) {
+  const int degree = presmoothingDegree(c.values[0]);
+  std::vector<double> rX, rY;
+  if (!presmoothPopulation(in.x, in.xSize, degree, rX) || !presmoothPopulation(in.y, in.ySize, degree, rY))
+    return false;
+  KernelSettings settings;
+  const bool chosen = (c.chosenByMethod >> 1) & 1u;
+  settings.hX = settings.hY = chosen ? 0.0 : c.values[1];
+  settings.search.pen2Weight = c.values[2];
+  KernelWorkspace workspace;
+  KernelBandwidths used;
+  std::vector<double> eq(rX.size()), see(rX.size());
+  const int degreeX = std::min(degree, static_cast<int>(rX.size()) - 1);
+  const int degreeY = std::min(degree, static_cast<int>(rY.size()) - 1);
+  if (equateKernelDistributions(rX, rY, settings, eq, workspace, &used) != 1 ||
+      !kernelEquatingSee(rX, rY, degreeX, degreeY, in.xSize, in.ySize, used.hX, used.hY, see, in.x, in.y))
+    return false;
+  for (std::size_t i = 0; i < se.size(); ++i) se[i] = ScoreSe{see[i], true};
+  return std::all_of(see.begin(), see.end(), [](double s) { return std::isfinite(s); });
+}
+
 constexpr double kSmoothingDefaults[] = {0.05, 0.1, 0.2, 0.3, 0.5, 0.75, 1.0};
 constexpr double kDegreeDefaults[] = {2, 3, 4, 5, 6, 7, 8};
 
@@ -105,20 +189,21 @@ constexpr ParameterInfo kKernelParameters[] = {
 
 constexpr MethodInfo kMethods[] = {
     {kPostSmooth, "PO", "post", "Post-Smoothing", "kPostSmooth", kSmoothing, 0, kRandomGroups, true, true, equatePost},
-    {kPreSmooth, "PR", "pre", "Pre-Smoothing", "kPreSmooth", kDegree, 0, kRandomGroups, true, true, equatePre},
+    {kPreSmooth, "PR", "pre", "Pre-Smoothing", "kPreSmooth", kDegree, 0, kRandomGroups, true, true, equatePre, sePre},
     {kUnsmoothed, "N", "none", "Unsmoothed equipercentile", "kUnsmoothed", {}, -1, kRandomGroups, true, true,
-     equateUnsmoothed},
-    {kLinear, "L", "linear", "Linear", "kLinear", {}, -1, kRandomGroups, false, true, equateLinear},
-    {kMeanEqu, "M", "mean", "Mean", "kMeanEqu", {}, -1, kRandomGroups, false, true, equateMean},
+     equateUnsmoothed, seUnsmoothed},
+    {kLinear, "L", "linear", "Linear", "kLinear", {}, -1, kRandomGroups, false, true, equateLinear, seLinear},
+    {kMeanEqu, "M", "mean", "Mean", "kMeanEqu", {}, -1, kRandomGroups, false, true, equateMean, seMean},
     {kCircleArc, nullptr, "circle-arc", "Circle-arc (simplified)", nullptr, {}, -1, kRandomGroups, false, false,
      equateCircleSimplified},
     {kCircleArcSymmetric, nullptr, "circle-arc-symmetric", "Circle-arc (symmetric)", nullptr, {}, -1, kRandomGroups,
      false, false, equateCircleSymmetric},
     {kSynthetic, nullptr, "synthetic", "Synthetic", nullptr, kSyntheticParameters, -1, kRandomGroups, false, false,
-     equateWeighted},
+     equateWeighted, seWeighted},
     {kKernel, nullptr, "kernel", "Kernel", nullptr, kKernelParameters, -1, kRandomGroups, false, false,
-     equateByKernel},
-    {kIdentityMethod, nullptr, "identity", "Identity", nullptr, {}, -1, kRandomGroups, false, true, equateIdentity},
+     equateByKernel, seKernel},
+    {kIdentityMethod, nullptr, "identity", "Identity", nullptr, {}, -1, kRandomGroups, false, true, equateIdentity,
+     seIdentity},
 };
 
 bool startsWithKey(std::string_view word, const char* key) {

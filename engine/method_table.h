@@ -13,6 +13,7 @@
 #include "methods/kernel/kernel_equating.h"
 #include "methods/log_linear.h"
 #include "methods/postsmooth.h"
+#include "methods/standard_errors/score_se.h"
 
 namespace varrow {
 
@@ -89,6 +90,13 @@ struct EquatingWorkspace {
 using EquateFunction = bool (*)(const Candidate& candidate, const EquatingInput& input,
                                 EquatingWorkspace& workspace, std::span<double> eq);
 
+// The large-sample (delta-method) standard errors of the candidate's equating for samples of
+// population.xSize and population.ySize examinees drawn from the relative frequencies population.x
+// and population.y: se receives population.x.size() entries. Returns false, with se undefined,
+// when the method has none for this population or candidate.
+using AnalyticSeFunction = bool (*)(const Candidate& candidate, const EquatingInput& population,
+                                    std::span<ScoreSe> se);
+
 struct MethodInfo {
   int code;                // as stored in RunParameters::method (the identity: 0)
   const char* controlKey;  // a control file's Smooth word starts with these letters, in any case;
@@ -104,6 +112,7 @@ struct MethodInfo {
   bool equipercentileBased; // the unsmoothed standard error is a meaningful reference for it
   bool inDefaults;          // a comparison without candidates tries it
   EquateFunction equate;
+  AnalyticSeFunction analyticSe = nullptr;  // nullptr: the method has no analytic standard error
 };
 
 using MethodTable = std::span<const MethodInfo>;
