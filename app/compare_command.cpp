@@ -118,14 +118,10 @@ int compare(CompareArguments& a) {
   message = nothingComparedMessage(result);
   if (!message.empty()) return runFailure(message);
 
-  // From the population, after the comparison and apart from it. They come with the CSV, so that a
-  // comparison without one writes the summary it always wrote.
-  std::vector<AnalyticErrors> analytic;
-  if (a.line.value("--csv") != nullptr) {
-    std::vector<Candidate> compared;
-    for (const CandidateComparison& c : result.candidates) compared.push_back(c.candidate);
-    analytic = candidatesAnalyticErrors(population, compared, parameters.scale);
-  }
+  // From the population, after the comparison and apart from it.
+  std::vector<Candidate> compared;
+  for (const CandidateComparison& c : result.candidates) compared.push_back(c.candidate);
+  const std::vector<AnalyticErrors> analytic = candidatesAnalyticErrors(population, compared, parameters.scale);
 
   const ComparisonHeader header{inputPath, parameters,
                                 a.sampleSizes ? static_cast<double>(a.sampleSizes->first) : population.xTotal,
