@@ -364,22 +364,22 @@ TEST_F(CompareCommandTest, RunFailuresExitOneAndLeaveFilesAlone) {
 
 // Without --csv the summary is what it always was; with it, the ratio table of bootstrap against
 // analytic standard errors follows, one row per candidate, empty for the one without a formula.
-TEST_F(CompareCommandTest, TheRatioTableComesWithTheCsv) {
+TEST_F(CompareCommandTest, TheSummaryEndsWithTheRatioTable) {
   study("Post", "0.2", 100);
   const Outcome plain = folder_.run("compare --method post:0.3 --method mean run.ctl");
   ASSERT_EQ(plain.status, 0) << plain.err;
-  EXPECT_EQ(plain.out.find("analytic"), std::string::npos);
   const Outcome withCsv = folder_.run("compare --method post:0.3 --method mean --csv c.csv run.ctl");
   ASSERT_EQ(withCsv.status, 0) << withCsv.err;
-  ASSERT_EQ(withCsv.out.rfind(plain.out, 0), 0u);
-  const std::vector<std::string> added = lines(withCsv.out.substr(plain.out.size()));
-  ASSERT_EQ(added.size(), 5u);
-  EXPECT_EQ(added[0], "");
-  EXPECT_EQ(added[1], "Bootstrap against analytic standard errors, over the scores where the formula holds:");
-  EXPECT_EQ(added[2], "method\tparameter\tse_ratio_equated\tse_ratio_unrounded\tanalytic_weight");
-  EXPECT_EQ(added[3], "post\t0.3\t\t\t");
-  EXPECT_EQ(added[4].rfind("mean\t\t", 0), 0u) << added[4];
-  EXPECT_EQ(added[4].substr(added[4].rfind('\t')), "\t1.00000000") << "mean's formula holds at every score";
+  EXPECT_EQ(withCsv.out, plain.out) << "the CSV changes nothing in the summary";
+  const std::size_t table = plain.out.find("\nBootstrap against analytic standard errors");
+  ASSERT_NE(table, std::string::npos);
+  const std::vector<std::string> added = lines(plain.out.substr(table + 1));
+  ASSERT_EQ(added.size(), 4u);
+  EXPECT_EQ(added[0], "Bootstrap against analytic standard errors, over the scores where the formula holds:");
+  EXPECT_EQ(added[1], "method\tparameter\tse_ratio_equated\tse_ratio_unrounded\tanalytic_weight");
+  EXPECT_EQ(added[2], "post\t0.3\t\t\t");
+  EXPECT_EQ(added[3].rfind("mean\t\t", 0), 0u) << added[3];
+  EXPECT_EQ(added[3].substr(added[3].rfind('\t')), "\t1.00000000") << "mean's formula holds at every score";
 }
 
 // The summary and the CSV go where they are sent, and the same seed writes the same bytes.
