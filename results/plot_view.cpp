@@ -49,7 +49,6 @@ const QColor kGreen(0x1b, 0x86, 0x4b);
 const QColor kRed(0xb2, 0x18, 0x2b);
 const QColor kDarkGrey(0x40, 0x40, 0x40);
 const QColor kGrey(0x80, 0x80, 0x80);
-const QColor kPurple(0x6a, 0x3d, 0x9a);
 
 constexpr int kTickIntervals = 8;
 constexpr QSize kChartMinimum(500, 340);
@@ -223,7 +222,7 @@ QWidget* rawScoreChart(const PlotCurves& c) {
     b.curve("analyticSe",
             trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Analytic standard error, where its formula holds (weighted mean %1)"))
                 .arg(number(weightedMeanWhereFinite(c.analyticSe, w), 4)),
-            c.analyticSe, curvePen(kPurple, 2.0, Qt::DashDotLine));
+            c.analyticSe, curvePen(kOrange, 2.0, Qt::DashDotLine));
   }
   b.level("halfPoint", trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "0.5 raw-score points")), 0.5,
           curvePen(kGrey, 1.5, Qt::DotLine));
