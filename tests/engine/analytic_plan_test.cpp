@@ -197,7 +197,7 @@ class AnalyticAgreesWithBootstrap : public ::testing::TestWithParam<AgreementCas
 // control files' 1000 replications and seed: the bootstrap's uncertainty is one standard
 // uncertainty of its answer, so three of them bound the difference from a correct formula. Over
 // 16 settings of target, scale and ratio the differences measured were within 1 uncertainty in
-// 35 of 48 answers and within 2.2 in all (README, "Planning from formulas").
+// 29 of 48 answers and within 2.2 in all (README, "Planning from formulas").
 TEST_P(AnalyticAgreesWithBootstrap, WithinThreeOfTheBootstrapPlansUncertainties) {
   const AgreementCase& c = GetParam();
   const Population population = testutil::exampleFormsPopulation();
