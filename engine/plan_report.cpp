@@ -191,10 +191,14 @@ std::string analyticNeededText(const AnalyticCandidatePlan& plan, bool forNy) {
 std::string analyticPlanNote(const AnalyticCandidatePlan& plan) {
   if (!plan.available) return "this method has no analytic standard error; the bootstrap plan answers for it";
   if (!plan.failureMessage.empty()) return "the formula failed for these forms: " + plan.failureMessage;
-  if (!plan.reached) return "not reached up to " + std::to_string(kMaxPlanSize) + " per form";
-  std::string note = plan.belowNeeded.size.nx == 0
-                         ? std::string("meets the target at the smallest size")
-                         : "meets the target; one step below (" + std::to_string(plan.belowNeeded.size.nx) + ") misses it";
+  std::string note;
+  if (!plan.reached) {
+    note = "not reached up to " + std::to_string(kMaxPlanSize) + " per form";
+  } else if (plan.belowNeeded.size.nx == 0) {
+    note = "meets the target at the smallest size";
+  } else {
+    note = "meets the target; one step below (" + std::to_string(plan.belowNeeded.size.nx) + ") misses it";
+  }
   if (!plan.carried.empty())
     note += "; the formula holds there only at larger sizes, whose SE the bootstrap plan should confirm: X scores " +
             scoreRuns(plan.carried);
