@@ -61,20 +61,7 @@ PlanDialog::PlanDialog(const RunParameters& parameters, const Population& popula
   on_->addItem(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Equated raw score")), int(PlanScore::raw));
   on_->addItem(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Unrounded scale score")), int(PlanScore::scale));
 
-  firstScore_ = new QSpinBox(this);
-  firstScore_->setObjectName(QStringLiteral("planFirstScore"));
-  lastScore_ = new QSpinBox(this);
-  lastScore_->setObjectName(QStringLiteral("planLastScore"));
-  for (QSpinBox* box : {firstScore_, lastScore_}) box->setRange(0, population.xCount - 1);
-  firstScore_->setValue(moments.lowest);
-  lastScore_->setValue(moments.highest);
-  auto* scores = new QHBoxLayout;
-  scores->setContentsMargins(0, 0, 0, 0);
-  scores->setSpacing(6);
-  scores->addWidget(firstScore_);
-  scores->addWidget(new QLabel(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "to")), this));
-  scores->addWidget(lastScore_);
-  scores->addStretch(1);
+  QLayout* scores = makeScoresRow(moments);
 
   methods_ = new QLineEdit(QString::fromStdString(candidateText(runCandidate(parameters))), this);
   methods_->setObjectName(QStringLiteral("planMethods"));
@@ -115,7 +102,28 @@ PlanDialog::PlanDialog(const RunParameters& parameters, const Population& popula
   layout->addWidget(makeAnalyticPanel());
   layout->addWidget(buttons);
   methods_->setMinimumWidth(320);
+  followFields();
+}
 
+QLayout* PlanDialog::makeScoresRow(const XScoreMoments& moments) {
+  firstScore_ = new QSpinBox(this);
+  firstScore_->setObjectName(QStringLiteral("planFirstScore"));
+  lastScore_ = new QSpinBox(this);
+  lastScore_->setObjectName(QStringLiteral("planLastScore"));
+  for (QSpinBox* box : {firstScore_, lastScore_}) box->setRange(0, xCount_ - 1);
+  firstScore_->setValue(moments.lowest);
+  lastScore_->setValue(moments.highest);
+  auto* scores = new QHBoxLayout;
+  scores->setContentsMargins(0, 0, 0, 0);
+  scores->setSpacing(6);
+  scores->addWidget(firstScore_);
+  scores->addWidget(new QLabel(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "to")), this));
+  scores->addWidget(lastScore_);
+  scores->addStretch(1);
+  return scores;
+}
+
+void PlanDialog::followFields() {
   // Every field the analytic answer reads; the sizes and replications are the bootstrap's.
   connect(target_, &QComboBox::currentIndexChanged, this, &PlanDialog::updateAnalyticAnswer);
   connect(targetValue_, &QDoubleSpinBox::valueChanged, this, &PlanDialog::updateAnalyticAnswer);

@@ -10,6 +10,7 @@
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QSpinBox;
 class QTableWidget;
@@ -49,6 +50,8 @@ class PlanDialog : public QDialog {
   void targetKindChanged(int index);
   void updateAnalyticAnswer();
   QWidget* makeAnalyticPanel();
+  void followFields();
+  QLayout* makeScoresRow(const XScoreMoments& moments);
 
   PlanSettings base_;  // what the dialog does not show: seed, scale
   Population population_;
