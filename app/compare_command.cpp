@@ -9,6 +9,7 @@
 
 #include "app/runner_common.h"
 #include "app/runner_help.h"
+#include "engine/analytic_errors.h"
 #include "engine/comparison.h"
 #include "engine/comparison_report.h"
 #include "engine/candidates.h"
@@ -117,15 +118,25 @@ int compare(CompareArguments& a) {
   message = nothingComparedMessage(result);
   if (!message.empty()) return runFailure(message);
 
+  // From the population, after the comparison and apart from it. They come with the CSV, so that a
+  // comparison without one writes the summary it always wrote.
+  std::vector<AnalyticErrors> analytic;
+  if (a.line.value("--csv") != nullptr) {
+    std::vector<Candidate> compared;
+    for (const CandidateComparison& c : result.candidates) compared.push_back(c.candidate);
+    analytic = candidatesAnalyticErrors(population, compared, parameters.scale);
+  }
+
   const ComparisonHeader header{inputPath, parameters,
                                 a.sampleSizes ? static_cast<double>(a.sampleSizes->first) : population.xTotal,
                                 a.sampleSizes ? static_cast<double>(a.sampleSizes->second) : population.yTotal};
   message = outputs.write(
       [&](const std::string& path) {
-        return writeOutputFile(path, [&](std::FILE* file) { return printComparisonCsv(file, result); });
+        return writeOutputFile(path, [&](std::FILE* file) { return printComparisonCsv(file, result, analytic); });
       },
       [&](const std::string& path) {
-        return writeOutputFile(path, [&](std::FILE* file) { return printComparisonSummary(file, header, result); });
+        return writeOutputFile(path,
+                               [&](std::FILE* file) { return printComparisonSummary(file, header, result, analytic); });
       });
   if (!message.empty()) return runFailure(message);
   return 0;

@@ -14,6 +14,7 @@
 #include "app/plan_command.h"
 #include "app/runner_common.h"
 #include "app/runner_help.h"
+#include "engine/analytic_errors.h"
 #include "engine/c_locale.h"
 #include "engine/csv_export.h"
 #include "engine/output_file.h"
@@ -121,7 +122,15 @@ int runOneStudy(const varrow::CommandLine& line) {
   message = varrow::runEquatingStudy(parameters, inputPath, outputPath, observer, options);
   progress.clear();
   if (!message.empty()) return varrow::runFailure(message);
-  message = outputs.write(csv, tableWriter([&] { return varrow::scoreTable(results); }));
+  // The analytic errors come from the population, after the run and apart from it; a method without
+  // them leaves their cells empty.
+  varrow::AnalyticErrors analytic;
+  if (csvPath) {
+    const varrow::Outcome found =
+        varrow::runAnalyticErrors(parameters, inputPath, results.xSampleSize, results.ySampleSize, analytic);
+    if (found.status == varrow::Status::outOfMemory) return varrow::runFailure(found.message);
+  }
+  message = outputs.write(csv, tableWriter([&] { return varrow::scoreTable(results, &analytic); }));
   if (message.empty()) {
     message = outputs.write(conversions, tableWriter([&] { return varrow::conversionTable(results, parameters.scale); }));
   }

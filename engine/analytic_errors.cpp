@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <new>
 #include <numbers>
 
+#include "engine/candidates.h"
+#include "engine/population_input.h"
+#include "engine/run_driver.h"
 #include "methods/check.h"
 
 namespace varrow {
@@ -94,6 +98,34 @@ Outcome analyticErrors(const Population& population, const Candidate& candidate,
     out.holds[i] = se[i].deltaHolds && std::isfinite(se[i].se) ? 1 : 0;
   }
   return Outcome::success();
+}
+
+Outcome runAnalyticErrors(const RunParameters& parameters, const std::string& inputPath, double xSize, double ySize,
+                          AnalyticErrors& out) {
+  out = AnalyticErrors{};
+  if (!(xSize > 0.0) || !(ySize > 0.0)) return Outcome::failure(Status::badInput, kPopulationError);
+  try {
+    PopulationInput input;
+    if (readPopulationFile(inputPath, parameters.columns, input) == 0)
+      return Outcome::failure(Status::badInput, kPopulationError);
+    Population population;
+    if (const Outcome prepared = preparePopulation(input, false, population); !prepared.ok()) return prepared;
+    return analyticErrors(population, runCandidate(parameters), parameters.scale, xSize, ySize, out);
+  } catch (const std::bad_alloc&) {
+    out = AnalyticErrors{};
+    return Outcome::failure(Status::outOfMemory, kSimulatedDataError);
+  }
+}
+
+std::vector<AnalyticErrors> candidatesAnalyticErrors(const Population& population,
+                                                     std::span<const Candidate> candidates, const ScaleSpec& scale) {
+  std::vector<AnalyticErrors> all(candidates.size());
+  const auto xSize = static_cast<double>(population.xSampleSize);
+  const auto ySize = static_cast<double>(population.ySampleSize);
+  if (!(xSize > 0.0) || !(ySize > 0.0)) return all;
+  for (std::size_t k = 0; k < candidates.size(); ++k)
+    analyticErrors(population, candidates[k], scale, xSize, ySize, all[k]);
+  return all;
 }
 
 double weightedAnalyticError(std::span<const double> weights, std::span<const double> se,

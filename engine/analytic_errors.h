@@ -4,6 +4,7 @@
 // checked against, and what a plan can answer from without drawing a sample.
 
 #include <span>
+#include <string>
 #include <vector>
 
 #include "engine/method_table.h"
@@ -31,6 +32,19 @@ bool hasAnalyticErrors(const Candidate& candidate);
 // out is then emptied. Throws std::bad_alloc.
 Outcome analyticErrors(const Population& population, const Candidate& candidate, const ScaleSpec& scale,
                        double xSize, double ySize, AnalyticErrors& out);
+
+// The same for a single run's candidate, read from the run's population file (with the run's
+// columns) and taken at the sizes the run drew; for the run's --csv, computed after the run and
+// apart from it. Fails as analyticErrors does, and with badInput when the file no longer reads as
+// a population or a size is not positive, and outOfMemory (with the run's message) when memory
+// runs out.
+Outcome runAnalyticErrors(const RunParameters& parameters, const std::string& inputPath, double xSize, double ySize,
+                          AnalyticErrors& out);
+
+// Each candidate's analytic errors at the population's sample sizes, in the candidates' order; an
+// entry is empty where the candidate has none. Throws std::bad_alloc.
+std::vector<AnalyticErrors> candidatesAnalyticErrors(const Population& population,
+                                                     std::span<const Candidate> candidates, const ScaleSpec& scale);
 
 // Weighted by the population relative frequencies of X over the scores where the formula holds,
 // as a root mean square (sqrt(sum w se^2 / sum w)); 0 when it holds nowhere.

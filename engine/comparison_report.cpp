@@ -1,5 +1,6 @@
 #include "engine/comparison_report.h"
 
+#include <cmath>
 #include <span>
 
 #include "engine/output_file.h"
@@ -19,6 +20,11 @@ const char* const kCsvColumns =
     "method,parameter,score,weight,criterion,mean,se,se_mc,bias,rmse,"
     "criterion_unrounded,mean_unrounded,se_unrounded,se_mc_unrounded,bias_unrounded,rmse_unrounded,"
     "criterion_rounded,mean_rounded,se_rounded,se_mc_rounded,bias_rounded,rmse_rounded";
+
+const char* const kCsvAnalyticColumns = ",se_analytic,se_analytic_unrounded";
+
+const char* const kSummaryAnalyticColumns =
+    "method\tparameter\tse_ratio_equated\tse_ratio_unrounded\tanalytic_weight";
 
 namespace {
 
@@ -84,7 +90,18 @@ void printScoreColumns(ReportStream& out, const ScoreColumns& s, std::size_t i) 
             s.rmse[i]);
 }
 
-void printCsvRows(ReportStream& out, const ComparisonResult& result, const CandidateComparison& c) {
+// The two analytic cells of score i, each after a comma; nothing without analytic errors.
+void printAnalyticCells(ReportStream& out, const AnalyticErrors* analytic, std::size_t i) {
+  if (analytic == nullptr) return;
+  if (i < analytic->holds.size() && analytic->holds[i] != 0) {
+    out.print(",%.17g,%.17g", analytic->raw[i], analytic->unrounded[i]);
+  } else {
+    out.print(",,");
+  }
+}
+
+void printCsvRows(ReportStream& out, const ComparisonResult& result, const CandidateComparison& c,
+                  const AnalyticErrors* analytic) {
   const std::string prefix = csvField(methodWord(c.candidate)) + "," + csvField(candidateParameterText(c.candidate));
   const bool empty = c.failed() || c.statistics.replications == 0;
   const ScoreStatistics& t = c.statistics;
@@ -96,12 +113,65 @@ void printCsvRows(ReportStream& out, const ComparisonResult& result, const Candi
   for (std::size_t i = 0; i < result.weights.size(); ++i) {
     out.print("%s,%zu,%.17g", prefix.c_str(), i, result.weights[i]);
     if (empty) {
-      out.print(",,,,,,,,,,,,,,,,,,\n");
-      continue;
+      out.print(",,,,,,,,,,,,,,,,,,");
+    } else {
+      for (const ScoreColumns& kind : kinds) printScoreColumns(out, kind, i);
     }
-    for (const ScoreColumns& kind : kinds) printScoreColumns(out, kind, i);
+    printAnalyticCells(out, analytic, i);
     out.print("\n");
   }
+}
+
+// sqrt(sum w b^2 / sum w a^2) over the scores where the formula holds: the ratio of the weighted
+// root mean squares of the bootstrap's b and the formula's a. NaN where it has no meaning.
+double weightedRatio(std::span<const double> weights, std::span<const double> bootstrap,
+                     std::span<const double> formula, std::span<const char> holds) {
+  double b = 0.0;
+  double a = 0.0;
+  for (std::size_t i = 0; i < weights.size(); ++i) {
+    if (holds[i] == 0) continue;
+    b += weights[i] * bootstrap[i] * bootstrap[i];
+    a += weights[i] * formula[i] * formula[i];
+  }
+  return a > 0.0 ? std::sqrt(b / a) : std::nan("");
+}
+
+void printRatioCell(ReportStream& out, double ratio) {
+  if (std::isfinite(ratio)) {
+    out.print("\t%.8f", ratio);
+  } else {
+    out.print("\t");
+  }
+}
+
+void printAnalyticRow(ReportStream& out, const ComparisonResult& result, const CandidateComparison& c,
+                      const AnalyticErrors& analytic) {
+  out.print("%s\t%s", methodWord(c.candidate).c_str(), candidateParameterText(c.candidate).c_str());
+  if (analytic.holds.size() != result.weights.size()) {
+    out.print("\t\t\t\n");
+    return;
+  }
+  double total = 0.0;
+  double covered = 0.0;
+  for (std::size_t i = 0; i < result.weights.size(); ++i) {
+    total += result.weights[i];
+    if (analytic.holds[i] != 0) covered += result.weights[i];
+  }
+  const bool bootstrapped = !c.failed() && c.statistics.replications > 0;
+  const ScoreStatistics& t = c.statistics;
+  printRatioCell(out, bootstrapped ? weightedRatio(result.weights, t.sdEquated, analytic.raw, analytic.holds)
+                                   : std::nan(""));
+  printRatioCell(out, bootstrapped ? weightedRatio(result.weights, t.sdUnrounded, analytic.unrounded, analytic.holds)
+                                   : std::nan(""));
+  printRatioCell(out, total > 0.0 ? covered / total : std::nan(""));
+  out.print("\n");
+}
+
+void printAnalyticTable(ReportStream& out, const ComparisonResult& result, std::span<const AnalyticErrors> analytic) {
+  out.print("\nBootstrap against analytic standard errors, over the scores where the formula holds:\n");
+  out.print("%s\n", kSummaryAnalyticColumns);
+  for (std::size_t k = 0; k < result.candidates.size(); ++k)
+    printAnalyticRow(out, result, result.candidates[k], k < analytic.size() ? analytic[k] : AnalyticErrors{});
 }
 
 }  // namespace
@@ -119,29 +189,36 @@ Outcome loadComparisonPopulation(const std::string& inputPath, const RunParamete
   return preparePopulation(input, true, population);
 }
 
-bool printComparisonSummary(std::FILE* file, const ComparisonHeader& header, const ComparisonResult& result) {
+bool printComparisonSummary(std::FILE* file, const ComparisonHeader& header, const ComparisonResult& result,
+                            std::span<const AnalyticErrors> analytic) {
   ReportStream out(file);
   printHeader(out, header, result);
   out.print("%s\n", kSummaryColumns);
   for (std::size_t k = 0; k < result.candidates.size(); ++k) printCandidateRow(out, result, k);
   printVerdict(out, result);
+  if (!analytic.empty()) printAnalyticTable(out, result, analytic);
   return !out.failed();
 }
 
-bool printComparisonCsv(std::FILE* file, const ComparisonResult& result) {
+bool printComparisonCsv(std::FILE* file, const ComparisonResult& result, std::span<const AnalyticErrors> analytic) {
   ReportStream out(file);
-  out.print("%s\n", kCsvColumns);
-  for (const CandidateComparison& c : result.candidates) printCsvRows(out, result, c);
+  out.print("%s%s\n", kCsvColumns, analytic.empty() ? "" : kCsvAnalyticColumns);
+  for (std::size_t k = 0; k < result.candidates.size(); ++k) {
+    const AnalyticErrors* errors = analytic.empty() ? nullptr : k < analytic.size() ? &analytic[k] : nullptr;
+    printCsvRows(out, result, result.candidates[k], errors);
+  }
   return !out.failed();
 }
 
 std::string writeComparisonSummary(const std::string& path, const ComparisonHeader& header,
-                                   const ComparisonResult& result) {
-  return writeOutputFile(path, [&](std::FILE* file) { return printComparisonSummary(file, header, result); });
+                                   const ComparisonResult& result, std::span<const AnalyticErrors> analytic) {
+  return writeOutputFile(path,
+                         [&](std::FILE* file) { return printComparisonSummary(file, header, result, analytic); });
 }
 
-std::string writeComparisonCsv(const std::string& path, const ComparisonResult& result) {
-  return writeOutputFile(path, [&](std::FILE* file) { return printComparisonCsv(file, result); });
+std::string writeComparisonCsv(const std::string& path, const ComparisonResult& result,
+                               std::span<const AnalyticErrors> analytic) {
+  return writeOutputFile(path, [&](std::FILE* file) { return printComparisonCsv(file, result, analytic); });
 }
 
 }  // namespace varrow

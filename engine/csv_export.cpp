@@ -51,17 +51,33 @@ void appendStatistics(std::string& out, std::span<const double> population, std:
   }
 }
 
+// The two analytic cells of score i, each after a comma.
+void appendAnalytic(std::string& out, const AnalyticErrors* analytic, std::size_t i) {
+  if (analytic == nullptr) return;
+  const bool shown = i < analytic->holds.size() && analytic->holds[i] != 0;
+  out += ',';
+  if (shown) appendNumber(out, analytic->raw[i]);
+  out += ',';
+  if (shown) appendNumber(out, analytic->unrounded[i]);
+}
+
+std::string header(const char* columns, const AnalyticErrors* analytic) {
+  std::string out = columns;
+  if (analytic != nullptr) out += kAnalyticScoreColumns;
+  out += kLineEnd;
+  return out;
+}
+
 }  // namespace
 
-std::string scoreTable(const RunResults& r) {
+std::string scoreTable(const RunResults& r, const AnalyticErrors* analytic) {
   const std::size_t xCount = r.xWeights.size();
   const bool withPopulation = !r.populationEquated.empty();
   if (withPopulation) {
     VARROW_ASSERT(r.populationEquated.size() == xCount && r.populationUnrounded.size() == xCount &&
                   r.populationRounded.size() == xCount);
   }
-  std::string out = r.populationPass ? kPopulationScoreColumns : kReplicatedScoreColumns;
-  out += kLineEnd;
+  std::string out = header(r.populationPass ? kPopulationScoreColumns : kReplicatedScoreColumns, analytic);
   if (r.populationPass) {
     for (std::size_t i = 0; i < xCount; ++i) {
       appendCount(out, static_cast<long long>(i));
@@ -71,6 +87,7 @@ std::string scoreTable(const RunResults& r) {
         out += ',';
         if (withPopulation) appendNumber(out, (*column)[i]);
       }
+      appendAnalytic(out, analytic, i);
       out += kLineEnd;
     }
     return out;
@@ -86,6 +103,7 @@ std::string scoreTable(const RunResults& r) {
     appendStatistics(out, r.populationEquated, r.meanEquated, r.sdEquated, i);
     appendStatistics(out, r.populationUnrounded, r.meanUnrounded, r.sdUnrounded, i);
     appendStatistics(out, r.populationRounded, r.meanRounded, r.sdRounded, i);
+    appendAnalytic(out, analytic, i);
     out += kLineEnd;
   }
   return out;

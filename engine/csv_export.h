@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "engine/analytic_errors.h"
 #include "engine/run_driver.h"
 #include "engine/run_parameters.h"
 
@@ -21,6 +22,9 @@ inline constexpr const char* kReplicatedScoreColumns =
 // The header of the per-score table after a population pass.
 inline constexpr const char* kPopulationScoreColumns =
     "score,weight,population_equated,population_unrounded,population_rounded";
+// Added after either header when the table carries the run's analytic standard errors
+// (engine/analytic_errors.h) of the equated raw score and of the unrounded scale score.
+inline constexpr const char* kAnalyticScoreColumns = ",se_analytic_equated,se_analytic_unrounded";
 // The header of the distribution of rounded conversions.
 inline constexpr const char* kConversionColumns = "score,scale_score,count";
 
@@ -39,8 +43,10 @@ std::string writeScoreCsv(const std::string& path, const RunResults& results);
 std::string writeConversionsCsv(const std::string& path, const RunResults& results, const ScaleSpec& scale);
 
 // The two tables as text, for a caller that writes them itself (numbers must already print in the
-// C locale, engine/c_locale.h). Throw std::bad_alloc.
-std::string scoreTable(const RunResults& results);
+// C locale, engine/c_locale.h). Throw std::bad_alloc. Given analytic errors, the score table ends
+// each line with kAnalyticScoreColumns' two cells, empty where analytic is empty (the method has
+// none) or its formula does not hold at the score; without, it is the table above.
+std::string scoreTable(const RunResults& results, const AnalyticErrors* analytic = nullptr);
 std::string conversionTable(const RunResults& results, const ScaleSpec& scale);
 
 // Both writers write as writeOutput does (engine/output_file.h): a failed write leaves an existing

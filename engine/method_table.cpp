@@ -141,7 +141,8 @@ bool presmoothPopulation(std::span<const double> g, double N, int degree, std::v
 }
 
 // The SEE at the population's presmoothed distributions, at the bandwidths an equating of them
-// uses (the search's choice at the population when the candidate leaves them to the method).
+// uses (the search's choice at the population when the candidate leaves them to the method), with
+// the presmoothing's covariance for samples drawn from the population itself, as a run draws them.
 bool seKernel(const Candidate& c, const EquatingInput& in, std::span<ScoreSe> se) {
   const int degree = presmoothingDegree(c.values[0]);
   std::vector<double> rX, rY;
@@ -157,7 +158,7 @@ bool seKernel(const Candidate& c, const EquatingInput& in, std::span<ScoreSe> se
   const int degreeX = std::min(degree, static_cast<int>(rX.size()) - 1);
   const int degreeY = std::min(degree, static_cast<int>(rY.size()) - 1);
   if (equateKernelDistributions(rX, rY, settings, eq, workspace, &used) != 1 ||
-      !kernelEquatingSee(rX, rY, degreeX, degreeY, in.xSize, in.ySize, used.hX, used.hY, see))
+      !kernelEquatingSee(rX, rY, degreeX, degreeY, in.xSize, in.ySize, used.hX, used.hY, see, in.x, in.y))
     return false;
   for (std::size_t i = 0; i < se.size(); ++i) se[i] = ScoreSe{see[i], true};
   return std::all_of(see.begin(), see.end(), [](double s) { return std::isfinite(s); });

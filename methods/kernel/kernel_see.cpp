@@ -1,5 +1,6 @@
 #include "methods/kernel/kernel_see.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <new>
@@ -35,16 +36,40 @@ void cdfGradient(const Continuized& c, double x, std::span<double> gradient) {
   }
 }
 
-// Sum over the columns of C (n x columns) of (gradient . column)^2.
-double projectedSquares(std::span<const double> gradient, std::span<const double> c, std::size_t columns) {
+// g' C S C' g for the gradient g and C (n x columns): the sum over the columns of (g . column)^2
+// when S is empty (the identity). dots is scratch of columns entries.
+double projectedSquares(std::span<const double> gradient, std::span<const double> c, std::size_t columns,
+                        std::span<const double> s, std::span<double> dots) {
   const std::size_t n = gradient.size();
+  for (std::size_t t = 0; t < columns; ++t) dots[t] = dotProduct(gradient, c.subspan(t * n, n));
+  if (s.empty()) return dotProduct(dots, dots);
   double sum = 0.0;
-  for (std::size_t t = 0; t < columns; ++t) {
-    double dot = 0.0;
-    for (std::size_t j = 0; j < n; ++j) dot += gradient[j] * c[t * n + j];
-    sum += dot * dot;
-  }
+  for (std::size_t t = 0; t < columns; ++t)
+    for (std::size_t u = 0; u < columns; ++u) sum += dots[t] * s[t * columns + u] * dots[u];
   return sum;
+}
+
+// The covariance under p of the functions u_t(j) = sqrt(N) c_t(j) / r_j (columns x columns, row
+// after row): the identity when p = r, and what turns C C^T into the covariance of the fit to
+// samples from p.
+void populationCovariance(std::span<const double> c, std::span<const double> r, std::span<const double> p,
+                          double N, std::size_t columns, std::vector<double>& s) {
+  const std::size_t n = r.size();
+  std::vector<double> u(columns * n), means(columns, 0.0);
+  for (std::size_t t = 0; t < columns; ++t) {
+    for (std::size_t j = 0; j < n; ++j) {
+      u[t * n + j] = r[j] > 0.0 ? std::sqrt(N) * c[t * n + j] / r[j] : 0.0;
+      means[t] += p[j] * u[t * n + j];
+    }
+  }
+  s.assign(columns * columns, 0.0);
+  for (std::size_t t = 0; t < columns; ++t) {
+    for (std::size_t v = 0; v < columns; ++v) {
+      double sum = 0.0;
+      for (std::size_t j = 0; j < n; ++j) sum += p[j] * u[t * n + j] * u[v * n + j];
+      s[t * columns + v] = sum - means[t] * means[v];
+    }
+  }
 }
 
 }  // namespace
@@ -86,21 +111,30 @@ bool logLinearCMatrix(std::span<const double> r, int degree, double N, std::span
 }
 
 bool kernelEquatingSee(std::span<const double> rX, std::span<const double> rY, int degreeX, int degreeY, double NX,
-                       double NY, double hX, double hY, std::span<double> see) {
+                       double NY, double hX, double hY, std::span<double> see, std::span<const double> pX,
+                       std::span<const double> pY) {
   const std::size_t nX = rX.size();
   const std::size_t nY = rY.size();
   VARROW_ASSERT(see.size() == nX);
   if (degreeX < 1 || degreeY < 1) return false;
-  std::vector<double> cX, cY, cumulativeX, cumulativeY, eq, gradientX, gradientY;
+  VARROW_ASSERT((pX.empty() || pX.size() == nX) && (pY.empty() || pY.size() == nY));
+  std::vector<double> cX, cY, cumulativeX, cumulativeY, eq, gradientX, gradientY, sX, sY, dots;
   try {
     cX.resize(nX * static_cast<std::size_t>(degreeX));
     cY.resize(nY * static_cast<std::size_t>(degreeY));
     for (std::vector<double>* v : {&cumulativeX, &eq, &gradientX}) v->resize(nX);
     for (std::vector<double>* v : {&cumulativeY, &gradientY}) v->resize(nY);
+    dots.resize(static_cast<std::size_t>(std::max(degreeX, degreeY)));
   } catch (const std::bad_alloc&) {
     return false;
   }
   if (!logLinearCMatrix(rX, degreeX, NX, cX) || !logLinearCMatrix(rY, degreeY, NY, cY)) return false;
+  try {
+    if (!pX.empty()) populationCovariance(cX, rX, pX, NX, static_cast<std::size_t>(degreeX), sX);
+    if (!pY.empty()) populationCovariance(cY, rY, pY, NY, static_cast<std::size_t>(degreeY), sY);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   const ScoreDistribution x = prepareScoreDistribution(rX, cumulativeX);
   const ScoreDistribution y = prepareScoreDistribution(rY, cumulativeY);
   Continuized cx, cy;
@@ -109,8 +143,8 @@ bool kernelEquatingSee(std::span<const double> rX, std::span<const double> rY, i
     const double g = continuizedDensity(cy, eq[i]);
     cdfGradient(cx, static_cast<double>(i), gradientX);
     cdfGradient(cy, eq[i], gradientY);
-    const double variance = (projectedSquares(gradientX, cX, static_cast<std::size_t>(degreeX)) +
-                             projectedSquares(gradientY, cY, static_cast<std::size_t>(degreeY))) /
+    const double variance = (projectedSquares(gradientX, cX, static_cast<std::size_t>(degreeX), sX, dots) +
+                             projectedSquares(gradientY, cY, static_cast<std::size_t>(degreeY), sY, dots)) /
                             (g * g);
     see[i] = std::sqrt(variance);
   }

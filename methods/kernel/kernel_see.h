@@ -25,7 +25,15 @@ bool logLinearCMatrix(std::span<const double> r, int degree, double N, std::span
 // degrees on samples of sizes NX and NY; rX and rY are the presmoothed (or population)
 // probabilities. see receives nX values. Returns false when a C matrix or the equating cannot be
 // had (see is then untouched).
+//
+// C C^T is the fit's covariance when the samples come from a distribution the model of that
+// degree reproduces. Given pX (nX entries) or pY (nY entries), the distribution the samples are
+// drawn from, with rX or rY its presmoothing, the covariance is taken without that assumption,
+// as a fit that keeps the first D moments of a sample from p varies: C S C^T, where S is the
+// covariance under p of the functions sqrt(N) C / r (the identity when p = r). Where the model
+// fits p poorly, in the tails of a form, the two differ by several percent.
 bool kernelEquatingSee(std::span<const double> rX, std::span<const double> rY, int degreeX, int degreeY, double NX,
-                       double NY, double hX, double hY, std::span<double> see);
+                       double NY, double hX, double hY, std::span<double> see, std::span<const double> pX = {},
+                       std::span<const double> pY = {});
 
 }  // namespace varrow

@@ -362,6 +362,26 @@ TEST_F(CompareCommandTest, RunFailuresExitOneAndLeaveFilesAlone) {
   EXPECT_EQ(folder_.entries(), (std::set<std::string>{"cmp.csv", "pop.txt", "run.ctl", "summary.txt", "tiny.txt"}));
 }
 
+// Without --csv the summary is what it always was; with it, the ratio table of bootstrap against
+// analytic standard errors follows, one row per candidate, empty for the one without a formula.
+TEST_F(CompareCommandTest, TheRatioTableComesWithTheCsv) {
+  study("Post", "0.2", 100);
+  const Outcome plain = folder_.run("compare --method post:0.3 --method mean run.ctl");
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.out.find("analytic"), std::string::npos);
+  const Outcome withCsv = folder_.run("compare --method post:0.3 --method mean --csv c.csv run.ctl");
+  ASSERT_EQ(withCsv.status, 0) << withCsv.err;
+  ASSERT_EQ(withCsv.out.rfind(plain.out, 0), 0u);
+  const std::vector<std::string> added = lines(withCsv.out.substr(plain.out.size()));
+  ASSERT_EQ(added.size(), 5u);
+  EXPECT_EQ(added[0], "");
+  EXPECT_EQ(added[1], "Bootstrap against analytic standard errors, over the scores where the formula holds:");
+  EXPECT_EQ(added[2], "method\tparameter\tse_ratio_equated\tse_ratio_unrounded\tanalytic_weight");
+  EXPECT_EQ(added[3], "post\t0.3\t\t\t");
+  EXPECT_EQ(added[4].rfind("mean\t\t", 0), 0u) << added[4];
+  EXPECT_EQ(added[4].substr(added[4].rfind('\t')), "\t1.00000000") << "mean's formula holds at every score";
+}
+
 // The summary and the CSV go where they are sent, and the same seed writes the same bytes.
 TEST_F(CompareCommandTest, SameSeedWritesSameFiles) {
   study("Post", "0.2", 150);
@@ -373,7 +393,7 @@ TEST_F(CompareCommandTest, SameSeedWritesSameFiles) {
   EXPECT_EQ(lines(folder_.read("a.csv")).front(),
             "method,parameter,score,weight,criterion,mean,se,se_mc,bias,rmse,criterion_unrounded,mean_unrounded,"
             "se_unrounded,se_mc_unrounded,bias_unrounded,rmse_unrounded,criterion_rounded,mean_rounded,se_rounded,"
-            "se_mc_rounded,bias_rounded,rmse_rounded");
+            "se_mc_rounded,bias_rounded,rmse_rounded,se_analytic,se_analytic_unrounded");
 }
 
 }  // namespace

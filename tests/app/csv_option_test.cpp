@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "app/runner_fixture.h"
+#include "engine/analytic_errors.h"
+#include "engine/population_input.h"
 
 namespace {
 
@@ -84,6 +86,7 @@ class CsvOption : public ::testing::Test {
 struct ReplicatedCase {
   const char* name;
   const char* method;
+  bool analytic;  // the method has analytic standard errors, which hold at every score
 };
 
 class CsvOfReplicatedRun : public CsvOption, public ::testing::WithParamInterface<ReplicatedCase> {};
@@ -104,11 +107,12 @@ TEST_P(CsvOfReplicatedRun, HoldsTheReportsNumbersAndLeavesTheReportAlone) {
   const std::vector<std::string> csv = lines(folder_.read("scores.csv"));
   ASSERT_EQ(csv.size(), rows.size() + 1);
   const std::vector<std::string> header = split(csv[0], ',');
-  ASSERT_EQ(header.size(), 17u);
+  ASSERT_EQ(header.size(), 19u);
   EXPECT_EQ(csv[0],
             "score,weight,population_equated,mean_equated,se_equated,bias_equated,rmse_equated,"
             "population_unrounded,mean_unrounded,se_unrounded,bias_unrounded,rmse_unrounded,"
-            "population_rounded,mean_rounded,se_rounded,bias_rounded,rmse_rounded");
+            "population_rounded,mean_rounded,se_rounded,bias_rounded,rmse_rounded,"
+            "se_analytic_equated,se_analytic_unrounded");
   // Report columns after the score: se of equated, unrounded, rounded; then their means.
   const std::pair<const char*, std::size_t> reported[] = {{"se_equated", 1},   {"se_unrounded", 2},
                                                           {"se_rounded", 3},   {"mean_equated", 4},
@@ -123,7 +127,9 @@ TEST_P(CsvOfReplicatedRun, HoldsTheReportsNumbersAndLeavesTheReportAlone) {
       const std::size_t at = static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
       EXPECT_EQ(asReported(cells[at]), rows[i][column]) << name << " of score " << i;
     }
-    for (std::size_t c = 0; c < cells.size(); ++c) EXPECT_FALSE(cells[c].empty()) << header[c] << " of score " << i;
+    for (std::size_t c = 0; c < 17; ++c) EXPECT_FALSE(cells[c].empty()) << header[c] << " of score " << i;
+    for (std::size_t c = 17; c < 19; ++c)
+      EXPECT_EQ(cells[c].empty(), !GetParam().analytic) << header[c] << " of score " << i;
   }
   EXPECT_NEAR(weightSum, 1.0, 1e-12);
 
@@ -144,8 +150,8 @@ TEST_P(CsvOfReplicatedRun, HoldsTheReportsNumbersAndLeavesTheReportAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, CsvOfReplicatedRun,
-                         ::testing::Values(ReplicatedCase{"Postsmoothing", "Post"},
-                                           ReplicatedCase{"Linear", "Linear"}),
+                         ::testing::Values(ReplicatedCase{"Postsmoothing", "Post", false},
+                                           ReplicatedCase{"Linear", "Linear", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CsvOption, PopulationPassWritesTheColumnsItHas) {
@@ -155,14 +161,50 @@ TEST_F(CsvOption, PopulationPassWritesTheColumnsItHas) {
   const auto rows = reportBlocks(folder_.read("report.txt"))[0];
   const std::vector<std::string> csv = lines(folder_.read("scores.csv"));
   ASSERT_EQ(csv.size(), rows.size() + 1);
-  EXPECT_EQ(csv[0], "score,weight,population_equated,population_unrounded,population_rounded");
+  EXPECT_EQ(csv[0],
+            "score,weight,population_equated,population_unrounded,population_rounded,se_analytic_equated,"
+            "se_analytic_unrounded");
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const std::vector<std::string> cells = split(csv[i + 1], ',');
-    ASSERT_EQ(cells.size(), 5u);
+    ASSERT_EQ(cells.size(), 7u);
     EXPECT_EQ(cells[0], rows[i][0]);
     for (std::size_t c = 2; c < 5; ++c) EXPECT_EQ(asReported(cells[c]), rows[i][c - 1]) << "score " << i;
+    EXPECT_EQ(cells[5], "") << "postsmoothing has no analytic error";
+    EXPECT_EQ(cells[6], "");
   }
   EXPECT_EQ(folder_.read("conversions.csv"), "score,scale_score,count\r\n");
+}
+
+// Unsmoothed equipercentile equating at samples of 20000, where the formula holds in the middle of
+// the forms but not in their tails: the cells hold the population's analytic errors at the
+// run's sizes, to the last digit, and are empty exactly where the formula does not hold.
+TEST_F(CsvOption, AnalyticCellsAreEmptyExactlyWhereTheFormulaDoesNotHold) {
+  study("None", 20);
+  const Outcome o = folder_.run("--csv scores.csv --sample-sizes 20000 20000 run.ctl");
+  ASSERT_EQ(o.status, 0) << o.err;
+  varrow::PopulationInput input;
+  ASSERT_GT(varrow::readPopulationFile(folder_.path("pop.txt"), {2, 3, 4}, input), 0);
+  varrow::Population population;
+  ASSERT_TRUE(varrow::preparePopulation(input, true, population).ok());
+  varrow::AnalyticErrors expected;
+  ASSERT_TRUE(
+      varrow::analyticErrors(population, varrow::Candidate(varrow::kUnsmoothed), {}, 20000.0, 20000.0, expected).ok());
+  const std::vector<std::string> csv = lines(folder_.read("scores.csv"));
+  ASSERT_EQ(csv.size(), expected.raw.size() + 1);
+  int shown = 0;
+  for (std::size_t i = 0; i < expected.raw.size(); ++i) {
+    const std::vector<std::string> cells = split(csv[i + 1], ',');
+    ASSERT_EQ(cells.size(), 19u);
+    if (expected.holds[i] == 0) {
+      EXPECT_EQ(cells[17] + cells[18], "") << "score " << i;
+      continue;
+    }
+    ++shown;
+    EXPECT_EQ(std::stod(cells[17]), expected.raw[i]) << "score " << i;
+    EXPECT_EQ(std::stod(cells[18]), expected.unrounded[i]) << "score " << i;
+  }
+  EXPECT_GT(shown, 0);
+  EXPECT_LT(shown, static_cast<int>(expected.raw.size()));
 }
 
 TEST_F(CsvOption, DashWritesTheTableToStandardOutput) {

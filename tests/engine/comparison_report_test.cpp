@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -27,7 +29,7 @@ Population populationFrom(const std::string& text, std::int32_t replications = 2
   return population;
 }
 
-std::string printed(const ComparisonResult& r, bool csv);
+std::string printed(const ComparisonResult& r, bool csv, std::span<const AnalyticErrors> analytic = {});
 
 ComparisonSettings settingsFor(std::int32_t replications, Candidate criterion) {
   ComparisonSettings s;
@@ -124,10 +126,10 @@ TEST(ComparisonAgainstCriterion, SameFormsMakeTheIdentityTheCriterion) {
   EXPECT_EQ(r.best, 1);
 }
 
-std::string printed(const ComparisonResult& r, bool csv) {
+std::string printed(const ComparisonResult& r, bool csv, std::span<const AnalyticErrors> analytic) {
   std::FILE* file = std::tmpfile();
   const ComparisonHeader header{"pop.txt", RunParameters{}, 100.0, 100.0};
-  EXPECT_TRUE(csv ? printComparisonCsv(file, r) : printComparisonSummary(file, header, r));
+  EXPECT_TRUE(csv ? printComparisonCsv(file, r, analytic) : printComparisonSummary(file, header, r, analytic));
   std::rewind(file);
   std::string text;
   for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) text += static_cast<char>(c);
@@ -151,6 +153,59 @@ TEST(ComparisonFiles, PrintTheHandCheckedNumbers) {
 
   const std::string csv = printed(r, true);
   EXPECT_NE(csv.find("\nidentity,,2,0.29999999999999999,1,2,0,0,1,1,"), std::string::npos) << csv;
+}
+
+// The analytic columns and the ratio table: mean equating's error is sqrt(1/100 + 1/100) at every
+// score and holds everywhere; postsmoothing has none; unsmoothed equipercentile equating of 100
+// examinees on four scores is marked everywhere (too few at each score); the identity's is 0, so
+// it has no ratio. Without analytic errors the files are those of before, line for line.
+TEST(ComparisonFiles, AnalyticCellsAndRatiosShowWhereTheyHold) {
+  const Population population = populationFrom(kMirrored);
+  const std::vector<Candidate> candidates = {{kMeanEqu, 0.0}, {kPostSmooth, 0.3}, {kUnsmoothed, 0.0},
+                                             {kIdentityMethod, 0.0}};
+  ComparisonResult r;
+  ASSERT_TRUE(runComparison(population, candidates, settingsFor(200, {kMeanEqu, 0.0}), r).ok());
+  const std::vector<AnalyticErrors> analytic = candidatesAnalyticErrors(population, candidates, {1.0, 4.0, 1.0});
+  ASSERT_EQ(analytic.size(), 4u);
+  EXPECT_TRUE(analytic[1].raw.empty());
+  for (const char holds : analytic[2].holds) EXPECT_EQ(holds, 0);
+
+  const std::string csv = printed(r, true, analytic);
+  const std::string plainCsv = printed(r, true);
+  EXPECT_EQ(csv.substr(0, csv.find('\n')), plainCsv.substr(0, plainCsv.find('\n')) + kCsvAnalyticColumns);
+  // Each row is the row of before with the two cells added.
+  std::size_t at = csv.find('\n') + 1, plainAt = plainCsv.find('\n') + 1;
+  for (std::size_t k = 0; k < candidates.size(); ++k) {
+    for (std::size_t i = 0; i < 4; ++i) {
+      const std::size_t end = csv.find('\n', at), plainEnd = plainCsv.find('\n', plainAt);
+      const std::string row = csv.substr(at, end - at), plainRow = plainCsv.substr(plainAt, plainEnd - plainAt);
+      ASSERT_EQ(row.rfind(plainRow, 0), 0u) << row;
+      const std::string added = row.substr(plainRow.size());
+      if (k == 0) {
+        // The scale's slope is 1 throughout.
+        const std::size_t comma = added.find(',', 1);
+        EXPECT_NEAR(std::stod(added.substr(1, comma - 1)), std::sqrt(0.02), 1e-16) << "mean, score " << i;
+        EXPECT_EQ(added.substr(comma + 1), added.substr(1, comma - 1)) << "mean, score " << i;
+      } else {
+        EXPECT_EQ(added, k == 3 ? ",0,0" : ",,") << "candidate " << k << ", score " << i;
+      }
+      at = end + 1;
+      plainAt = plainEnd + 1;
+    }
+  }
+
+  const std::string summary = printed(r, false, analytic);
+  const std::string plainSummary = printed(r, false);
+  ASSERT_EQ(summary.rfind(plainSummary, 0), 0u) << "the summary of before comes first, unchanged";
+  double bootstrap = 0.0;
+  for (std::size_t i = 0; i < 4; ++i) bootstrap += r.weights[i] * std::pow(r.candidates[0].statistics.sdEquated[i], 2);
+  char meanRow[96];
+  std::snprintf(meanRow, sizeof meanRow, "mean\t\t%.8f\t%.8f\t1.00000000\n", std::sqrt(bootstrap / 0.02),
+                std::sqrt(bootstrap / 0.02));
+  EXPECT_EQ(summary.substr(plainSummary.size()),
+            std::string("\nBootstrap against analytic standard errors, over the scores where the formula holds:\n") +
+                kSummaryAnalyticColumns + "\n" + meanRow + "post\t0.3\t\t\t\nnone\t\t\t\t0.00000000\n" +
+                "identity\t\t\t\t1.00000000\n");
 }
 
 }  // namespace

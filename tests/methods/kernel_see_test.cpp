@@ -107,6 +107,24 @@ TEST_P(KernelEquatingSee, MatchesTheBootstrapAtALargeSample) {
   }
 }
 
+// Samples drawn from a distribution the model reproduces: the covariance under it of the functions
+// sqrt(N) C / r is the identity, so naming the population changes nothing. Drawn from the raw
+// example forms instead, which degree 3 fits loosely in the tails, the SEE changes there.
+TEST(KernelEquatingSeeFromAPopulation, IsTheModelsWhenTheModelHolds) {
+  constexpr int kDegree = 3;
+  const std::vector<double> rX = fittedPopulation(kCountsX, kDegree);
+  const std::vector<double> rY = fittedPopulation(kCountsY, kDegree);
+  std::vector<double> model(rX.size()), fromFit(rX.size()), fromRaw(rX.size());
+  ASSERT_TRUE(kernelEquatingSee(rX, rY, kDegree, kDegree, 3000, 4000, 0.6, 0.6, model));
+  ASSERT_TRUE(kernelEquatingSee(rX, rY, kDegree, kDegree, 3000, 4000, 0.6, 0.6, fromFit, rX, rY));
+  for (std::size_t i = 0; i < rX.size(); ++i) EXPECT_NEAR(fromFit[i] / model[i], 1.0, 1e-10) << "score " << i;
+  ASSERT_TRUE(kernelEquatingSee(rX, rY, kDegree, kDegree, 3000, 4000, 0.6, 0.6, fromRaw, normalised(kCountsX),
+                                normalised(kCountsY)));
+  double largest = 0.0;
+  for (std::size_t i = 0; i < rX.size(); ++i) largest = std::max(largest, std::fabs(fromRaw[i] / model[i] - 1.0));
+  EXPECT_GT(largest, 0.01);
+}
+
 INSTANTIATE_TEST_SUITE_P(Bandwidths, KernelEquatingSee, testing::Values(0.6, 4.0),
                          [](const testing::TestParamInfo<double>& info) { return info.index == 0 ? "h0_6" : "h4"; });
 
