@@ -11,6 +11,7 @@
 
 #include "app/runner_common.h"
 #include "app/runner_help.h"
+#include "engine/analytic_plan.h"
 #include "engine/plan_report.h"
 #include "engine/population_input.h"
 #include "engine/run_driver.h"
@@ -73,6 +74,9 @@ std::string readOption(std::string_view name, std::string_view value, PlanArgume
   return {};
 }
 
+// A switch: it takes no value.
+constexpr OptionSpec kAnalyticOption{"--analytic", "", "no value", 0};
+
 constexpr OptionSpec kSpecs[] = {
     {"--method", "", "a candidate", 1, true},
     {"--target", "", "a target"},
@@ -84,6 +88,7 @@ constexpr OptionSpec kSpecs[] = {
     kGeneratorOption,
     kCsvOption,
     kOutputOption,
+    kAnalyticOption,
 };
 
 }  // namespace
@@ -92,52 +97,25 @@ std::string parsePlanArguments(int argc, char** argv, PlanArguments& o) {
   const std::string problem = readCommandLine(argc, argv, kSpecs, o.line);
   if (!problem.empty() || o.line.help) return problem;
   for (const CommandLine::Given& given : o.line.given) {
+    if (given.name == kAnalyticOption.name) {
+      o.analytic = true;
+      continue;
+    }
     const std::string message = readOption(given.name, given.values.front(), o);
     if (!message.empty()) return message;
   }
+  if (o.analytic && o.generator) return "--generator does not apply to --analytic, which draws no samples";
   // The sizes again at the ratio, which may come after them.
   if (o.sizesText.empty()) return {};
   const std::string message = parsePlanSizes(o.sizesText, o.settings.ratio, o.settings.sizes);
   return message.empty() ? "" : "--sizes: " + message;
 }
 
-int runPlanCommand(int argc, char** argv) {
-  PlanArguments o;
-  const std::string problem = parsePlanArguments(argc, argv, o);
-  if (!problem.empty()) return usageError(problem);
-  if (o.line.help) {
-    std::fputs(planUsage().c_str(), stdout);
-    return 0;
-  }
+namespace {
 
-  RunParameters parameters = controlFileDefaults();
-  // The planner's own default, which a Generator line in the control file overrides.
-  parameters.generator = GeneratorKind::philox;
-  std::string inputPath, ignoredOutput;
-  const std::string message = readControlFile(o.line.controlPath, parameters, inputPath, ignoredOutput);
-  if (!message.empty()) return runFailure(message);
-  if (inputPath.empty()) return runFailure("Please choose input and output files.");
-  if (parameters.replications < 2) return runFailure("A plan needs a control file with at least 2 replications.");
-  SummaryOutputs outputs(kCommand, o.line);
-  const std::string clash = checkOutputs(outputs.set, inputPath, o.line.controlPath);
-  if (!clash.empty()) return usageError(clash);
-
-  PlanSettings& s = o.settings;
-  s.candidates = o.candidates.empty() ? std::vector<Candidate>{runCandidate(parameters)} : o.candidates;
-  for (const std::string& note : mergeDuplicateCandidates(s.candidates))
-    std::fprintf(stderr, "%s: note: %s\n", kCommand, note.c_str());
-  s.replications = parameters.replications;
-  s.seed = parameters.seed;
-  s.scale = parameters.scale;
-  s.generator = o.generator ? *o.generator : parameters.generator;
-
-  PopulationInput input;
-  if (readPopulationFile(inputPath, parameters.columns, input) == 0) return runFailure(kInputFileError);
-  Population population;
-  if (const Outcome prepared = preparePopulation(input, true, population); !prepared.ok()) return runFailure(prepared.message);
-  const std::string invalid = checkPlanSettings(s, population);
-  if (!invalid.empty()) return usageError(invalid);
-
+// The bootstrap plan: sizes swept and searched by replications, with a progress line.
+int runBootstrapPlan(const Population& population, PlanSettings& s, SummaryOutputs& outputs,
+                     const std::string& inputPath) {
   const std::vector<PlanSize> sizes = s.sizes.empty() ? defaultPlanSizes(s.ratio) : s.sizes;
   const double seconds = planSeconds(measureWorkCost(population, s.candidates), sizes, s.replications,
                                      planSearchRounds(sizes), coresFor(s.threads));
@@ -162,8 +140,65 @@ int runPlanCommand(int argc, char** argv) {
   const std::string written =
       outputs.write([&](const std::string& path) { return writePlanCsv(path, result); },
                     [&](const std::string& path) { return writePlanSummary(path, inputPath, s, result); });
-  if (!written.empty()) return runFailure(written);
-  return 0;
+  return written.empty() ? 0 : runFailure(written);
+}
+
+// The plan from the analytic standard errors: no replications, so neither estimate nor progress.
+int runFormulaPlan(const Population& population, const PlanSettings& s, SummaryOutputs& outputs,
+                   const std::string& inputPath) {
+  AnalyticPlanResult result;
+  try {
+    const Outcome outcome = runAnalyticPlan(population, s, result);
+    if (!outcome.ok()) return runFailure(outcome.message);
+  } catch (const std::bad_alloc&) {
+    return runFailure(kSimulatedDataError);
+  }
+  const std::string written =
+      outputs.write([&](const std::string& path) { return writeAnalyticPlanCsv(path, result); },
+                    [&](const std::string& path) { return writeAnalyticPlanSummary(path, inputPath, s, result); });
+  return written.empty() ? 0 : runFailure(written);
+}
+
+}  // namespace
+
+int runPlanCommand(int argc, char** argv) {
+  PlanArguments o;
+  const std::string problem = parsePlanArguments(argc, argv, o);
+  if (!problem.empty()) return usageError(problem);
+  if (o.line.help) {
+    std::fputs(planUsage().c_str(), stdout);
+    return 0;
+  }
+
+  RunParameters parameters = controlFileDefaults();
+  // The planner's own default, which a Generator line in the control file overrides.
+  parameters.generator = GeneratorKind::philox;
+  std::string inputPath, ignoredOutput;
+  const std::string message = readControlFile(o.line.controlPath, parameters, inputPath, ignoredOutput);
+  if (!message.empty()) return runFailure(message);
+  if (inputPath.empty()) return runFailure("Please choose input and output files.");
+  if (!o.analytic && parameters.replications < 2)
+    return runFailure("A plan needs a control file with at least 2 replications.");
+  SummaryOutputs outputs(kCommand, o.line);
+  const std::string clash = checkOutputs(outputs.set, inputPath, o.line.controlPath);
+  if (!clash.empty()) return usageError(clash);
+
+  PlanSettings& s = o.settings;
+  s.candidates = o.candidates.empty() ? std::vector<Candidate>{runCandidate(parameters)} : o.candidates;
+  for (const std::string& note : mergeDuplicateCandidates(s.candidates))
+    std::fprintf(stderr, "%s: note: %s\n", kCommand, note.c_str());
+  s.replications = parameters.replications;
+  s.seed = parameters.seed;
+  s.scale = parameters.scale;
+  s.generator = o.generator ? *o.generator : parameters.generator;
+
+  PopulationInput input;
+  if (readPopulationFile(inputPath, parameters.columns, input) == 0) return runFailure(kInputFileError);
+  Population population;
+  if (const Outcome prepared = preparePopulation(input, true, population); !prepared.ok()) return runFailure(prepared.message);
+  const std::string invalid = o.analytic ? checkAnalyticPlanSettings(s, population) : checkPlanSettings(s, population);
+  if (!invalid.empty()) return usageError(invalid);
+  return o.analytic ? runFormulaPlan(population, s, outputs, inputPath) : runBootstrapPlan(population, s, outputs, inputPath);
 }
 
 }  // namespace varrow

@@ -15,6 +15,7 @@ struct PlanArguments {
   std::vector<Candidate> candidates;  // empty: the control file's method
   std::string sizesText;              // --sizes as given
   std::optional<GeneratorKind> generator;  // unset: the control file's, else philox
+  bool analytic = false;  // --analytic: from the analytic standard errors, no replications drawn
   CommandLine line;  // the outputs (--output, --csv), the control file, --help
 };
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "engine/analytic_plan.h"
 #include "engine/sample_size_plan.h"
 
 namespace varrow {
@@ -23,5 +24,16 @@ std::string planNote(const CandidatePlan& plan, const PlanResult& result);
 std::string writePlanSummary(const std::string& path, const std::string& inputPath, const PlanSettings& settings,
                              const PlanResult& result);
 std::string writePlanCsv(const std::string& path, const PlanResult& result);
+
+// The same two files of a plan from the analytic standard errors (engine/analytic_plan.h). The
+// summary's settings say "standard_errors analytic" where a bootstrap plan's give its replications,
+// seed and generator; the CSV has its own header, so that it is never joined to a bootstrap plan's
+// by mistake, and marks with formula_holds 0 the scores where the formula does not hold at the size.
+inline constexpr const char* kAnalyticPlanCsvHeader = "method,parameter,nx,ny,score,weight,judged,se_analytic,formula_holds,limit";
+std::string analyticNeededText(const AnalyticCandidatePlan& plan, bool forNy);
+std::string analyticPlanNote(const AnalyticCandidatePlan& plan);
+std::string writeAnalyticPlanSummary(const std::string& path, const std::string& inputPath, const PlanSettings& settings,
+                                     const AnalyticPlanResult& result);
+std::string writeAnalyticPlanCsv(const std::string& path, const AnalyticPlanResult& result);
 
 }  // namespace varrow

@@ -5,12 +5,16 @@
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSpinBox>
+#include <QTableWidget>
+#include <new>
 
 #include "engine/candidates.h"
+#include "engine/plan_report.h"
 #include "engine/run_parameters.h"
 #include "results/action_helpers.h"
 #include "results/generator_box.h"
@@ -32,7 +36,7 @@ QString sizesText(const std::vector<PlanSize>& sizes) {
 }  // namespace
 
 PlanDialog::PlanDialog(const RunParameters& parameters, const Population& population, QWidget* parent)
-    : QDialog(parent), xCount_(population.xCount) {
+    : QDialog(parent), population_(population), xCount_(population.xCount) {
   setObjectName(QStringLiteral("planDialog"));
   setWindowTitle(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Plan Sample Size")));
   base_.seed = parameters.seed;
@@ -57,20 +61,7 @@ PlanDialog::PlanDialog(const RunParameters& parameters, const Population& popula
   on_->addItem(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Equated raw score")), int(PlanScore::raw));
   on_->addItem(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Unrounded scale score")), int(PlanScore::scale));
 
-  firstScore_ = new QSpinBox(this);
-  firstScore_->setObjectName(QStringLiteral("planFirstScore"));
-  lastScore_ = new QSpinBox(this);
-  lastScore_->setObjectName(QStringLiteral("planLastScore"));
-  for (QSpinBox* box : {firstScore_, lastScore_}) box->setRange(0, population.xCount - 1);
-  firstScore_->setValue(moments.lowest);
-  lastScore_->setValue(moments.highest);
-  auto* scores = new QHBoxLayout;
-  scores->setContentsMargins(0, 0, 0, 0);
-  scores->setSpacing(6);
-  scores->addWidget(firstScore_);
-  scores->addWidget(new QLabel(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "to")), this));
-  scores->addWidget(lastScore_);
-  scores->addStretch(1);
+  QLayout* scores = makeScoresRow(moments);
 
   methods_ = new QLineEdit(QString::fromStdString(candidateText(runCandidate(parameters))), this);
   methods_->setObjectName(QStringLiteral("planMethods"));
@@ -108,8 +99,102 @@ PlanDialog::PlanDialog(const RunParameters& parameters, const Population& popula
   layout->setContentsMargins(11, 11, 11, 11);
   layout->setSpacing(6);
   layout->addLayout(form);
+  layout->addWidget(makeAnalyticPanel());
   layout->addWidget(buttons);
   methods_->setMinimumWidth(320);
+  followFields();
+}
+
+QLayout* PlanDialog::makeScoresRow(const XScoreMoments& moments) {
+  firstScore_ = new QSpinBox(this);
+  firstScore_->setObjectName(QStringLiteral("planFirstScore"));
+  lastScore_ = new QSpinBox(this);
+  lastScore_->setObjectName(QStringLiteral("planLastScore"));
+  for (QSpinBox* box : {firstScore_, lastScore_}) box->setRange(0, xCount_ - 1);
+  firstScore_->setValue(moments.lowest);
+  lastScore_->setValue(moments.highest);
+  auto* scores = new QHBoxLayout;
+  scores->setContentsMargins(0, 0, 0, 0);
+  scores->setSpacing(6);
+  scores->addWidget(firstScore_);
+  scores->addWidget(new QLabel(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "to")), this));
+  scores->addWidget(lastScore_);
+  scores->addStretch(1);
+  return scores;
+}
+
+void PlanDialog::followFields() {
+  // Every field the analytic answer reads; the sizes and replications are the bootstrap's.
+  connect(target_, &QComboBox::currentIndexChanged, this, &PlanDialog::updateAnalyticAnswer);
+  connect(targetValue_, &QDoubleSpinBox::valueChanged, this, &PlanDialog::updateAnalyticAnswer);
+  connect(on_, &QComboBox::currentIndexChanged, this, &PlanDialog::updateAnalyticAnswer);
+  connect(firstScore_, &QSpinBox::valueChanged, this, &PlanDialog::updateAnalyticAnswer);
+  connect(lastScore_, &QSpinBox::valueChanged, this, &PlanDialog::updateAnalyticAnswer);
+  connect(methods_, &QLineEdit::textChanged, this, &PlanDialog::updateAnalyticAnswer);
+  connect(ratio_, &QDoubleSpinBox::valueChanged, this, &PlanDialog::updateAnalyticAnswer);
+  updateAnalyticAnswer();
+}
+
+QWidget* PlanDialog::makeAnalyticPanel() {
+  auto* panel = new QWidget(this);
+  auto* layout = new QVBoxLayout(panel);
+  layout->setContentsMargins(0, 6, 0, 0);
+  layout->setSpacing(4);
+  analyticStatus_ = new QLabel(panel);
+  analyticStatus_->setObjectName(QStringLiteral("planAnalyticStatus"));
+  analyticStatus_->setWordWrap(true);
+  analyticTable_ = new QTableWidget(0, 4, panel);
+  analyticTable_->setObjectName(QStringLiteral("planAnalyticAnswer"));
+  analyticTable_->setHorizontalHeaderLabels({trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Method")),
+                                             trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Needed NX")),
+                                             trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Needed NY")),
+                                             trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Note"))});
+  analyticTable_->verticalHeader()->hide();
+  analyticTable_->horizontalHeader()->setStretchLastSection(true);
+  analyticTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  analyticTable_->setSelectionMode(QAbstractItemView::NoSelection);
+  analyticTable_->setWordWrap(false);
+  analyticTable_->setMinimumHeight(110);
+  layout->addWidget(analyticStatus_);
+  layout->addWidget(analyticTable_);
+  return panel;
+}
+
+void PlanDialog::updateAnalyticAnswer() {
+  analytic_ = AnalyticPlanResult{};
+  analyticTable_->setRowCount(0);
+  PlanSettings settings;
+  QString problem = read(settings);
+  if (problem.isEmpty()) {
+    try {
+      const Outcome outcome = runAnalyticPlan(population_, settings, analytic_);
+      if (!outcome.ok()) problem = QString::fromStdString(outcome.message);
+    } catch (const std::bad_alloc&) {
+      problem = trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "not enough memory."));
+    }
+  }
+  if (!problem.isEmpty()) {
+    analytic_ = AnalyticPlanResult{};
+    analyticStatus_->setText(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "No first answer: %1")).arg(problem));
+    return;
+  }
+  analyticStatus_->setText(trTextEdit(QT_TRANSLATE_NOOP(
+      "TextEdit", "First answer, from the analytic standard errors (no replications drawn). OK runs the bootstrap "
+                  "plan, which confirms it.")));
+  for (const AnalyticCandidatePlan& plan : analytic_.candidates) {
+    const int row = analyticTable_->rowCount();
+    analyticTable_->insertRow(row);
+    const QString cells[] = {QString::fromStdString(candidateText(plan.candidate)),
+                             QString::fromStdString(analyticNeededText(plan, false)),
+                             QString::fromStdString(analyticNeededText(plan, true)),
+                             QString::fromStdString(analyticPlanNote(plan))};
+    for (int column = 0; column < 4; ++column) {
+      auto* item = new QTableWidgetItem(cells[column]);
+      item->setToolTip(cells[column]);
+      analyticTable_->setItem(row, column, item);
+    }
+  }
+  analyticTable_->resizeColumnsToContents();
 }
 
 void PlanDialog::targetKindChanged(int index) {

@@ -3,12 +3,17 @@
 
 #include <QDialog>
 
+#include "engine/analytic_plan.h"
+#include "engine/population.h"
 #include "engine/sample_size_plan.h"
 
 class QComboBox;
 class QDoubleSpinBox;
+class QLabel;
+class QLayout;
 class QLineEdit;
 class QSpinBox;
+class QTableWidget;
 
 namespace varrow {
 
@@ -21,6 +26,11 @@ struct RunParameters;
 // replications "planReplications" and the generator "planGenerator". Pre-filled with the run's
 // method, replications, seed and scale, the target sd:0.1 on the raw score, the scores within
 // two SDs of X's mean, the planner's default sweep and its default generator, philox. OK with a field that cannot be used shows why and keeps the dialog open.
+//
+// The first answer: a table "planAnalyticAnswer" (method, needed NX, needed NY, note) of the plan
+// from the analytic standard errors (engine/analytic_plan.h), worked out on the window thread, as
+// it takes milliseconds, whenever a field it reads changes; a label "planAnalyticStatus" says what
+// it is, or why there is none. OK then runs the bootstrap plan that confirms it.
 class PlanDialog : public QDialog {
   Q_OBJECT
 
@@ -30,13 +40,24 @@ class PlanDialog : public QDialog {
   // The plan the fields describe, into settings; returns the empty text or what is wrong.
   QString read(PlanSettings& settings) const;
 
+  // The analytic plan of the fields as they are now (no candidates when they cannot be read).
+  const AnalyticPlanResult& analyticAnswer() const { return analytic_; }
+
  public slots:
   void accept() override;
 
  private:
   void targetKindChanged(int index);
+  void updateAnalyticAnswer();
+  QWidget* makeAnalyticPanel();
+  void followFields();
+  QLayout* makeScoresRow(const XScoreMoments& moments);
 
   PlanSettings base_;  // what the dialog does not show: seed, scale
+  Population population_;
+  AnalyticPlanResult analytic_;
+  QTableWidget* analyticTable_ = nullptr;
+  QLabel* analyticStatus_ = nullptr;
   int xCount_ = 0;
   QComboBox* target_ = nullptr;
   QDoubleSpinBox* targetValue_ = nullptr;

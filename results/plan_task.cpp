@@ -19,6 +19,7 @@ constexpr std::int64_t kProgressSteps = 1000;
 
 struct Plan {
   PlanResult result;
+  AnalyticPlanResult analytic;
 };
 
 }  // namespace
@@ -63,10 +64,12 @@ Job* startPlan(Population population, PlanSettings settings, QWidget* parent,
       if (total <= 0) return !control.stopRequested();
       return control.progress(int(done * kProgressSteps / total), int(kProgressSteps));
     };
+    // The first answer beside the bootstrap's; a formula that cannot be had leaves it out.
+    if (!runAnalyticPlan(population, settings, plan.analytic).ok()) plan.analytic = AnalyticPlanResult{};
     return runPlan(population, observed, plan.result);
   };
   auto finished = [settings, done = std::move(done)](const Outcome& outcome, Plan&& plan) {
-    done(outcome, outcome.ok() ? new PlanView(std::move(plan.result), settings) : nullptr);
+    done(outcome, outcome.ok() ? new PlanView(std::move(plan.result), settings, std::move(plan.analytic)) : nullptr);
   };
   return startJob<Plan>(parent, std::move(spec), std::move(work), std::move(finished));
 }

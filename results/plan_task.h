@@ -25,7 +25,8 @@ Job* readPlanPopulation(const QString& inputPath, const RunParameters& run, QWid
 
 // Runs one plan with the dialog "planProgress", shown at once; its Cancel stops the plan at the
 // next block of replications. done receives the outcome and, when it is ok, a new "Sample size"
-// page, not yet parented (otherwise nullptr).
+// page, not yet parented (otherwise nullptr), with the plan from the analytic standard errors,
+// made first on the same worker, beside it.
 Job* startPlan(Population population, PlanSettings settings, QWidget* parent,
                std::function<void(const Outcome&, PlanView*)> done);
 

@@ -95,7 +95,28 @@ void addNeededMarks(QChart& chart, const PlanResult& r) {
   }
 }
 
-QChartView* planChart(const PlanResult& r, const PlanSettings& s) {
+// The analytic curves beside the bootstrap's, dashed in the candidate's colour; matched by
+// candidate, as the analytic plan keeps the bootstrap plan's order.
+void addAnalyticCurves(QChart& chart, const PlanResult& r, const AnalyticPlanResult& a, double& lowSe, double& highSe) {
+  for (std::size_t k = 0; k < r.candidates.size() && k < a.candidates.size(); ++k) {
+    const AnalyticCandidatePlan& plan = a.candidates[k];
+    if (!(plan.candidate == r.candidates[k].candidate) || plan.curve.empty()) continue;
+    const QColor colour = kCandidateColours[k % std::size(kCandidateColours)];
+    auto* curve = new QLineSeries;
+    curve->setObjectName(QStringLiteral("analyticCurve"));
+    curve->setName(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "%1, analytic")).arg(candidateLabel(plan.candidate)));
+    curve->setPen(QPen(colour, 1.5, Qt::DashLine));
+    for (const AnalyticPlanPoint& p : plan.curve) {
+      if (!(p.maxSe > 0.0)) continue;
+      curve->append(p.size.nx, p.maxSe);
+      lowSe = std::min(lowSe, p.maxSe);
+      highSe = std::max(highSe, p.maxSe);
+    }
+    chart.addSeries(curve);
+  }
+}
+
+QChartView* planChart(const PlanResult& r, const PlanSettings& s, const AnalyticPlanResult& a) {
   auto* chart = new QChart;
   chart->setTitle(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Largest judged SE against the sample size, target %1"))
                       .arg(QString::fromStdString(planTargetText(s.target))));
@@ -118,6 +139,7 @@ QChartView* planChart(const PlanResult& r, const PlanSettings& s) {
     }
     chart->addSeries(curve);
   }
+  addAnalyticCurves(*chart, r, a, lowSe, highSe);
   addNeededMarks(*chart, r);
   const auto [xLow, xHigh] = logRange(r.sizes.front().nx, r.sizes.back().nx);
   const auto [yLow, yHigh] = logRange(lowSe, std::max(highSe, r.limit * std::pow(1.35, 4.5)));
@@ -152,21 +174,31 @@ QChartView* planChart(const PlanResult& r, const PlanSettings& s) {
   return view;
 }
 
-QTableView* planTable(const PlanResult& r, QWidget* parent) {
-  auto* model = new QStandardItemModel(0, 6, parent);
-  model->setHorizontalHeaderLabels({trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Method")),
-                                    trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Needed NX")),
-                                    trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Needed NY")),
-                                    trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "± NX")),
-                                    trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "SE at the answer")),
-                                    trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Note"))});
-  for (const CandidatePlan& plan : r.candidates) {
+QString analyticColumn(const PlanResult& r, const AnalyticPlanResult& a, std::size_t k) {
+  if (k >= a.candidates.size() || !(a.candidates[k].candidate == r.candidates[k].candidate)) return {};
+  return QString::fromStdString(analyticNeededText(a.candidates[k], false));
+}
+
+QTableView* planTable(const PlanResult& r, const AnalyticPlanResult& a, QWidget* parent) {
+  const bool withAnalytic = !a.candidates.empty();
+  QStringList headers{trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Method")),
+                      trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Needed NX")),
+                      trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Needed NY")),
+                      trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "± NX")),
+                      trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "SE at the answer"))};
+  if (withAnalytic) headers << trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Analytic NX"));
+  headers << trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Note"));
+  auto* model = new QStandardItemModel(0, int(headers.size()), parent);
+  model->setHorizontalHeaderLabels(headers);
+  for (std::size_t k = 0; k < r.candidates.size(); ++k) {
+    const CandidatePlan& plan = r.candidates[k];
     QList<QStandardItem*> row;
     row << new QStandardItem(candidateLabel(plan.candidate));
     row << new QStandardItem(QString::fromStdString(neededText(plan, false)));
     row << new QStandardItem(QString::fromStdString(neededText(plan, true)));
     row << new QStandardItem(plan.reached ? QString::number(plan.uncertainty, 'f', 0) : QString());
     row << new QStandardItem(plan.reached ? QString::number(plan.atNeeded.maxSe, 'f', 4) : QString());
+    if (withAnalytic) row << new QStandardItem(analyticColumn(r, a, k));
     row << new QStandardItem(QString::fromStdString(planNote(plan, r)));
     for (QStandardItem* item : row) item->setEditable(false);
     model->appendRow(row);
@@ -184,9 +216,12 @@ QTableView* planTable(const PlanResult& r, QWidget* parent) {
 }  // namespace
 
 PlanView::PlanView(PlanResult result, PlanSettings settings, QWidget* parent)
-    : QWidget(parent), result_(std::move(result)), settings_(std::move(settings)) {
+    : PlanView(std::move(result), std::move(settings), AnalyticPlanResult{}, parent) {}
+
+PlanView::PlanView(PlanResult result, PlanSettings settings, AnalyticPlanResult analytic, QWidget* parent)
+    : QWidget(parent), result_(std::move(result)), settings_(std::move(settings)), analytic_(std::move(analytic)) {
   setObjectName(QStringLiteral("planView"));
-  chartBlock_ = planChart(result_, settings_);
+  chartBlock_ = planChart(result_, settings_, analytic_);
   auto* imageButton = new QPushButton(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Save Image...")), this);
   imageButton->setObjectName(QStringLiteral("savePlanImageButton"));
   connect(imageButton, &QPushButton::clicked, this, &PlanView::saveImageClicked);
@@ -203,7 +238,7 @@ PlanView::PlanView(PlanResult result, PlanSettings settings, QWidget* parent)
   layout->setSpacing(4);
   layout->addLayout(buttons);
   layout->addWidget(chartBlock_, 1);
-  layout->addWidget(planTable(result_, this));
+  layout->addWidget(planTable(result_, analytic_, this));
 }
 
 bool PlanView::saveImage(const QString& path) {

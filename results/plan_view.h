@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QWidget>
 
+#include "engine/analytic_plan.h"
 #include "engine/sample_size_plan.h"
 
 namespace varrow {
@@ -15,13 +16,20 @@ namespace varrow {
 // "neededLabel", a point labelled with the candidate and the size. A
 // table "planTable" with one row per candidate: method, needed NX and NY, their uncertainty, the SE at
 // the answer and the note. Buttons "savePlanImageButton" and "savePlanCsvButton".
+//
+// Given the same plan from the analytic standard errors (engine/analytic_plan.h), the first answer
+// that the bootstrap confirms: per candidate with a formula a dashed series "analyticCurve" of its
+// largest judged analytic SE at the swept sizes, and the table's column "Analytic NX" (its needed
+// NX, or why it has none).
 class PlanView : public QWidget {
   Q_OBJECT
 
  public:
   PlanView(PlanResult result, PlanSettings settings, QWidget* parent = nullptr);
+  PlanView(PlanResult result, PlanSettings settings, AnalyticPlanResult analytic, QWidget* parent = nullptr);
 
   const PlanResult& result() const { return result_; }
+  const AnalyticPlanResult& analytic() const { return analytic_; }
 
   // Write the chart as a PNG, or the plan's CSV (engine/plan_report.h); false, leaving any
   // existing file as it was, when that fails.
@@ -36,6 +44,7 @@ class PlanView : public QWidget {
 
   PlanResult result_;
   PlanSettings settings_;
+  AnalyticPlanResult analytic_;  // no candidates: none was made
   QWidget* chartBlock_ = nullptr;
 };
 

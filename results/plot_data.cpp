@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <numeric>
 
+#include "engine/analytic_errors.h"
 #include "engine/method_table.h"
 #include "engine/reference_errors.h"
 
@@ -50,6 +53,38 @@ PlotCurves makePlotCurves(const RunResults& results, int method) {
         unsmoothedEquipercentileErrors(results.xWeights, results.yWeights, results.xSampleSize, results.ySampleSize);
   }
   return curves;
+}
+
+void addAnalyticCurve(PlotCurves& curves, const RunResults& results, const Candidate& candidate) {
+  curves.analyticSe.clear();
+  if (results.populationPass || !hasAnalyticErrors(candidate) || !(results.xSampleSize > 0.0) ||
+      !(results.ySampleSize > 0.0) || results.xWeights.empty() || results.yWeights.size() < 2)
+    return;
+  Population population;
+  population.xCount = static_cast<int>(results.xWeights.size());
+  population.yCount = static_cast<int>(results.yWeights.size());
+  population.xProportions = results.xWeights;
+  population.yProportions = results.yWeights;
+  // Only the raw score's error is drawn, so Y's own raw scale stands in for its conversion.
+  population.yScale.resize(results.yWeights.size());
+  std::iota(population.yScale.begin(), population.yScale.end(), 0.0);
+  AnalyticErrors errors;
+  if (!analyticErrors(population, candidate, ScaleSpec{}, results.xSampleSize, results.ySampleSize, errors).ok()) return;
+  curves.analyticSe = errors.raw;
+  for (std::size_t i = 0; i < errors.raw.size(); ++i) {
+    if (!errors.holds[i]) curves.analyticSe[i] = std::numeric_limits<double>::quiet_NaN();
+  }
+}
+
+double weightedMeanWhereFinite(std::span<const double> values, std::span<const double> weights) {
+  double sum = 0.0, total = 0.0;
+  const std::size_t n = std::min(values.size(), weights.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!std::isfinite(values[i])) continue;
+    sum += weights[i] * values[i];
+    total += weights[i];
+  }
+  return total > 0.0 ? sum / total : 0.0;
 }
 
 AxisRange niceRange(double low, double high, int maxIntervals) {

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/method_table.h"
 #include "engine/reference_errors.h"
 #include "engine/run_driver.h"
 
@@ -23,11 +24,23 @@ struct PlotCurves {
   // Equipercentile-based methods: the large-sample standard error of the unsmoothed
   // equipercentile equivalents at the population distributions and the run's sample sizes.
   std::vector<double> referenceSe;
+  // Replicated run of a method with an analytic standard error: that error at the population
+  // distributions and the run's sample sizes (engine/analytic_errors.h), NaN at the scores where
+  // its formula does not hold. See addAnalyticCurve.
+  std::vector<double> analyticSe;
   // Population pass: the equated raw scores.
   std::vector<double> equated;
 };
 
 PlotCurves makePlotCurves(const RunResults& results, int method);
+
+// Fills curves.analyticSe for a replicated run equated by candidate; leaves it empty for a
+// population pass, a method without a formula, or forms the formula cannot take.
+void addAnalyticCurve(PlotCurves& curves, const RunResults& results, const Candidate& candidate);
+
+// The mean of the values at the scores where they are finite, weighted by weights and divided by
+// those scores' total weight; 0 when there are none.
+double weightedMeanWhereFinite(std::span<const double> values, std::span<const double> weights);
 
 // True for the methods whose equating is equipercentile at heart (post- and presmoothing and
 // the unsmoothed method), for which the unsmoothed standard error is a meaningful reference.

@@ -24,6 +24,7 @@
 #include <cmath>
 #include <span>
 
+#include "engine/candidates.h"
 #include "engine/csv_export.h"
 #include "engine/run_driver.h"
 #include "engine/run_parameters.h"
@@ -197,6 +198,7 @@ QWidget* rawScoreChart(const PlotCurves& c) {
   // chart there rather than flatten the measured curves.
   const double referenceCap = 1.5 * range.high;
   for (const double value : c.referenceSe) range.include(std::min(value, referenceCap));
+  for (const double value : c.analyticSe) range.include(std::min(value, referenceCap));
 
   ChartBuilder b(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Error of the equated raw score")), "rawChart",
                  scoreAxis(c.seEquated.size()), range.axis(kTickIntervals));
@@ -215,10 +217,17 @@ QWidget* rawScoreChart(const PlotCurves& c) {
   }
   b.curve("seEquated", withWeightedMean(QT_TRANSLATE_NOOP("TextEdit", "Standard error"), c.seEquated, w), c.seEquated,
           curvePen(kBlue, 2.0));
+  if (!c.analyticSe.empty()) {
+    // Beside the bootstrap's curve, and left out where the formula's linearisation fails.
+    b.curve("analyticSe",
+            trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Analytic standard error, where its formula holds (weighted mean %1)"))
+                .arg(number(weightedMeanWhereFinite(c.analyticSe, w), 4)),
+            c.analyticSe, curvePen(kOrange, 2.0, Qt::DashDotLine));
+  }
   b.level("halfPoint", trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "0.5 raw-score points")), 0.5,
           curvePen(kGrey, 1.5, Qt::DotLine));
   b.axes(xTitle(), trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Raw-score points")));
-  return withLegend(b.view, {"seEquated", "bias", "rmse", "referenceSe", "halfPoint"});
+  return withLegend(b.view, {"seEquated", "analyticSe", "bias", "rmse", "referenceSe", "halfPoint"});
 }
 
 QWidget* scaleScoreChart(const PlotCurves& c) {
@@ -283,7 +292,8 @@ PlotView::PlotView(const RunResults& results, const RunParameters& parameters, Q
                    const QString& inputPath)
     : QWidget(parent), runResults(results), run(parameters), inputPath_(inputPath) {
   setObjectName(QStringLiteral("plotView"));
-  const PlotCurves curves = makePlotCurves(results, parameters.method);
+  PlotCurves curves = makePlotCurves(results, parameters.method);
+  addAnalyticCurve(curves, results, runCandidate(parameters));
 
   charts = new QWidget;
   charts->setObjectName(QStringLiteral("plotCharts"));

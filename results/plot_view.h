@@ -23,8 +23,9 @@ class PlanView;
 
 // After a replicated run: a chart "rawChart" of the standard error ("seEquated"), bias ("bias")
 // and root mean squared error ("rmse") of the equated raw score, the reference standard error of
-// the unsmoothed equipercentile equivalents ("referenceSe", equipercentile-based methods only)
-// and a line at 0.5 raw-score points ("halfPoint"); and a chart "scaleChart" of the standard
+// the unsmoothed equipercentile equivalents ("referenceSe", equipercentile-based methods only),
+// the run's own method's analytic standard error where its formula holds ("analyticSe", methods
+// with one) and a line at 0.5 raw-score points ("halfPoint"); and a chart "scaleChart" of the standard
 // errors of the unrounded ("seUnrounded") and rounded ("seRounded") scale scores. After a
 // population pass: one chart "equatingChart" of the equated raw score ("equated") and the
 // identity line ("identity"). The names in quotes are object names of the chart views and

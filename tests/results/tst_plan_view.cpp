@@ -136,6 +136,9 @@ class TestPlanView : public QObject {
     const CandidatePlan& mean = result.candidates[0];
     QVERIFY(mean.reached);
     QVERIFY2(std::fabs(mean.needed.nx - 194.8) <= 3.0 * mean.uncertainty, qPrintable(QString::number(mean.needed.nx)));
+    // The first answer, from the formulas, came with it: the closed form on the grid.
+    QCOMPARE(view->analytic().candidates.size(), std::size_t(2));
+    QCOMPARE(view->analytic().candidates[0].needed.nx, 195);
 
     auto* chart = view->findChild<QChartView*>(QStringLiteral("planChart"));
     QVERIFY(chart != nullptr);

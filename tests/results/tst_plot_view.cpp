@@ -147,17 +147,19 @@ class TestPlotView : public QObject {
     QTest::addColumn<int>("method");
     QTest::addColumn<double>("parameter");
     QTest::addColumn<bool>("reference");
-    QTest::newRow("postsmoothing") << int(kPostSmooth) << 0.2 << true;
-    QTest::newRow("presmoothing") << int(kPreSmooth) << 4.0 << true;
-    QTest::newRow("unsmoothed") << int(kUnsmoothed) << 0.25 << true;
-    QTest::newRow("linear") << int(kLinear) << 0.25 << false;
-    QTest::newRow("mean") << int(kMeanEqu) << 0.25 << false;
+    QTest::addColumn<bool>("analytic");  // the method has an analytic standard error
+    QTest::newRow("postsmoothing") << int(kPostSmooth) << 0.2 << true << false;
+    QTest::newRow("presmoothing") << int(kPreSmooth) << 4.0 << true << true;
+    QTest::newRow("unsmoothed") << int(kUnsmoothed) << 0.25 << true << true;
+    QTest::newRow("linear") << int(kLinear) << 0.25 << false << true;
+    QTest::newRow("mean") << int(kMeanEqu) << 0.25 << false << true;
   }
 
   void replicatedRunCurvesAreTheReportsColumns() {
     QFETCH(int, method);
     QFETCH(double, parameter);
     QFETCH(bool, reference);
+    QFETCH(bool, analytic);
     const RunParameters p = formsParameters(method, parameter, 150);
     const RunResults results = run(p, QStringLiteral("report.txt"));
     RunParameters passParameters = p;
@@ -178,13 +180,16 @@ class TestPlotView : public QObject {
 
     QStringList raw{"bias", "halfPoint", "rmse", "seEquated"};
     if (reference) raw.insert(2, QStringLiteral("referenceSe"));
+    if (analytic) raw.prepend(QStringLiteral("analyticSe"));
     QCOMPARE(seriesNames(plot, "rawChart"), raw);
     QCOMPARE(seriesNames(plot, "scaleChart"), (QStringList{"seRounded", "seUnrounded"}));
     // The legend lists the curves in their order of importance.
     QStringList legend;
     for (QLabel* label : plot->findChild<QWidget*>(QStringLiteral("rawChartLegend"))->findChildren<QLabel*>())
       legend << label->text().section(QLatin1Char(' '), 0, 0);
-    QStringList expectedLegend{"Standard", "Bias", "Root"};
+    QStringList expectedLegend{"Standard"};
+    if (analytic) expectedLegend << QStringLiteral("Analytic");
+    expectedLegend << QStringLiteral("Bias") << QStringLiteral("Root");
     if (reference) expectedLegend << QStringLiteral("Unsmoothed");
     expectedLegend << QStringLiteral("0.5");
     QCOMPARE(legend, expectedLegend);
@@ -315,7 +320,7 @@ class TestPlotView : public QObject {
     results.xSampleSize = results.ySampleSize = 100.0;
     const RunParameters p = formsParameters(kLinear, 0.0, 10);
     PlotView plot(results, p);
-    QCOMPARE(seriesNames(&plot, "rawChart"), (QStringList{"halfPoint", "seEquated"}));
+    QCOMPARE(seriesNames(&plot, "rawChart"), (QStringList{"analyticSe", "halfPoint", "seEquated"}));
     QVERIFY(plot.findChild<QLabel*>(QStringLiteral("plotHeading"))->text().contains(QStringLiteral("not shown")));
   }
 
