@@ -73,6 +73,16 @@ std::string readOption(std::string_view name, std::string_view value, PlanArgume
   return {};
 }
 
+// The population and the control file's own settings, checked in a single run's order, so that a
+// control file fails here with the message and status it fails with everywhere.
+Outcome loadPlanPopulation(const std::string& inputPath, const RunParameters& parameters, Population& population) {
+  PopulationInput input;
+  if (Outcome read = readPopulation(inputPath, parameters.columns, input); !read.ok()) return read;
+  if (!hasEnoughScorePoints(input)) return Outcome::failure(Status::badInput, kPopulationError);
+  if (Outcome valid = parameters.validate(); !valid.ok()) return valid;
+  return preparePopulation(input, true, population);
+}
+
 constexpr OptionSpec kSpecs[] = {
     {"--method", "", "a candidate", 1, true},
     {"--target", "", "a target"},
@@ -131,10 +141,9 @@ int runPlanCommand(int argc, char** argv) {
   s.scale = parameters.scale;
   s.generator = o.generator ? *o.generator : parameters.generator;
 
-  PopulationInput input;
-  if (readPopulationFile(inputPath, parameters.columns, input) == 0) return runFailure(kInputFileError);
   Population population;
-  if (const Outcome prepared = preparePopulation(input, true, population); !prepared.ok()) return runFailure(prepared.message);
+  if (const Outcome loaded = loadPlanPopulation(inputPath, parameters, population); !loaded.ok())
+    return runFailure(loaded.message);
   const std::string invalid = checkPlanSettings(s, population);
   if (!invalid.empty()) return usageError(invalid);
 

@@ -247,9 +247,7 @@ std::string checkComparison(const Population& population, std::span<const Candid
   if (candidates.empty()) return "No method to compare.";
   if (candidates.size() > kMaxCandidates)
     return "A comparison takes at most " + std::to_string(kMaxCandidates) + " candidates.";
-  if (settings.replications < 2) return "A comparison needs at least 2 replications.";
-  if (settings.threads < 0 || settings.threads > kMaxThreads)
-    return "The number of threads must be from 0 to " + std::to_string(kMaxThreads) + ".";
+  if (Outcome valid = settings.validate(); !valid.ok()) return valid.message;
   for (const Candidate& candidate : candidates) {
     const std::string problem = candidateProblem(candidate, population.xCount, population.yCount);
     if (!problem.empty()) return candidateText(candidate) + ": " + problem;

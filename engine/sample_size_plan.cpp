@@ -387,23 +387,7 @@ int roundUpToResolution(double nx) {
 }
 
 std::string checkPlanSettings(const PlanSettings& s, const Population& population) {
-  if (s.candidates.empty()) return "no method to plan for";
-  if (s.replications < 2) return "a plan needs at least 2 replications";
-  if (!seedIsValid(s.seed)) return kInvalidSeedError;
-  if (!scaleIsValid(s.scale)) return kInvalidScaleError;
-  if (s.threads < 0 || s.threads > kMaxThreads) return "--threads takes 0 to " + std::to_string(kMaxThreads);
-  if (!(std::isfinite(s.ratio) && s.ratio > 0.0)) return "the ratio must be a positive number";
-  for (const PlanSize& size : s.sizes.empty() ? defaultPlanSizes(s.ratio) : s.sizes) {
-    if (size.nx < 1 || size.ny < 1) return "every sample size must be at least 1";
-    if (size.nx <= kMaxPlanSize && size.ny <= kMaxPlanSize) continue;
-    if (size.nx <= kMaxPlanSize && std::round(s.ratio * size.nx) > kMaxPlanSize) {
-      char ratio[32];
-      std::snprintf(ratio, sizeof ratio, "%g", s.ratio);
-      return "--ratio " + std::string(ratio) + " makes NY larger than " + std::to_string(kMaxPlanSize) + " at NX " +
-             std::to_string(size.nx);
-    }
-    return "--sizes: every sample size must be at most " + std::to_string(kMaxPlanSize);
-  }
+  if (Outcome valid = s.validate(); !valid.ok()) return valid.message;
   for (const Candidate& candidate : s.candidates) {
     const std::string problem = candidateProblem(candidate, population.xCount, population.yCount);
     if (!problem.empty()) return "--method " + candidateText(candidate) + ": " + problem;

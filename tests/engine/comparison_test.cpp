@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "engine/population_input.h"
@@ -189,6 +190,8 @@ TEST(Comparison, SettingsThatCannotBeRunAreRefusedWithAMessage) {
     int threads;
     std::vector<Candidate> candidates;
     const char* says;
+    std::optional<std::int32_t> seed = {};  // unset: the example's
+    std::optional<ScaleSpec> scale = {};
   };
   const std::vector<Candidate> many(kMaxCandidates + 1, Candidate{kMeanEqu, 0.0});
   const Case cases[] = {
@@ -198,11 +201,16 @@ TEST(Comparison, SettingsThatCannotBeRunAreRefusedWithAMessage) {
       {"negative threads", 20, -1, {{kMeanEqu, 0.0}}, "threads"},
       {"too many candidates", 20, 0, many, "at most 1000 candidates"},
       {"degree that saturates the forms", 20, 0, {{kLinear, 0.0}, {kPreSmooth, 40.0}}, "pre:40"},
+      // The generator cannot run from this seed, and no grid has a step of 0.
+      {"seed of the modulus", 20, 0, {{kMeanEqu, 0.0}}, kInvalidSeedError, kGeneratorModulus},
+      {"scale without a step", 20, 0, {{kMeanEqu, 0.0}}, kInvalidScaleError, {}, ScaleSpec{1.0, 36.0, 0.0}},
   };
   const Population population = examplePopulation();
   for (const Case& c : cases) {
     ComparisonSettings settings = exampleSettings(c.replications);
     settings.threads = c.threads;
+    if (c.seed) settings.seed = *c.seed;
+    if (c.scale) settings.scale = *c.scale;
     const std::string message = checkComparison(population, c.candidates, settings);
     EXPECT_NE(message.find(c.says), std::string::npos) << c.name << ": " << message;
     ComparisonResult result;
