@@ -36,11 +36,11 @@ const ExampleForms& exampleForms() {
 
 void drawExampleRun(std::vector<std::int32_t>& xCounts, std::vector<std::int32_t>& yCounts) {
   const ExampleForms& forms = exampleForms();
-  seedRandom(kExampleSeed);
+  Generator generator(kExampleSeed);
   for (std::int32_t r = 0; r < kExampleReplications; ++r) {
-    drawMultinomialSample(forms.population.xSampleSize, 10.0, forms.population.xCumulative, forms.population.xTable,
+    drawMultinomialSample(generator, forms.population.xSampleSize, 10.0, forms.population.xCumulative, forms.population.xTable,
                           xCounts);
-    drawMultinomialSample(forms.population.ySampleSize, 10.0, forms.population.yCumulative, forms.population.yTable,
+    drawMultinomialSample(generator, forms.population.ySampleSize, 10.0, forms.population.yCumulative, forms.population.yTable,
                           yCounts);
     benchmark::DoNotOptimize(xCounts.data());
     benchmark::DoNotOptimize(yCounts.data());
@@ -76,11 +76,11 @@ const SamplePool& samplePool() {
     SamplePool p;
     std::vector<std::int32_t> xCounts(forms.population.xCumulative.size());
     std::vector<std::int32_t> yCounts(forms.population.yCumulative.size());
-    seedRandom(kExampleSeed);
+    Generator generator(kExampleSeed);
     for (int r = 0; r < 64; ++r) {
-      drawMultinomialSample(forms.population.xSampleSize, 10.0, forms.population.xCumulative, forms.population.xTable,
+      drawMultinomialSample(generator, forms.population.xSampleSize, 10.0, forms.population.xCumulative, forms.population.xTable,
                             xCounts);
-      drawMultinomialSample(forms.population.ySampleSize, 10.0, forms.population.yCumulative, forms.population.yTable,
+      drawMultinomialSample(generator, forms.population.ySampleSize, 10.0, forms.population.yCumulative, forms.population.yTable,
                             yCounts);
       std::vector<double> xs, ys;
       for (const std::int32_t c : xCounts) xs.push_back(c / static_cast<double>(forms.population.xSampleSize));

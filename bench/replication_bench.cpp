@@ -46,11 +46,11 @@ void BM_Replication(benchmark::State& state, MethodCase method) {
   const double ySize = forms.population.ySampleSize;
   const ScaleSpec scale{1.0, 36.0, 1.0};
   EquatingWorkspace workspace;
-  seedRandom(kExampleSeed);
+  Generator generator(kExampleSeed);
   for (auto _ : state) {
-    drawMultinomialSample(forms.population.xSampleSize, 10.0, forms.population.xCumulative, forms.population.xTable,
+    drawMultinomialSample(generator, forms.population.xSampleSize, 10.0, forms.population.xCumulative, forms.population.xTable,
                           xCounts);
-    drawMultinomialSample(forms.population.ySampleSize, 10.0, forms.population.yCumulative, forms.population.yTable,
+    drawMultinomialSample(generator, forms.population.ySampleSize, 10.0, forms.population.yCumulative, forms.population.yTable,
                           yCounts);
     for (std::size_t i = 0; i < xN; ++i) xSample[i] = xCounts[i] / xSize;
     for (std::size_t j = 0; j < yN; ++j) ySample[j] = yCounts[j] / ySize;
