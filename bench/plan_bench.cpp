@@ -14,7 +14,7 @@ namespace {
 
 PlanSettings planSettings(int threads) {
   PlanSettings s;
-  s.candidates = {{kPostSmooth, 0.2}, {kPreSmooth, 6.0}, {kUnsmoothed, 0.0}, {kLinear, 0.0}, {kMeanEqu, 0.0}};
+  for (const MethodCase& m : methodCases()) s.candidates.push_back(m.candidate());
   s.sizes = {{100, 100}, {250, 250}, {500, 500}, {1000, 1000}, {2000, 2000}, {4000, 4000}};
   s.replications = kExampleReplications;
   s.seed = kExampleSeed;
