@@ -25,7 +25,7 @@ ExampleForms loadExample() {
   ExampleForms forms;
   forms.inputPath = VARROW_EXAMPLES "/forms40.txt";
   PopulationInput input;
-  if (readPopulationFile(forms.inputPath, {2, 3, 4}, input) == 0) cannotRun("cannot read " + forms.inputPath);
+  if (!readPopulation(forms.inputPath, {2, 3, 4}, input).ok()) cannotRun("cannot read " + forms.inputPath);
   if (!preparePopulation(input, true, forms.population).ok()) cannotRun("cannot prepare " + forms.inputPath);
   return forms;
 }

@@ -6,7 +6,6 @@
 #include <chrono>
 
 #include "bench_support.h"
-#include "engine/population_input.h"
 #include "engine/sample_size_plan.h"
 
 namespace varrow::bench {
@@ -36,13 +35,7 @@ double timedPlan(const Population& population, int threads) {
 }
 
 void BM_PlanThreads(benchmark::State& state) {
-  PopulationInput input;
-  Population population;
-  if (readPopulationFile(exampleForms().inputPath, {2, 3, 4}, input) == 0 ||
-      !preparePopulation(input, true, population).ok()) {
-    state.SkipWithError("cannot read the example");
-    return;
-  }
+  const Population& population = exampleForms().population;
   double one = 0.0, two = 0.0;
   for (auto _ : state) {
     one += timedPlan(population, 1);

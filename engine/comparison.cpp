@@ -4,8 +4,10 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <new>
 
 #include "engine/conversion.h"
+#include "engine/run_driver.h"
 #include "engine/parallel.h"
 
 namespace varrow {
@@ -264,8 +266,10 @@ std::string nothingComparedMessage(const ComparisonResult& result) {
   return message;
 }
 
-Outcome runComparison(const Population& population, std::span<const Candidate> candidates,
-                      const ComparisonSettings& settings, ComparisonResult& result) {
+namespace {
+
+Outcome compareCandidates(const Population& population, std::span<const Candidate> candidates,
+                          const ComparisonSettings& settings, ComparisonResult& result) {
   const std::string invalid = checkComparison(population, candidates, settings);
   if (!invalid.empty()) return Outcome::failure(Status::badInput, invalid);
   const int gridSize = conversionGridSize(settings.scale, population.xCount);
@@ -292,6 +296,17 @@ Outcome runComparison(const Population& population, std::span<const Candidate> c
   for (CandidateState& s : states) result.candidates.push_back(finishCandidate(s, result.criterionScores, result.weights));
   rankCandidates(result, pairs);
   return outcome;
+}
+
+}  // namespace
+
+Outcome runComparison(const Population& population, std::span<const Candidate> candidates,
+                      const ComparisonSettings& settings, ComparisonResult& result) {
+  try {
+    return compareCandidates(population, candidates, settings, result);
+  } catch (const std::bad_alloc&) {
+    return Outcome::failure(Status::outOfMemory, kSimulatedDataError);
+  }
 }
 
 bool ComparisonResult::beatsIdentity(const CandidateComparison& candidate) const {

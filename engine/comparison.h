@@ -118,7 +118,7 @@ std::string nothingComparedMessage(const ComparisonResult& result);
 // naming the criterion) when the criterion cannot equate the populations, with
 // cancelled when the progress callback says stop; a candidate that fails in some replication is
 // marked in its CandidateComparison and does not stop the others. Memory does not grow with the
-// replications. Memory running out throws std::bad_alloc.
+// replications; memory running out ends it with outOfMemory (the run's kSimulatedDataError).
 Outcome runComparison(const Population& population, std::span<const Candidate> candidates,
                       const ComparisonSettings& settings, ComparisonResult& result);
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 #include <mutex>
+#include <new>
 
 #include "engine/run_driver.h"
 #include "engine/parallel.h"
@@ -419,7 +420,9 @@ std::optional<int> predictNeededNx(std::span<const PlanPoint> curve, int firstSc
   return roundUpToResolution(needed);
 }
 
-Outcome runPlan(const Population& population, const PlanSettings& settings, PlanResult& result) {
+namespace {
+
+Outcome plan(const Population& population, const PlanSettings& settings, PlanResult& result) {
   const std::string invalid = checkPlanSettings(settings, population);
   if (!invalid.empty()) return Outcome::failure(Status::badInput, invalid);
 
@@ -471,6 +474,16 @@ Outcome runPlan(const Population& population, const PlanSettings& settings, Plan
   }
   for (Search& search : searches) finishSearch(search, result.candidates[search.candidate]);
   return Outcome::success();
+}
+
+}  // namespace
+
+Outcome runPlan(const Population& population, const PlanSettings& settings, PlanResult& result) {
+  try {
+    return plan(population, settings, result);
+  } catch (const std::bad_alloc&) {
+    return Outcome::failure(Status::outOfMemory, kSimulatedDataError);
+  }
 }
 
 }  // namespace varrow

@@ -152,7 +152,8 @@ std::string checkPlanSettings(const PlanSettings& settings, const Population& po
 // size just below misses it: the 1/sqrt(N) fit (predictNeededNx) only proposes the first size to
 // try, then the bracket between the sizes that miss and meet is halved. Fails with badInput
 // when checkPlanSettings does, with methodFailed when the criterion cannot equate the
-// population, with cancelled when progress says stop. Memory running out throws std::bad_alloc.
+// population, with cancelled when progress says stop, with outOfMemory (the run's
+// kSimulatedDataError) when memory runs out.
 Outcome runPlan(const Population& population, const PlanSettings& settings, PlanResult& result);
 
 // The most bootstrap runs the search after a sweep of these sizes (in any order) takes per
