@@ -394,6 +394,9 @@ TEST(PlanScores, DefaultRangeIsWithinTwoSdsAndBadRangesAreRefused) {
        "--ratio"},
       {"pair beyond the largest size", [](PlanSettings& t) { t.sizes = {{10, 2147483647}}; }, "--sizes"},
       {"degree that saturates five points", [](PlanSettings& t) { t.candidates = {{kPreSmooth, 4.0}}; }, "pre:4"},
+      {"no candidate", [](PlanSettings& t) { t.candidates.clear(); }, "no method"},
+      {"seed of the modulus", [](PlanSettings& t) { t.seed = 2147483647; }, "Invalid seed"},
+      {"scale without a step", [](PlanSettings& t) { t.scale.inc = 0.0; }, "Invalid scale"},
   };
   for (const Refused& r : refused) {
     PlanSettings t = s;
