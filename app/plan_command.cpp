@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,6 +78,16 @@ std::string readOption(std::string_view name, std::string_view value, PlanArgume
 // A switch: it takes no value.
 constexpr OptionSpec kAnalyticOption{"--analytic", "", "no value", 0};
 
+// The population and the control file's own settings, checked in a single run's order, so that a
+// control file fails here with the message and status it fails with everywhere.
+Outcome loadPlanPopulation(const std::string& inputPath, const RunParameters& parameters, Population& population) {
+  PopulationInput input;
+  if (Outcome read = readPopulation(inputPath, parameters.columns, input); !read.ok()) return read;
+  if (!hasEnoughScorePoints(input)) return Outcome::failure(Status::badInput, kPopulationError);
+  if (Outcome valid = parameters.validate(); !valid.ok()) return valid;
+  return preparePopulation(input, true, population);
+}
+
 constexpr OptionSpec kSpecs[] = {
     {"--method", "", "a candidate", 1, true},
     {"--target", "", "a target"},
@@ -113,30 +124,46 @@ std::string parsePlanArguments(int argc, char** argv, PlanArguments& o) {
 
 namespace {
 
-// The bootstrap plan: sizes swept and searched by replications, with a progress line.
-int runBootstrapPlan(const Population& population, PlanSettings& s, SummaryOutputs& outputs,
-                     const std::string& inputPath) {
+// The progress line of the plan's replications, when standard error is a terminal.
+void showProgress(ProgressLine& progress, PlanSettings& s) {
+  if (!progress.enabled()) return;
+  s.progress = [&progress](std::int64_t done, std::int64_t total) {
+    // The line counts in 32 bits; a plan larger than that is shown in proportion.
+    const std::int64_t scale = total / INT32_MAX + 1;
+    return progress.update(static_cast<std::int32_t>(done / scale), static_cast<std::int32_t>(total / scale));
+  };
+}
+
+void noteLongPlan(const Population& population, const PlanSettings& s) {
   const std::vector<PlanSize> sizes = s.sizes.empty() ? defaultPlanSizes(s.ratio) : s.sizes;
   const double seconds = planSeconds(measureWorkCost(population, s.candidates), sizes, s.replications,
                                      planSearchRounds(sizes), coresFor(s.threads));
   if (seconds > kLongWorkSeconds)
     std::fprintf(stderr, "%s: note: this plan is expected to take up to %s\n", kCommand, durationText(seconds).c_str());
+}
+
+// The plan's settings from the arguments and the control file's run settings.
+void takeRunSettings(PlanArguments& o, const RunParameters& parameters) {
+  PlanSettings& s = o.settings;
+  s.candidates = o.candidates.empty() ? std::vector<Candidate>{runCandidate(parameters)} : o.candidates;
+  for (const std::string& note : mergeDuplicateCandidates(s.candidates))
+    std::fprintf(stderr, "%s: note: %s\n", kCommand, note.c_str());
+  s.replications = parameters.replications;
+  s.seed = parameters.seed;
+  s.scale = parameters.scale;
+  s.generator = o.generator ? *o.generator : parameters.generator;
+}
+
+// The bootstrap plan: sizes swept and searched by replications, with a progress line.
+int runBootstrapPlan(const Population& population, PlanSettings& s, SummaryOutputs& outputs,
+                     const std::string& inputPath) {
+  noteLongPlan(population, s);
   ProgressLine progress("replications planned");
-  if (progress.enabled()) {
-    s.progress = [&progress](std::int64_t done, std::int64_t total) {
-      // The line counts in 32 bits; a plan larger than that is shown in proportion.
-      const std::int64_t scale = total / INT32_MAX + 1;
-      return progress.update(static_cast<std::int32_t>(done / scale), static_cast<std::int32_t>(total / scale));
-    };
-  }
+  showProgress(progress, s);
   PlanResult result;
-  try {
-    const Outcome outcome = runPlan(population, s, result);
-    progress.clear();
-    if (!outcome.ok()) return runFailure(outcome.message);
-  } catch (const std::bad_alloc&) {
-    return runFailure(kSimulatedDataError);
-  }
+  const Outcome outcome = runPlan(population, s, result);
+  progress.clear();
+  if (!outcome.ok()) return runFailure(outcome.message);
   const std::string written =
       outputs.write([&](const std::string& path) { return writePlanCsv(path, result); },
                     [&](const std::string& path) { return writePlanSummary(path, inputPath, s, result); });
@@ -147,29 +174,15 @@ int runBootstrapPlan(const Population& population, PlanSettings& s, SummaryOutpu
 int runFormulaPlan(const Population& population, const PlanSettings& s, SummaryOutputs& outputs,
                    const std::string& inputPath) {
   AnalyticPlanResult result;
-  try {
-    const Outcome outcome = runAnalyticPlan(population, s, result);
-    if (!outcome.ok()) return runFailure(outcome.message);
-  } catch (const std::bad_alloc&) {
-    return runFailure(kSimulatedDataError);
-  }
+  const Outcome outcome = runAnalyticPlan(population, s, result);
+  if (!outcome.ok()) return runFailure(outcome.message);
   const std::string written =
       outputs.write([&](const std::string& path) { return writeAnalyticPlanCsv(path, result); },
                     [&](const std::string& path) { return writeAnalyticPlanSummary(path, inputPath, s, result); });
   return written.empty() ? 0 : runFailure(written);
 }
 
-}  // namespace
-
-int runPlanCommand(int argc, char** argv) {
-  PlanArguments o;
-  const std::string problem = parsePlanArguments(argc, argv, o);
-  if (!problem.empty()) return usageError(problem);
-  if (o.line.help) {
-    std::fputs(planUsage().c_str(), stdout);
-    return 0;
-  }
-
+int plan(PlanArguments& o) {
   RunParameters parameters = controlFileDefaults();
   // The planner's own default, which a Generator line in the control file overrides.
   parameters.generator = GeneratorKind::philox;
@@ -183,22 +196,34 @@ int runPlanCommand(int argc, char** argv) {
   const std::string clash = checkOutputs(outputs.set, inputPath, o.line.controlPath);
   if (!clash.empty()) return usageError(clash);
 
+  takeRunSettings(o, parameters);
   PlanSettings& s = o.settings;
-  s.candidates = o.candidates.empty() ? std::vector<Candidate>{runCandidate(parameters)} : o.candidates;
-  for (const std::string& note : mergeDuplicateCandidates(s.candidates))
-    std::fprintf(stderr, "%s: note: %s\n", kCommand, note.c_str());
-  s.replications = parameters.replications;
-  s.seed = parameters.seed;
-  s.scale = parameters.scale;
-  s.generator = o.generator ? *o.generator : parameters.generator;
-
-  PopulationInput input;
-  if (readPopulationFile(inputPath, parameters.columns, input) == 0) return runFailure(kInputFileError);
   Population population;
-  if (const Outcome prepared = preparePopulation(input, true, population); !prepared.ok()) return runFailure(prepared.message);
+  if (const Outcome loaded = loadPlanPopulation(inputPath, parameters, population); !loaded.ok())
+    return runFailure(loaded.message);
   const std::string invalid = o.analytic ? checkAnalyticPlanSettings(s, population) : checkPlanSettings(s, population);
   if (!invalid.empty()) return usageError(invalid);
-  return o.analytic ? runFormulaPlan(population, s, outputs, inputPath) : runBootstrapPlan(population, s, outputs, inputPath);
+  return o.analytic ? runFormulaPlan(population, s, outputs, inputPath)
+                    : runBootstrapPlan(population, s, outputs, inputPath);
+}
+
+}  // namespace
+
+int runPlanCommand(int argc, char** argv) {
+  PlanArguments o;
+  const std::string problem = parsePlanArguments(argc, argv, o);
+  if (!problem.empty()) return usageError(problem);
+  if (o.line.help) {
+    std::fputs(planUsage().c_str(), stdout);
+    return 0;
+  }
+  // Reading the population and estimating the work need memory too; running out ends the command
+  // as the plan's own shortage does.
+  try {
+    return plan(o);
+  } catch (const std::bad_alloc&) {
+    return runFailure(kSimulatedDataError);
+  }
 }
 
 }  // namespace varrow

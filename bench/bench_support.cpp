@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 
+#include "engine/candidates.h"
 #include "engine/population.h"
 #include "engine/population_input.h"
 #include "engine/sampling.h"
+#include "setup/control_file.h"
 
 namespace varrow::bench {
 
@@ -22,12 +25,63 @@ ExampleForms loadExample() {
   ExampleForms forms;
   forms.inputPath = VARROW_EXAMPLES "/forms40.txt";
   PopulationInput input;
-  if (readPopulationFile(forms.inputPath, {2, 3, 4}, input) == 0) cannotRun("cannot read " + forms.inputPath);
+  if (!readPopulation(forms.inputPath, {2, 3, 4}, input).ok()) cannotRun("cannot read " + forms.inputPath);
   if (!preparePopulation(input, true, forms.population).ok()) cannotRun("cannot prepare " + forms.inputPath);
   return forms;
 }
 
+// Every example control file, by file name.
+std::vector<MethodCase> readExampleControls() {
+  std::vector<std::filesystem::path> paths;
+  for (const auto& entry : std::filesystem::directory_iterator(VARROW_EXAMPLES))
+    if (entry.path().extension() == ".ctl") paths.push_back(entry.path());
+  std::sort(paths.begin(), paths.end());
+  std::vector<MethodCase> controls;
+  for (const std::filesystem::path& path : paths) {
+    MethodCase c{path.stem().string(), controlFileDefaults()};
+    std::string input, output;
+    const std::string message = readControlFile(path.string(), c.parameters, input, output);
+    if (!message.empty()) cannotRun(path.string() + ": " + message);
+    controls.push_back(std::move(c));
+  }
+  return controls;
+}
+
+std::vector<MethodCase> caseOfEachMethod() {
+  const std::vector<MethodCase> controls = readExampleControls();
+  std::vector<MethodCase> cases;
+  for (const MethodInfo& method : methodTable()) {
+    const auto runs = [&](const MethodCase& c) { return c.parameters.method == method.code; };
+    const auto found = std::find_if(controls.begin(), controls.end(), runs);
+    if (found != controls.end()) cases.push_back(*found);
+  }
+  return cases;
+}
+
 }  // namespace
+
+Candidate MethodCase::candidate() const { return runCandidate(parameters); }
+
+const std::vector<MethodCase>& methodCases() {
+  static const std::vector<MethodCase> cases = caseOfEachMethod();
+  return cases;
+}
+
+const MethodCase& methodCase(int code) {
+  for (const MethodCase& c : methodCases())
+    if (c.parameters.method == code) return c;
+  cannotRun("no example control file runs " + methodName(code));
+}
+
+bool smooths(const MethodCase& method) {
+  const MethodInfo* info = findMethod(method.parameters.method);
+  return info != nullptr && info->formParameter >= 0;
+}
+
+bool equipercentileBased(const MethodCase& method) {
+  const MethodInfo* info = findMethod(method.parameters.method);
+  return info != nullptr && info->equipercentileBased;
+}
 
 const ExampleForms& exampleForms() {
   static const ExampleForms forms = loadExample();
@@ -36,11 +90,11 @@ const ExampleForms& exampleForms() {
 
 void drawExampleRun(std::vector<std::int32_t>& xCounts, std::vector<std::int32_t>& yCounts) {
   const ExampleForms& forms = exampleForms();
-  seedRandom(kExampleSeed);
+  Generator generator(kExampleSeed);
   for (std::int32_t r = 0; r < kExampleReplications; ++r) {
-    drawMultinomialSample(forms.population.xSampleSize, 10.0, forms.population.xCumulative, forms.population.xTable,
+    drawMultinomialSample(generator, forms.population.xSampleSize, 10.0, forms.population.xCumulative, forms.population.xTable,
                           xCounts);
-    drawMultinomialSample(forms.population.ySampleSize, 10.0, forms.population.yCumulative, forms.population.yTable,
+    drawMultinomialSample(generator, forms.population.ySampleSize, 10.0, forms.population.yCumulative, forms.population.yTable,
                           yCounts);
     benchmark::DoNotOptimize(xCounts.data());
     benchmark::DoNotOptimize(yCounts.data());
@@ -51,17 +105,12 @@ void drawExampleRun(std::vector<std::int32_t>& xCounts, std::vector<std::int32_t
 bool equateSample(const MethodCase& method, double xSize, double ySize, std::span<const double> xSample,
                   std::span<const double> ySample, EquatingWorkspace& workspace, std::span<double> equated) {
   const EquatingInput input{xSample, ySample, xSize, ySize};
-  return equateMethod({method.method, method.parameter}, input, workspace, equated).ok();
+  return equateMethod(method.candidate(), input, workspace, equated).ok();
 }
 
 RunParameters exampleParameters(const MethodCase& method, std::int32_t replications) {
-  RunParameters p;
+  RunParameters p = method.parameters;
   p.replications = replications;
-  p.seed = kExampleSeed;
-  p.smoothingParameter = method.parameter;
-  p.method = method.method;
-  p.columns = {2, 3, 4};
-  p.scale = {1.0, 36.0, 1.0};
   return p;
 }
 
@@ -76,11 +125,11 @@ const SamplePool& samplePool() {
     SamplePool p;
     std::vector<std::int32_t> xCounts(forms.population.xCumulative.size());
     std::vector<std::int32_t> yCounts(forms.population.yCumulative.size());
-    seedRandom(kExampleSeed);
+    Generator generator(kExampleSeed);
     for (int r = 0; r < 64; ++r) {
-      drawMultinomialSample(forms.population.xSampleSize, 10.0, forms.population.xCumulative, forms.population.xTable,
+      drawMultinomialSample(generator, forms.population.xSampleSize, 10.0, forms.population.xCumulative, forms.population.xTable,
                             xCounts);
-      drawMultinomialSample(forms.population.ySampleSize, 10.0, forms.population.yCumulative, forms.population.yTable,
+      drawMultinomialSample(generator, forms.population.ySampleSize, 10.0, forms.population.yCumulative, forms.population.yTable,
                             yCounts);
       std::vector<double> xs, ys;
       for (const std::int32_t c : xCounts) xs.push_back(c / static_cast<double>(forms.population.xSampleSize));

@@ -25,16 +25,23 @@ struct ExampleForms {
 };
 const ExampleForms& exampleForms();
 
-// The example's control file for a method: its parameter and the report name used in bench names.
+// A method as an example control file (examples/NAME.ctl) runs it; NAME names its benchmarks.
 struct MethodCase {
-  EquatingMethod method;
-  double parameter;
-  const char* name;
+  std::string name;
+  RunParameters parameters;  // the file's own
+  Candidate candidate() const;
 };
-inline constexpr MethodCase kMethodCases[] = {
-    {kMeanEqu, 0.25, "mean"},       {kLinear, 0.25, "linear"},       {kUnsmoothed, 0.25, "unsmoothed"},
-    {kPreSmooth, 6.0, "presmooth"}, {kPostSmooth, 0.2, "postsmooth"},
-};
+
+// One case for each row of the method table that some example control file runs, in the table's
+// order (the first such file by name, when several do). A new method gets its benchmarks from an
+// example of its own.
+const std::vector<MethodCase>& methodCases();
+// The case of a method code; stops the benchmarks when no example runs it.
+const MethodCase& methodCase(int code);
+// Whether the method fits a model to each sample, so that its run costs clearly more than its draws.
+bool smooths(const MethodCase& method);
+// Whether it is an equipercentile method, whose cost grows with the score points.
+bool equipercentileBased(const MethodCase& method);
 
 // Every draw of a whole example run and nothing else: what a run cannot do without. Leaves
 // the last counts in xCounts and yCounts (sized for the forms).
@@ -45,7 +52,7 @@ void drawExampleRun(std::vector<std::int32_t>& xCounts, std::vector<std::int32_t
 bool equateSample(const MethodCase& method, double xSize, double ySize, std::span<const double> xSample,
                   std::span<const double> ySample, EquatingWorkspace& workspace, std::span<double> equated);
 
-// The run parameters of the example's control file for the method.
+// The run parameters of the example's control file for the method, at these replications.
 RunParameters exampleParameters(const MethodCase& method, std::int32_t replications);
 
 // Adds the fastest repetition to the statistics: on a shared machine it is the figure least

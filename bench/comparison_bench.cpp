@@ -25,7 +25,7 @@ std::string outputPath(const char* name) {
 // What the user would otherwise do: one run per method, each reading the input and writing its
 // report. False when a run failed.
 bool fiveRuns(const std::string& output, std::string& message) {
-  for (const MethodCase& m : kMethodCases) {
+  for (const MethodCase& m : methodCases()) {
     message = runEquatingStudy(exampleParameters(m, kExampleReplications), exampleForms().inputPath, output);
     if (!message.empty()) return false;
   }
@@ -34,11 +34,11 @@ bool fiveRuns(const std::string& output, std::string& message) {
 
 // The comparison as the runner makes it: input, one stream of draws for all five, the summary.
 bool comparison(int threads, const std::string& output, std::string& message) {
-  const RunParameters parameters = exampleParameters(kMethodCases[0], kExampleReplications);
+  const RunParameters parameters = exampleParameters(methodCases().front(), kExampleReplications);
   Population population;
   Outcome outcome = loadComparisonPopulation(exampleForms().inputPath, parameters, population);
   std::vector<Candidate> candidates;
-  for (const MethodCase& m : kMethodCases) candidates.push_back({m.method, m.parameter});
+  for (const MethodCase& m : methodCases()) candidates.push_back(m.candidate());
   ComparisonSettings settings;
   settings.replications = kExampleReplications;
   settings.seed = parameters.seed;

@@ -28,7 +28,7 @@ double wallSeconds() {
 double replicationSeconds(const Population& population, GeneratorKind kind, std::int32_t replications) {
   const ScaleSpec scale{1.0, 36.0, 1.0};
   ScoreAccumulator accumulator(population.xCount, scale, conversionGridSize(scale, population.xCount));
-  CandidateTrack track{{kMeanEqu, 0.0}, &accumulator, 0, {}};
+  CandidateTrack track{methodCase(kMeanEqu).candidate(), &accumulator, 0, {}};
   ReplicationSettings settings;
   settings.replications = replications;
   settings.scale = scale;
@@ -90,16 +90,17 @@ void BM_GeneratorPlan(benchmark::State& state, Candidate candidate) {
   state.counters["philox_s"] = philox / n;
   state.counters["legacy_over_philox"] = philox > 0.0 ? legacy / philox : 0.0;
 }
-const auto* const planMean =
-    benchmark::RegisterBenchmark("BM_GeneratorPlan/mean", BM_GeneratorPlan, Candidate{kMeanEqu, 0.0})
+// The cheapest method and the dearest.
+const int planPairs = [] {
+  for (const int code : {kMeanEqu, kPostSmooth}) {
+    const MethodCase& m = methodCase(code);
+    benchmark::RegisterBenchmark(("BM_GeneratorPlan/" + m.name).c_str(), BM_GeneratorPlan, m.candidate())
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-const auto* const planPost =
-    benchmark::RegisterBenchmark("BM_GeneratorPlan/postsmooth", BM_GeneratorPlan, Candidate{kPostSmooth, 0.2})
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+  }
+  return 0;
+}();
 
 // A whole example run with philox, as the runner makes it, on one core and then on two.
 void BM_PhiloxRunThreads(benchmark::State& state, MethodCase method) {
@@ -124,14 +125,15 @@ void BM_PhiloxRunThreads(benchmark::State& state, MethodCase method) {
   state.counters["two_cores_ms"] = seconds[1] / n * 1e3;
   state.counters["speedup"] = seconds[1] > 0.0 ? seconds[0] / seconds[1] : 0.0;
 }
-const auto* const runMean =
-    withMinimum(benchmark::RegisterBenchmark("BM_PhiloxRunThreads/mean", BM_PhiloxRunThreads, kMethodCases[0]))
+const int runPairs = [] {
+  for (const int code : {kMeanEqu, kPostSmooth}) {
+    const MethodCase& m = methodCase(code);
+    withMinimum(benchmark::RegisterBenchmark(("BM_PhiloxRunThreads/" + m.name).c_str(), BM_PhiloxRunThreads, m))
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-const auto* const runPost =
-    withMinimum(benchmark::RegisterBenchmark("BM_PhiloxRunThreads/postsmooth", BM_PhiloxRunThreads, kMethodCases[4]))
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+  }
+  return 0;
+}();
 
 }  // namespace
 }  // namespace varrow::bench

@@ -44,13 +44,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 };
 
-struct Target {
-  const char* method;
-  double ratio;
-};
-constexpr Target kTargets[] = {
-    {"mean", 1.25}, {"linear", 1.25}, {"unsmoothed", 1.25}, {"presmooth", 1.6}, {"postsmooth", 1.6},
-};
+// A whole run's time over its draws': a method that fits a model to each sample is allowed more.
+double runOverDrawsTarget(const varrow::bench::MethodCase& method) { return varrow::bench::smooths(method) ? 1.6 : 1.25; }
 constexpr double kDrawTargetNs = 10.0;
 constexpr double kPlanSpeedupTarget = 1.8;
 
@@ -85,8 +80,9 @@ void printSummary(const std::map<std::string, double>& seconds, const std::map<s
   }
   // Each method's run and its draws alone, taken in turn in the same benchmark.
   bool header = false;
-  for (const Target& t : kTargets) {
-    const std::string paired = std::string("BM_RunOverDraws/") + t.method;
+  for (const varrow::bench::MethodCase& m : varrow::bench::methodCases()) {
+    const std::string paired = "BM_RunOverDraws/" + m.name;
+    const double target = runOverDrawsTarget(m);
     const double ratio = find(paired + ":run_over_draws");
     const double run = find(paired + ":run_us_per_rep");
     const double draws = find(paired + ":draws_us_per_rep");
@@ -99,18 +95,19 @@ void printSummary(const std::map<std::string, double>& seconds, const std::map<s
       header = true;
     }
     const double lowest = lookUp(fastest, paired + ":run_over_draws");
-    std::printf("  %-11s %9.2f %13.2f %15.1f %14.2f %10.2f %5.2f %-6s %10.2f\n", t.method, run * reps / 1e3, run,
-                drawsPerRun / reps / run, draws, ratio, t.ratio, ratio <= t.ratio ? "met" : "MISSED", lowest);
+    std::printf("  %-11s %9.2f %13.2f %15.1f %14.2f %10.2f %5.2f %-6s %10.2f\n", m.name.c_str(), run * reps / 1e3,
+                run, drawsPerRun / reps / run, draws, ratio, target, ratio <= target ? "met" : "MISSED", lowest);
   }
 }
 
 // Time per replication of the generated forms, by method, score points and examinees a form.
 void printScaling(const std::map<std::string, double>& seconds) {
-  const char* methods[] = {"unsmoothed", "presmooth", "postsmooth"};
+  std::vector<std::string> methods;
+  for (const varrow::bench::MethodCase& m : varrow::bench::methodCases()) methods.push_back(m.name);
   const int points[] = {11, 41, 101};
   const int examinees[] = {500, 3000, 10000};
   bool any = false;
-  for (const char* m : methods) {
+  for (const std::string& m : methods) {
     for (const int n : points) {
       for (const int e : examinees) {
         const std::string name = std::string("BM_Shape/") + m + "/points:" + std::to_string(n) +
@@ -126,7 +123,7 @@ void printScaling(const std::map<std::string, double>& seconds) {
     }
   }
   if (!any) return;
-  for (const char* m : methods) {
+  for (const std::string& m : methods) {
     for (const int n : points) {
       bool measured = false;
       for (const int e : examinees) {
@@ -135,7 +132,7 @@ void printScaling(const std::map<std::string, double>& seconds) {
                                             "/examinees:" + std::to_string(e) + "/min_time:0.200/repeats:3") > 0.0;
       }
       if (!measured) continue;
-      std::printf("  %-11s %6d", m, n);
+      std::printf("  %-11s %6d", m.c_str(), n);
       for (const int e : examinees) {
         const std::string name = std::string("BM_Shape/") + m + "/points:" + std::to_string(n) +
                                  "/examinees:" + std::to_string(e) + "/min_time:0.200/repeats:3";
@@ -153,13 +150,16 @@ void printScaling(const std::map<std::string, double>& seconds) {
 // Time per replication of whole example runs of 100, 1000 and 10000 replications.
 void printReplications(const std::map<std::string, double>& seconds) {
   bool any = false;
-  for (const char* m : {"unsmoothed", "presmooth"}) {
+  for (const varrow::bench::MethodCase& m : varrow::bench::methodCases()) {
+    // Only the methods also run at other lengths.
+    if (lookUp(seconds, "BM_Run/" + m.name + "/100") <= 0.0) continue;
     for (const int r : {100, 1000, 10000}) {
-      const double run = lookUp(seconds, std::string("BM_Run/") + m + "/" + std::to_string(r));
+      const double run = lookUp(seconds, "BM_Run/" + m.name + "/" + std::to_string(r));
       if (run <= 0.0) continue;
       if (!any) std::printf("\n  Whole example runs by number of replications:\n");
       any = true;
-      std::printf("  %-11s %6d replications %9.2f ms %9.2f us per replication\n", m, r, run * 1e3, run / r * 1e6);
+      std::printf("  %-11s %6d replications %9.2f ms %9.2f us per replication\n", m.name.c_str(), r, run * 1e3,
+                  run / r * 1e6);
     }
   }
 }
@@ -215,22 +215,24 @@ void printGenerators(const std::map<std::string, double>& median) {
     std::printf("  one replication, %-14s legacy %8.2f us  philox %7.2f us  ratio %6.1f (target >= %.0f: %s)\n", label,
                 find(name + ":legacy_us"), find(name + ":philox_us"), ratio, target, verdict(ratio, target));
   }
-  for (const char* method : {"mean", "postsmooth"}) {
-    const std::string name = std::string("BM_GeneratorPlan/") + method + "/iterations:1/real_time";
+  const std::string pair[] = {varrow::bench::methodCase(varrow::kMeanEqu).name,
+                              varrow::bench::methodCase(varrow::kPostSmooth).name};
+  for (const std::string& method : pair) {
+    const std::string name = "BM_GeneratorPlan/" + method + "/iterations:1/real_time";
     const double ratio = find(name + ":legacy_over_philox");
     if (ratio <= 0.0) continue;
     header();
     std::printf("  default plan, %-10s 1 core: legacy %7.2f s  philox %6.2f s  ratio %6.1f (target >= %.0f: %s)\n",
-                method, find(name + ":legacy_s"), find(name + ":philox_s"), ratio, kPlanTarget,
+                method.c_str(), find(name + ":legacy_s"), find(name + ":philox_s"), ratio, kPlanTarget,
                 verdict(ratio, kPlanTarget));
   }
-  for (const char* method : {"mean", "postsmooth"}) {
-    const std::string name = std::string("BM_PhiloxRunThreads/") + method + "/real_time";
+  for (const std::string& method : pair) {
+    const std::string name = "BM_PhiloxRunThreads/" + method + "/real_time";
     const double speedup = find(name + ":speedup");
     if (speedup <= 0.0) continue;
     header();
-    std::printf("  philox run, %-10s 1 core %8.2f ms  2 cores %8.2f ms  speedup %.2f (target >= %.1f: %s)\n", method,
-                find(name + ":one_core_ms"), find(name + ":two_cores_ms"), speedup, kThreadsTarget,
+    std::printf("  philox run, %-10s 1 core %8.2f ms  2 cores %8.2f ms  speedup %.2f (target >= %.1f: %s)\n",
+                method.c_str(), find(name + ":one_core_ms"), find(name + ":two_cores_ms"), speedup, kThreadsTarget,
                 verdict(speedup, kThreadsTarget));
   }
 }

@@ -6,7 +6,6 @@
 #include <chrono>
 
 #include "bench_support.h"
-#include "engine/population_input.h"
 #include "engine/sample_size_plan.h"
 
 namespace varrow::bench {
@@ -14,7 +13,7 @@ namespace {
 
 PlanSettings planSettings(int threads) {
   PlanSettings s;
-  s.candidates = {{kPostSmooth, 0.2}, {kPreSmooth, 6.0}, {kUnsmoothed, 0.0}, {kLinear, 0.0}, {kMeanEqu, 0.0}};
+  for (const MethodCase& m : methodCases()) s.candidates.push_back(m.candidate());
   s.sizes = {{100, 100}, {250, 250}, {500, 500}, {1000, 1000}, {2000, 2000}, {4000, 4000}};
   s.replications = kExampleReplications;
   s.seed = kExampleSeed;
@@ -36,13 +35,7 @@ double timedPlan(const Population& population, int threads) {
 }
 
 void BM_PlanThreads(benchmark::State& state) {
-  PopulationInput input;
-  Population population;
-  if (readPopulationFile(exampleForms().inputPath, {2, 3, 4}, input) == 0 ||
-      !preparePopulation(input, true, population).ok()) {
-    state.SkipWithError("cannot read the example");
-    return;
-  }
+  const Population& population = exampleForms().population;
   double one = 0.0, two = 0.0;
   for (auto _ : state) {
     one += timedPlan(population, 1);

@@ -46,11 +46,11 @@ void BM_Replication(benchmark::State& state, MethodCase method) {
   const double ySize = forms.population.ySampleSize;
   const ScaleSpec scale{1.0, 36.0, 1.0};
   EquatingWorkspace workspace;
-  seedRandom(kExampleSeed);
+  Generator generator(kExampleSeed);
   for (auto _ : state) {
-    drawMultinomialSample(forms.population.xSampleSize, 10.0, forms.population.xCumulative, forms.population.xTable,
+    drawMultinomialSample(generator, forms.population.xSampleSize, 10.0, forms.population.xCumulative, forms.population.xTable,
                           xCounts);
-    drawMultinomialSample(forms.population.ySampleSize, 10.0, forms.population.yCumulative, forms.population.yTable,
+    drawMultinomialSample(generator, forms.population.ySampleSize, 10.0, forms.population.yCumulative, forms.population.yTable,
                           yCounts);
     for (std::size_t i = 0; i < xN; ++i) xSample[i] = xCounts[i] / xSize;
     for (std::size_t j = 0; j < yN; ++j) ySample[j] = yCounts[j] / ySize;
@@ -78,7 +78,7 @@ void BM_Run(benchmark::State& state, MethodCase method) {
   const ExampleForms& forms = exampleForms();
   const std::int32_t replications = state.range(0);
   const RunParameters parameters = exampleParameters(method, replications);
-  const std::string output = reportPath(method.name);
+  const std::string output = reportPath(method.name.c_str());
   for (auto _ : state) {
     const std::string message = runEquatingStudy(parameters, forms.inputPath, output);
     if (!message.empty()) {
@@ -98,7 +98,7 @@ void BM_Run(benchmark::State& state, MethodCase method) {
 void BM_RunOverDraws(benchmark::State& state, MethodCase method) {
   const ExampleForms& forms = exampleForms();
   const RunParameters parameters = exampleParameters(method, kExampleReplications);
-  const std::string output = reportPath(method.name);
+  const std::string output = reportPath(method.name.c_str());
   std::vector<std::int32_t> xCounts(forms.population.xCumulative.size());
   std::vector<std::int32_t> yCounts(forms.population.yCumulative.size());
   double drawsTime = 0.0;
@@ -125,7 +125,7 @@ void BM_RunOverDraws(benchmark::State& state, MethodCase method) {
 }
 
 int registerMethodBenchmarks() {
-  for (const MethodCase& m : kMethodCases) {
+  for (const MethodCase& m : methodCases()) {
     withMinimum(benchmark::RegisterBenchmark((std::string("BM_Equate/") + m.name).c_str(), BM_Equate, m))
         ->Unit(benchmark::kMicrosecond);
     withMinimum(benchmark::RegisterBenchmark((std::string("BM_Replication/") + m.name).c_str(), BM_Replication, m))
@@ -135,8 +135,9 @@ int registerMethodBenchmarks() {
         ->Unit(benchmark::kMillisecond);
     withMinimum(benchmark::RegisterBenchmark((std::string("BM_RunOverDraws/") + m.name).c_str(), BM_RunOverDraws, m))
         ->Unit(benchmark::kMillisecond);
-    // Fewer and more replications, to show the cost per replication stays the same.
-    if (m.method == kUnsmoothed || m.method == kPreSmooth) {
+    // Fewer and more replications, to show the cost per replication stays the same: for the
+    // plain equipercentile method and for presmoothing, the method nearest its target.
+    if (m.parameters.method == kUnsmoothed || m.parameters.method == kPreSmooth) {
       withMinimum(benchmark::RegisterBenchmark((std::string("BM_Run/") + m.name).c_str(), BM_Run, m))
           ->Arg(100)
           ->Arg(10000)

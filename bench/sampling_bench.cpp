@@ -39,10 +39,10 @@ void perItem(benchmark::State& state, double itemsPerIteration, const char* coun
 }
 
 void BM_Generator(benchmark::State& state) {
-  seedRandom(kExampleSeed);
+  Generator generator(kExampleSeed);
   for (auto _ : state) {
     double sum = 0.0;
-    for (int i = 0; i < kDrawsPerSample; ++i) sum += uniformRandom();
+    for (int i = 0; i < kDrawsPerSample; ++i) sum += generator.uniform();
     benchmark::DoNotOptimize(sum);
   }
   perItem(state, kDrawsPerSample, "per_deviate");
@@ -55,9 +55,9 @@ void BM_Draws(benchmark::State& state) {
   std::vector<std::int32_t> table(11);
   buildCumulative(10.0, cum, table);
   std::vector<std::int32_t> counts(cum.size());
-  seedRandom(kExampleSeed);
+  Generator generator(kExampleSeed);
   for (auto _ : state) {
-    drawMultinomialSample(kDrawsPerSample, 10.0, cum, table, counts);
+    drawMultinomialSample(generator, kDrawsPerSample, 10.0, cum, table, counts);
     benchmark::DoNotOptimize(counts.data());
     benchmark::ClobberMemory();
   }

@@ -65,8 +65,8 @@ void BM_Shape(benchmark::State& state, MethodCase method) {
 }
 
 int registerShapeBenchmarks() {
-  for (const MethodCase& m : kMethodCases) {
-    if (m.method == kMeanEqu || m.method == kLinear) continue;  // as cheap as the unsmoothed method
+  for (const MethodCase& m : methodCases()) {
+    if (!equipercentileBased(m)) continue;  // the others cost what the draws cost at any shape
     withMinimum(benchmark::RegisterBenchmark((std::string("BM_Shape/") + m.name).c_str(), BM_Shape, m))
         ->ArgsProduct({{11, 41, 101}, {500, 3000, 10000}})
         ->ArgNames({"points", "examinees"})

@@ -4,8 +4,10 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <new>
 
 #include "engine/conversion.h"
+#include "engine/run_driver.h"
 #include "engine/parallel.h"
 
 namespace varrow {
@@ -247,9 +249,7 @@ std::string checkComparison(const Population& population, std::span<const Candid
   if (candidates.empty()) return "No method to compare.";
   if (candidates.size() > kMaxCandidates)
     return "A comparison takes at most " + std::to_string(kMaxCandidates) + " candidates.";
-  if (settings.replications < 2) return "A comparison needs at least 2 replications.";
-  if (settings.threads < 0 || settings.threads > kMaxThreads)
-    return "The number of threads must be from 0 to " + std::to_string(kMaxThreads) + ".";
+  if (Outcome valid = settings.validate(); !valid.ok()) return valid.message;
   for (const Candidate& candidate : candidates) {
     const std::string problem = candidateProblem(candidate, population.xCount, population.yCount);
     if (!problem.empty()) return candidateText(candidate) + ": " + problem;
@@ -266,8 +266,10 @@ std::string nothingComparedMessage(const ComparisonResult& result) {
   return message;
 }
 
-Outcome runComparison(const Population& population, std::span<const Candidate> candidates,
-                      const ComparisonSettings& settings, ComparisonResult& result) {
+namespace {
+
+Outcome compareCandidates(const Population& population, std::span<const Candidate> candidates,
+                          const ComparisonSettings& settings, ComparisonResult& result) {
   const std::string invalid = checkComparison(population, candidates, settings);
   if (!invalid.empty()) return Outcome::failure(Status::badInput, invalid);
   const int gridSize = conversionGridSize(settings.scale, population.xCount);
@@ -294,6 +296,17 @@ Outcome runComparison(const Population& population, std::span<const Candidate> c
   for (CandidateState& s : states) result.candidates.push_back(finishCandidate(s, result.criterionScores, result.weights));
   rankCandidates(result, pairs);
   return outcome;
+}
+
+}  // namespace
+
+Outcome runComparison(const Population& population, std::span<const Candidate> candidates,
+                      const ComparisonSettings& settings, ComparisonResult& result) {
+  try {
+    return compareCandidates(population, candidates, settings, result);
+  } catch (const std::bad_alloc&) {
+    return Outcome::failure(Status::outOfMemory, kSimulatedDataError);
+  }
 }
 
 bool ComparisonResult::beatsIdentity(const CandidateComparison& candidate) const {

@@ -43,6 +43,10 @@ struct ComparisonSettings {
   // keeps to the calling thread. The numbers are the same for any count.
   int threads = 0;
   ProgressCallback progress;  // called on the calling thread; false cancels
+
+  // The settings' own rules, checked in this order: the scale, at least 2 replications, the seed,
+  // the threads. badInput with the first broken rule's message.
+  Outcome validate() const;
 };
 
 // Weighted by the population relative frequencies of X, as root mean squares over the scores:
@@ -100,8 +104,9 @@ struct ComparisonResult {
   bool beatsIdentity(const CandidateComparison& candidate) const;
 };
 
-// Checks the settings and the candidates against the population: replications, threads, the number
-// of candidates, and each parameter (see candidateProblem). Returns the empty text or a message.
+// Checks the settings and the candidates against the population: the number of candidates, the
+// settings (ComparisonSettings::validate), and each parameter (see candidateProblem). Returns the
+// empty text or a message.
 std::string checkComparison(const Population& population, std::span<const Candidate> candidates,
                             const ComparisonSettings& settings);
 
@@ -113,7 +118,7 @@ std::string nothingComparedMessage(const ComparisonResult& result);
 // naming the criterion) when the criterion cannot equate the populations, with
 // cancelled when the progress callback says stop; a candidate that fails in some replication is
 // marked in its CandidateComparison and does not stop the others. Memory does not grow with the
-// replications. Memory running out throws std::bad_alloc.
+// replications; memory running out ends it with outOfMemory (the run's kSimulatedDataError).
 Outcome runComparison(const Population& population, std::span<const Candidate> candidates,
                       const ComparisonSettings& settings, ComparisonResult& result);
 

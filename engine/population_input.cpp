@@ -159,4 +159,9 @@ int readPopulationFile(const std::string& path, const std::array<std::int16_t, 3
   return lineCount;
 }
 
+Outcome readPopulation(const std::string& path, const std::array<std::int16_t, 3>& columns, PopulationInput& input) {
+  if (readPopulationFile(path, columns, input) != 0) return Outcome::success();
+  return Outcome::failure(Status::badInput, kInputFileError);
+}
+
 }  // namespace varrow

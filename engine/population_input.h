@@ -9,7 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/outcome.h"
+
 namespace varrow {
+
+inline constexpr const char* kInputFileError = "Error when opening the input file.";
 
 // Limits of the population file format.
 inline constexpr std::size_t kPopulationMaxTokens = 25;
@@ -45,5 +49,8 @@ struct PopulationInput {
 // same frequency column, since it would belong to no score point. Numbers are read with a
 // decimal point whatever the locale.
 int readPopulationFile(const std::string& path, const std::array<std::int16_t, 3>& columns, PopulationInput& input);
+
+// The same read as an outcome: badInput with kInputFileError for every failure above.
+Outcome readPopulation(const std::string& path, const std::array<std::int16_t, 3>& columns, PopulationInput& input);
 
 }  // namespace varrow

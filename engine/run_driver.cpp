@@ -1,6 +1,5 @@
 #include "engine/run_driver.h"
 
-#include <cmath>
 #include <new>
 #include <optional>
 
@@ -99,11 +98,10 @@ Outcome study(const RunParameters& parameters, const std::string& inputPath, con
     return badInput(kInvalidSampleSizesError);
   const bool pass = parameters.replications <= 0;
   PopulationInput input;
-  if (readPopulationFile(inputPath, parameters.columns, input) == 0) return badInput(kInputFileError);
+  if (Outcome read = readPopulation(inputPath, parameters.columns, input); !read.ok()) return read;
   if (!hasEnoughScorePoints(input)) return badInput(kPopulationError);
   // Checks the generator and the count table need before anything is allocated or drawn.
-  if (!scaleIsValid(parameters.scale)) return badInput(kInvalidScaleError);
-  if (!pass && !seedIsValid(parameters.seed)) return badInput(kInvalidSeedError);
+  if (Outcome valid = parameters.validate(); !valid.ok()) return valid;
 
   std::optional<ScoreAccumulator> accumulator;
   if (!pass) {
@@ -138,12 +136,6 @@ Outcome study(const RunParameters& parameters, const std::string& inputPath, con
 }
 
 }  // namespace
-
-bool scaleIsValid(const ScaleSpec& s) {
-  return std::isfinite(s.min) && std::isfinite(s.max) && std::isfinite(s.inc) && s.min <= s.max && s.inc > 0.0;
-}
-
-bool seedIsValid(std::int32_t seed) { return seed % kGeneratorModulus != 0; }
 
 Outcome runStudy(const RunParameters& parameters, const std::string& inputPath, const std::string& outputPath,
                  const RunObserver& observer, const RunOptions& options) {

@@ -14,18 +14,15 @@
 #include "engine/outcome.h"
 #include "engine/output_set.h"
 #include "engine/population.h"
+#include "engine/population_input.h"
 #include "engine/replications.h"
 #include "engine/run_parameters.h"
 
 namespace varrow {
 
-inline constexpr const char* kInputFileError = "Error when opening the input file.";
 inline constexpr const char* kConversionMemoryError = "Error when allocating memory for distribution of conversions.";
 inline constexpr const char* kSimulatedDataError = "Error when allocating space for simulated data.";
-inline constexpr const char* kInvalidSeedError = "Invalid seed: it must not be 0 or a multiple of 2147483647.";
 inline constexpr const char* kInvalidSampleSizesError = "Invalid sample sizes: each must be a whole number of at least 1.";
-inline constexpr const char* kInvalidScaleError =
-    "Invalid scale: the minimum must not exceed the maximum and the increment must be positive.";
 
 // What a successful run computed, per X raw score (xCount entries each), for plotting and export.
 struct RunResults {
@@ -79,8 +76,9 @@ std::string runEquatingStudy(const RunParameters& parameters, const std::string&
                              const std::string& outputPath, const RunObserver& observer = {},
                              const RunOptions& options = {});
 
-// The settings checks a run makes before it allocates or draws anything.
-bool scaleIsValid(const ScaleSpec& scale);
-bool seedIsValid(std::int32_t seed);
+// ScaleSpec::validate and validateSeed (engine/run_parameters.h) as a yes or no, for callers
+// that show a message of their own.
+inline bool scaleIsValid(const ScaleSpec& scale) { return scale.validate().ok(); }
+inline bool seedIsValid(std::int32_t seed) { return validateSeed(seed).ok(); }
 
 }  // namespace varrow

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/generator_kind.h"
+#include "engine/outcome.h"
 
 namespace varrow {
 
@@ -23,12 +24,23 @@ enum EquatingMethod : std::int16_t {
   kKernel = 9,              // kernel equating
 };
 
+inline constexpr const char* kInvalidSeedError = "Invalid seed: it must not be 0 or a multiple of 2147483647.";
+inline constexpr const char* kInvalidScaleError =
+    "Invalid scale: the minimum must not exceed the maximum and the increment must be positive.";
+
 // Reporting scale: scale scores are rounded to multiples of inc and limited to [min, max].
 struct ScaleSpec {
   double min = 0.0;
   double max = 0.0;
   double inc = 0.0;
+
+  // badInput with kInvalidScaleError unless all three are finite, min <= max and inc > 0.
+  Outcome validate() const;
 };
+
+// The generator's seed rule: a multiple of 2147483647, 0 included, cannot drive it (see
+// engine/generator.h). badInput with kInvalidSeedError for such a seed.
+Outcome validateSeed(std::int32_t seed);
 
 struct RunParameters {
   std::int32_t replications = 0;  // 0 or less asks for one pass over the population
@@ -44,6 +56,10 @@ struct RunParameters {
   std::array<std::int16_t, 3> columns{1, 2, 3};
   ScaleSpec scale;
   GeneratorKind generator = GeneratorKind::legacy;
+
+  // The checks a run makes before it allocates or draws anything: the scale, then, for a
+  // replicated run, the seed. A population pass draws nothing, so any seed will do.
+  Outcome validate() const;
 };
 
 // The report name of a method code; empty for any code outside 1..5 (see engine/method_table.h).

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 #include <mutex>
+#include <new>
 
 #include "engine/run_driver.h"
 #include "engine/parallel.h"
@@ -387,23 +388,7 @@ int roundUpToResolution(double nx) {
 }
 
 std::string checkPlanSettings(const PlanSettings& s, const Population& population) {
-  if (s.candidates.empty()) return "no method to plan for";
-  if (s.replications < 2) return "a plan needs at least 2 replications";
-  if (!seedIsValid(s.seed)) return kInvalidSeedError;
-  if (!scaleIsValid(s.scale)) return kInvalidScaleError;
-  if (s.threads < 0 || s.threads > kMaxThreads) return "--threads takes 0 to " + std::to_string(kMaxThreads);
-  if (!(std::isfinite(s.ratio) && s.ratio > 0.0)) return "the ratio must be a positive number";
-  for (const PlanSize& size : s.sizes.empty() ? defaultPlanSizes(s.ratio) : s.sizes) {
-    if (size.nx < 1 || size.ny < 1) return "every sample size must be at least 1";
-    if (size.nx <= kMaxPlanSize && size.ny <= kMaxPlanSize) continue;
-    if (size.nx <= kMaxPlanSize && std::round(s.ratio * size.nx) > kMaxPlanSize) {
-      char ratio[32];
-      std::snprintf(ratio, sizeof ratio, "%g", s.ratio);
-      return "--ratio " + std::string(ratio) + " makes NY larger than " + std::to_string(kMaxPlanSize) + " at NX " +
-             std::to_string(size.nx);
-    }
-    return "--sizes: every sample size must be at most " + std::to_string(kMaxPlanSize);
-  }
+  if (Outcome valid = s.validate(); !valid.ok()) return valid.message;
   for (const Candidate& candidate : s.candidates) {
     const std::string problem = candidateProblem(candidate, population.xCount, population.yCount);
     if (!problem.empty()) return "--method " + candidateText(candidate) + ": " + problem;
@@ -435,7 +420,9 @@ std::optional<int> predictNeededNx(std::span<const PlanPoint> curve, int firstSc
   return roundUpToResolution(needed);
 }
 
-Outcome runPlan(const Population& population, const PlanSettings& settings, PlanResult& result) {
+namespace {
+
+Outcome plan(const Population& population, const PlanSettings& settings, PlanResult& result) {
   const std::string invalid = checkPlanSettings(settings, population);
   if (!invalid.empty()) return Outcome::failure(Status::badInput, invalid);
 
@@ -487,6 +474,16 @@ Outcome runPlan(const Population& population, const PlanSettings& settings, Plan
   }
   for (Search& search : searches) finishSearch(search, result.candidates[search.candidate]);
   return Outcome::success();
+}
+
+}  // namespace
+
+Outcome runPlan(const Population& population, const PlanSettings& settings, PlanResult& result) {
+  try {
+    return plan(population, settings, result);
+  } catch (const std::bad_alloc&) {
+    return Outcome::failure(Status::outOfMemory, kSimulatedDataError);
+  }
 }
 
 }  // namespace varrow

@@ -95,6 +95,11 @@ struct PlanSettings {
   // Replications done over the whole plan. Called from worker threads, one call at a time; false
   // cancels the plan.
   PlanProgress progress;
+
+  // The rules that need no population, in this order: some candidate, at least 2 replications,
+  // the seed, the scale, threads (0 .. kMaxThreads), a positive ratio, and sizes (each from 1 to
+  // kMaxPlanSize, NY at the ratio included). badInput with the first broken rule's message.
+  Outcome validate() const;
 };
 
 // The judged standard errors of one candidate at one size.
@@ -136,10 +141,9 @@ struct PlanResult {
   std::vector<CandidatePlan> candidates;        // in the order asked for
 };
 
-// Checks the settings against the population: candidates (each able to equate these forms, see
-// candidateProblem), replications (at least 2), seed, scale, threads (0 .. kMaxThreads), ratio,
-// sizes (each from 1 to kMaxPlanSize, NY at the ratio included) and the judged scores (inside
-// 0..xCount - 1, first <= last). Returns the empty text or a message naming the setting.
+// Checks the settings (PlanSettings::validate), then them against the population: each candidate
+// able to equate these forms (see candidateProblem) and the judged scores inside 0..xCount - 1,
+// first <= last. Returns the empty text or a message naming the setting.
 std::string checkPlanSettings(const PlanSettings& settings, const Population& population);
 
 // Runs the sweep on every core the settings allow (each size and candidate a task of its own), then
@@ -148,7 +152,8 @@ std::string checkPlanSettings(const PlanSettings& settings, const Population& po
 // size just below misses it: the 1/sqrt(N) fit (predictNeededNx) only proposes the first size to
 // try, then the bracket between the sizes that miss and meet is halved. Fails with badInput
 // when checkPlanSettings does, with methodFailed when the criterion cannot equate the
-// population, with cancelled when progress says stop. Memory running out throws std::bad_alloc.
+// population, with cancelled when progress says stop, with outOfMemory (the run's
+// kSimulatedDataError) when memory runs out.
 Outcome runPlan(const Population& population, const PlanSettings& settings, PlanResult& result);
 
 // The most bootstrap runs the search after a sweep of these sizes (in any order) takes per

@@ -1,6 +1,6 @@
 #pragma once
-// Multinomial sampling of score categories, and the generator's documented free functions, which
-// work on one process-wide Generator (engine/generator.h). Studies pass their own generator.
+// Multinomial sampling of score categories from a generator the caller owns (engine/generator.h):
+// each study, test and benchmark makes its own, so none shares a state with another.
 
 #include <cstdint>
 #include <span>
@@ -8,17 +8,6 @@
 #include "engine/generator.h"
 
 namespace varrow {
-
-// The generator behind the free functions below.
-Generator& defaultGenerator();
-
-// One step of the congruential generator on the process-wide state; returns the new value.
-std::int32_t lcgNext();
-// Resets the whole generator state from a seed. A multiple of 2147483647 cannot drive the
-// generator; such a seed is replaced by 1 so that the state stays usable.
-void seedRandom(std::int32_t seed);
-// The next deviate, y / 2147483647 for an integer y in 1..2147483646.
-double uniformRandom();
 
 // Overwrites f (n = f.size() entries) with its cumulative proportions, the last forced to
 // exactly 1, and fills table (trunc(K) + 1 entries) so that table[b] is the first category
@@ -33,8 +22,5 @@ void buildCumulative(double K, std::span<double> f, std::span<std::int32_t> tabl
 // The deviates are generator.uniform()'s, in order, and the generator is left after the last.
 void drawMultinomialSample(Generator& generator, int N, double K, std::span<const double> cum,
                            std::span<const std::int32_t> table, std::span<std::int32_t> counts);
-// The same on the process-wide generator (uniformRandom's deviates).
-void drawMultinomialSample(int N, double K, std::span<const double> cum, std::span<const std::int32_t> table,
-                           std::span<std::int32_t> counts);
 
 }  // namespace varrow

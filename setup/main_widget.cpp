@@ -74,14 +74,15 @@ QSpinBox* addSpinBox(QFrame* box, int minimum, int maximum, int step, const QStr
 // Six significant digits, trailing zeros dropped, as a default text stream writes a double.
 QString numberText(double value) { return QString::number(value, 'g', 6); }
 
-// A whole number that can seed the generator: in 32 bits and not a multiple of 2^31 - 1.
+// A whole number in 32 bits that the engine accepts as a seed.
 std::optional<std::int32_t> seedFrom(const QString& text) {
   bool ok = false;
   const qlonglong value = text.trimmed().toLongLong(&ok, 10);
-  if (!ok || value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max() ||
-      value % 2147483647 == 0)
+  if (!ok || value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
     return std::nullopt;
-  return static_cast<std::int32_t>(value);
+  const auto seed = static_cast<std::int32_t>(value);
+  if (!validateSeed(seed).ok()) return std::nullopt;
+  return seed;
 }
 
 std::optional<double> numberFrom(const QString& text) {

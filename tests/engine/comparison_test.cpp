@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "engine/population_input.h"
@@ -167,6 +168,41 @@ TEST(ComparisonMemory, LargestAllocationDoesNotGrowWithTheReplications) {
   EXPECT_EQ(largest[1], largest[0]);
   EXPECT_LT(largest[1], 6000u * sizeof(double));
 }
+
+// Memory running out at any one allocation of a comparison ends it with the run's message, never
+// an exception; an allocation it could do without leaves the result as it would have been.
+TEST(ComparisonMemory, EveryFailedAllocationEndsWithOutOfMemory) {
+  const Population population = withSampleSizes(examplePopulation(), 30, 30);
+  const std::vector<Candidate> candidates = {{kPostSmooth, 0.3}, {kMeanEqu, 0.0}};
+  ComparisonSettings settings = exampleSettings(3);
+  settings.threads = 1;
+  ComparisonResult expected;
+  ASSERT_TRUE(runComparison(population, candidates, settings, expected).ok());
+  bool reachedTheEnd = false;
+  for (int n = 1; n < 20000 && !reachedTheEnd; ++n) {
+    ComparisonResult result;
+    Outcome outcome;
+    bool triggered = false;
+    try {
+      const testing_support::FailNthAllocation failure(n);
+      outcome = runComparison(population, candidates, settings, result);
+      triggered = failure.triggered();
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "allocation " << n << ": " << e.what();
+      continue;
+    }
+    reachedTheEnd = !triggered;
+    // A method whose own storage runs out fails, as in a single run: a candidate in some
+    // replication, or the criterion, which ends the comparison.
+    if (outcome.ok() && !result.candidates[0].failed()) {
+      EXPECT_EQ(result.candidates[0].statistics.meanEquated, expected.candidates[0].statistics.meanEquated) << n;
+    } else if (outcome.status != Status::methodFailed) {
+      EXPECT_EQ(outcome.status, Status::outOfMemory) << n << ": " << outcome.message;
+      EXPECT_EQ(outcome.message, kSimulatedDataError) << n;
+    }
+  }
+  EXPECT_TRUE(reachedTheEnd);
+}
 #endif
 
 // The same method twice equates the same draws alike: nothing can tell the two apart.
@@ -189,6 +225,8 @@ TEST(Comparison, SettingsThatCannotBeRunAreRefusedWithAMessage) {
     int threads;
     std::vector<Candidate> candidates;
     const char* says;
+    std::optional<std::int32_t> seed = {};  // unset: the example's
+    std::optional<ScaleSpec> scale = {};
   };
   const std::vector<Candidate> many(kMaxCandidates + 1, Candidate{kMeanEqu, 0.0});
   const Case cases[] = {
@@ -198,11 +236,16 @@ TEST(Comparison, SettingsThatCannotBeRunAreRefusedWithAMessage) {
       {"negative threads", 20, -1, {{kMeanEqu, 0.0}}, "threads"},
       {"too many candidates", 20, 0, many, "at most 1000 candidates"},
       {"degree that saturates the forms", 20, 0, {{kLinear, 0.0}, {kPreSmooth, 40.0}}, "pre:40"},
+      // The generator cannot run from this seed, and no grid has a step of 0.
+      {"seed of the modulus", 20, 0, {{kMeanEqu, 0.0}}, kInvalidSeedError, kGeneratorModulus},
+      {"scale without a step", 20, 0, {{kMeanEqu, 0.0}}, kInvalidScaleError, {}, ScaleSpec{1.0, 36.0, 0.0}},
   };
   const Population population = examplePopulation();
   for (const Case& c : cases) {
     ComparisonSettings settings = exampleSettings(c.replications);
     settings.threads = c.threads;
+    if (c.seed) settings.seed = *c.seed;
+    if (c.scale) settings.scale = *c.scale;
     const std::string message = checkComparison(population, c.candidates, settings);
     EXPECT_NE(message.find(c.says), std::string::npos) << c.name << ": " << message;
     ComparisonResult result;

@@ -10,6 +10,8 @@
 
 #include "engine/example_forms.h"
 #include "engine/population_input.h"
+#include "engine/run_driver.h"
+#include "methods/failing_allocation.h"
 
 namespace varrow {
 namespace {
@@ -392,6 +394,9 @@ TEST(PlanScores, DefaultRangeIsWithinTwoSdsAndBadRangesAreRefused) {
        "--ratio"},
       {"pair beyond the largest size", [](PlanSettings& t) { t.sizes = {{10, 2147483647}}; }, "--sizes"},
       {"degree that saturates five points", [](PlanSettings& t) { t.candidates = {{kPreSmooth, 4.0}}; }, "pre:4"},
+      {"no candidate", [](PlanSettings& t) { t.candidates.clear(); }, "no method"},
+      {"seed of the modulus", [](PlanSettings& t) { t.seed = 2147483647; }, "Invalid seed"},
+      {"scale without a step", [](PlanSettings& t) { t.scale.inc = 0.0; }, "Invalid scale"},
   };
   for (const Refused& r : refused) {
     PlanSettings t = s;
@@ -444,6 +449,44 @@ TEST(PlanSizes, ParseSizesAndPairs) {
     EXPECT_EQ(sizes, c.expected.empty() ? untouched : c.expected) << c.text;
   }
 }
+
+#if VARROW_ALLOCATION_FAILURES
+// Memory running out at any one allocation of a plan ends it with the run's message, never an
+// exception: the plan's tasks run on the scheduler's threads, whose exceptions come back here.
+TEST(PlanMemory, EveryFailedAllocationEndsWithOutOfMemory) {
+  const Population population = withSampleSizes(examplePopulation(), 30, 30);
+  PlanSettings s = baseSettings(3);
+  s.candidates = {{kMeanEqu, 0.0}};
+  s.sizes = {{20, 20}, {40, 40}};
+  s.threads = 1;
+  PlanResult expected;
+  ASSERT_TRUE(runPlan(population, s, expected).ok());
+  bool reachedTheEnd = false;
+  for (int n = 1; n < 20000 && !reachedTheEnd; ++n) {
+    PlanResult result;
+    Outcome outcome;
+    bool triggered = false;
+    try {
+      const testing_support::FailNthAllocation failure(n);
+      outcome = runPlan(population, s, result);
+      triggered = failure.triggered();
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "allocation " << n << ": " << e.what();
+      continue;
+    }
+    reachedTheEnd = !triggered;
+    // A method whose own storage runs out fails, as in a single run (the criterion's failure ends
+    // the plan; a candidate's counts against it at that size).
+    if (outcome.ok() && result.candidates[0].failures == 0) {
+      EXPECT_EQ(result.candidates[0].needed, expected.candidates[0].needed) << n;
+    } else if (outcome.status != Status::methodFailed) {
+      EXPECT_EQ(outcome.status, Status::outOfMemory) << n << ": " << outcome.message;
+      EXPECT_EQ(outcome.message, kSimulatedDataError) << n;
+    }
+  }
+  EXPECT_TRUE(reachedTheEnd);
+}
+#endif
 
 }  // namespace
 }  // namespace varrow

@@ -12,35 +12,35 @@ namespace varrow {
 namespace {
 
 std::vector<double> deviates(std::int32_t seed, int count) {
-  seedRandom(seed);
+  Generator generator(seed);
   std::vector<double> out(static_cast<std::size_t>(count));
-  for (double& u : out) u = uniformRandom();
+  for (double& u : out) u = generator.uniform();
   return out;
 }
 
 // ---- generator -------------------------------------------------------------------------------
 
-TEST(UniformRandom, SeedOneStartsWithKnownDeviates) {
+TEST(GeneratorUniform, SeedOneStartsWithKnownDeviates) {
   const std::vector<double> u = deviates(1, 3);
   EXPECT_NEAR(u[0], 0.1311885315, 5e-11);
   EXPECT_NEAR(u[1], 0.4984801190, 5e-11);
   EXPECT_NEAR(u[2], 0.4087666936, 5e-11);
 }
 
-TEST(UniformRandom, SeedsEqualModuloTheModulusGiveOneSequence) {
+TEST(GeneratorUniform, SeedsEqualModuloTheModulusGiveOneSequence) {
   const std::vector<double> reference = deviates(-1, 2000);
   EXPECT_EQ(deviates(2147483646, 2000), reference);
   EXPECT_EQ(deviates(-2147483647 - 1, 2000), reference);
 }
 
-TEST(UniformRandom, SeedThatCannotDriveTheGeneratorActsAsOne) {
+TEST(GeneratorUniform, SeedThatCannotDriveTheGeneratorActsAsOne) {
   const std::vector<double> reference = deviates(1, 2000);
   for (const std::int32_t seed : {0, 2147483647, -2147483647}) {
     EXPECT_EQ(deviates(seed, 2000), reference) << seed;
   }
 }
 
-TEST(UniformRandom, StaysInsideTheOpenUnitInterval) {
+TEST(GeneratorUniform, StaysInsideTheOpenUnitInterval) {
   for (const std::int32_t seed : {1, 42, -99, 2147483646, -2147483647 - 1}) {
     for (const double u : deviates(seed, 20000)) {
       ASSERT_GE(u, 4.656612875245797e-10) << seed;
@@ -49,7 +49,7 @@ TEST(UniformRandom, StaysInsideTheOpenUnitInterval) {
   }
 }
 
-TEST(UniformRandom, IsAMultipleOfTheReciprocalModulus) {
+TEST(GeneratorUniform, IsAMultipleOfTheReciprocalModulus) {
   for (const double u : deviates(7, 500)) {
     const double y = std::round(u * 2147483647.0);
     EXPECT_EQ(u, y * (1.0 / 2147483647.0));
@@ -58,18 +58,18 @@ TEST(UniformRandom, IsAMultipleOfTheReciprocalModulus) {
 
 // The minimal standard generator from 1 reaches 1043618065 at its 10000th step; seeding takes
 // 195 of them (97 discarded, 97 for the table, one for the first index).
-TEST(LcgNext, TenThousandthValueFromOne) {
-  seedRandom(1);
+TEST(GeneratorNext, TenThousandthValueFromOne) {
+  Generator generator(1);
   std::int32_t s = 0;
-  for (int step = 196; step <= 10000; ++step) s = lcgNext();
+  for (int step = 196; step <= 10000; ++step) s = generator.next();
   EXPECT_EQ(s, 1043618065);
 }
 
-TEST(LcgNext, EachStepMultipliesBy16807ModuloTheModulus) {
-  seedRandom(1);
-  std::int64_t s = lcgNext();
+TEST(GeneratorNext, EachStepMultipliesBy16807ModuloTheModulus) {
+  Generator generator(1);
+  std::int64_t s = generator.next();
   for (int step = 0; step < 1000; ++step) {
-    const std::int64_t next = lcgNext();
+    const std::int64_t next = generator.next();
     EXPECT_EQ(next, (16807 * s) % 2147483647);
     s = next;
   }
@@ -111,19 +111,19 @@ Distribution prepare(std::vector<double> f) {
 }
 
 std::vector<std::int32_t> draw(std::int32_t seed, int N, const Distribution& d, bool withTable = true) {
-  seedRandom(seed);
+  Generator generator(seed);
   std::vector<std::int32_t> counts(d.cum.size(), 99);
-  drawMultinomialSample(N, 10.0, d.cum, withTable ? std::span<const std::int32_t>(d.table) : std::span<const std::int32_t>(),
+  drawMultinomialSample(generator, N, 10.0, d.cum, withTable ? std::span<const std::int32_t>(d.table) : std::span<const std::int32_t>(),
                         counts);
   return counts;
 }
 
 // Plain reference: the smallest category whose cumulative proportion reaches the deviate.
 std::vector<std::int32_t> drawByLinearSearch(std::int32_t seed, int N, const std::vector<double>& cum) {
-  seedRandom(seed);
+  Generator generator(seed);
   std::vector<std::int32_t> counts(cum.size(), 0);
   for (int i = 0; i < N; ++i) {
-    const double u = uniformRandom();
+    const double u = generator.uniform();
     std::size_t j = 0;
     while (cum[j] < u) ++j;
     ++counts[j];
@@ -131,15 +131,15 @@ std::vector<std::int32_t> drawByLinearSearch(std::int32_t seed, int N, const std
   return counts;
 }
 
-// The procedure as first written: every deviate from uniformRandom, the scan started from the
-// caller's table. Whatever the sampler does to be quick must give these counts.
+// The procedure as first written: every deviate from the generator's uniform(), the scan started
+// from the caller's table. Whatever the sampler does to be quick must give these counts.
 std::vector<std::int32_t> drawByTableScan(std::int32_t seed, int N, const std::vector<double>& cum,
                                           const std::vector<std::int32_t>& table) {
-  seedRandom(seed);
+  Generator generator(seed);
   std::vector<std::int32_t> counts(cum.size(), 0);
   const std::size_t last = cum.size() - 1;
   for (int i = 0; i < N; ++i) {
-    const double u = uniformRandom();
+    const double u = generator.uniform();
     auto j = static_cast<std::size_t>(table[static_cast<std::size_t>(u * 10.0)]);
     while (j < last && u > cum[j]) ++j;
     ++counts[j];
@@ -244,18 +244,17 @@ TEST(DrawMultinomialSample, MatchesTheTableScanOnIrregularProportions) {
 TEST(DrawMultinomialSample, LeavesTheGeneratorWhereTheDeviatesEnd) {
   const Distribution d = prepare({0.1, 0.2, 0.3, 0.4});
   const std::vector<double> sequence = deviates(31337, 4000);
-  seedRandom(31337);
+  Generator generator(31337);
   std::vector<std::int32_t> counts(4);
-  drawMultinomialSample(1500, 10.0, d.cum, d.table, counts);
-  drawMultinomialSample(2400, 10.0, d.cum, d.table, counts);
+  drawMultinomialSample(generator, 1500, 10.0, d.cum, d.table, counts);
+  drawMultinomialSample(generator, 2400, 10.0, d.cum, d.table, counts);
   std::vector<double> rest;
-  for (int i = 0; i < 100; ++i) rest.push_back(uniformRandom());
+  for (int i = 0; i < 100; ++i) rest.push_back(generator.uniform());
   EXPECT_EQ(rest, std::vector<double>(sequence.begin() + 3900, sequence.end()));
 }
 
 TEST(DrawMultinomialSample, DeviateOnABoundaryGoesToTheCategoryEndingThere) {
-  seedRandom(1);
-  const double u = uniformRandom();
+  const double u = Generator(1).uniform();
   EXPECT_EQ(draw(1, 1, prepare({u, 1.0 - u})), (std::vector<std::int32_t>{1, 0}));
   EXPECT_EQ(draw(1, 1, prepare({std::nextafter(u, 0.0), 1.0 - u})), (std::vector<std::int32_t>{0, 1}));
 }
@@ -281,12 +280,12 @@ TEST(DrawMultinomialSample, SameSeedSameSamplesInEveryReplication) {
   const Distribution x = prepare({0.1, 0.2, 0.3, 0.4});
   const Distribution y = prepare({0.4, 0.3, 0.2, 0.1, 0.0});
   const auto run = [&] {
-    seedRandom(2024);
+    Generator generator(2024);
     std::vector<std::int32_t> all;
     std::vector<std::int32_t> cx(4), cy(5);
     for (int r = 0; r < 20; ++r) {
-      drawMultinomialSample(100, 10.0, x.cum, x.table, cx);
-      drawMultinomialSample(80, 10.0, y.cum, y.table, cy);
+      drawMultinomialSample(generator, 100, 10.0, x.cum, x.table, cx);
+      drawMultinomialSample(generator, 80, 10.0, y.cum, y.table, cy);
       all.insert(all.end(), cx.begin(), cx.end());
       all.insert(all.end(), cy.begin(), cy.end());
     }
@@ -301,22 +300,22 @@ TEST(DrawMultinomialSample, SameSeedSameSamplesInEveryReplication) {
 namespace varrow {
 namespace {
 
-// A study's own generator gives the free functions' sequence and leaves them alone.
-TEST(Generator, OwnObjectsFollowTheFreeFunctionsWithoutTouchingThem) {
-  seedRandom(4242);
+// Two studies' generators of one seed share no state: drawing from one leaves the other where
+// it was, and each then gives the sequence from the seed.
+TEST(Generator, GeneratorsOfOneSeedRunApart) {
   Generator own(4242);
   Generator other(4242);
-  for (int k = 0; k < 1000; ++k) {
-    const double expected = uniformRandom();
-    EXPECT_EQ(own.uniform(), expected);
-  }
-  seedRandom(4242);
+  const std::vector<double> sequence = deviates(4242, 1001);
+  for (int k = 0; k < 1000; ++k) EXPECT_EQ(own.uniform(), sequence[static_cast<std::size_t>(k)]);
+  EXPECT_EQ(other, Generator(4242));
   const std::vector<double> cum = {0.1, 0.35, 0.6, 0.9, 1.0};
-  std::vector<std::int32_t> fromFree(5), fromOwn(5);
-  drawMultinomialSample(3000, 10.0, cum, {}, fromFree);
-  drawMultinomialSample(other, 3000, 10.0, cum, {}, fromOwn);
-  EXPECT_EQ(fromFree, fromOwn);
-  EXPECT_EQ(uniformRandom(), other.uniform());
+  std::vector<std::int32_t> fromOwn(5), fromOther(5);
+  Generator again(4242);
+  drawMultinomialSample(again, 3000, 10.0, cum, {}, fromOwn);
+  drawMultinomialSample(other, 3000, 10.0, cum, {}, fromOther);
+  EXPECT_EQ(fromOwn, fromOther);
+  EXPECT_EQ(again, other);
+  EXPECT_EQ(own.uniform(), sequence[1000]);
   EXPECT_EQ(Generator(), Generator(1));
 }
 
