@@ -11,6 +11,18 @@
 
 namespace varrow {
 
+namespace {
+
+constinit Generator processGenerator;
+
+}  // namespace
+
+std::int32_t lcgNext() { return processGenerator.next(); }
+
+void seedRandom(std::int32_t seed) { processGenerator.seed(seed); }
+
+double uniformRandom() { return processGenerator.uniform(); }
+
 void buildCumulative(double K, std::span<double> f, std::span<std::int32_t> table) {
   VARROW_ASSERT(K >= 0.0 && !f.empty());
   const auto kMax = static_cast<std::int32_t>(K);
@@ -120,6 +132,11 @@ void drawMultinomialSample(Generator& generator, int N, double K, std::span<cons
   }
   state.s = s;
   state.y = y;
+}
+
+void drawMultinomialSample(int N, double K, std::span<const double> cum, std::span<const std::int32_t> table,
+                           std::span<std::int32_t> counts) {
+  drawMultinomialSample(processGenerator, N, K, cum, table, counts);
 }
 
 }  // namespace varrow

@@ -300,6 +300,25 @@ TEST(DrawMultinomialSample, SameSeedSameSamplesInEveryReplication) {
 namespace varrow {
 namespace {
 
+// The documented free functions are a generator of their own: they give a Generator's sequence
+// for the same seed, and a study's generator neither moves them nor is moved by them.
+TEST(Generator, FreeFunctionsAreAGeneratorOfTheirOwn) {
+  seedRandom(4242);
+  Generator own(4242);
+  const Generator untouched(4242);
+  for (int k = 0; k < 1000; ++k) EXPECT_EQ(uniformRandom(), own.uniform());
+  EXPECT_EQ(lcgNext(), own.next());
+  seedRandom(4242);
+  Generator other(4242);
+  const std::vector<double> cum = {0.1, 0.35, 0.6, 0.9, 1.0};
+  std::vector<std::int32_t> fromFree(5), fromOwn(5);
+  drawMultinomialSample(3000, 10.0, cum, {}, fromFree);
+  drawMultinomialSample(other, 3000, 10.0, cum, {}, fromOwn);
+  EXPECT_EQ(fromFree, fromOwn);
+  EXPECT_EQ(uniformRandom(), other.uniform());
+  EXPECT_EQ(untouched, Generator(4242));
+}
+
 // Two studies' generators of one seed share no state: drawing from one leaves the other where
 // it was, and each then gives the sequence from the seed.
 TEST(Generator, GeneratorsOfOneSeedRunApart) {
