@@ -10,6 +10,7 @@
 
 #include "engine/run_driver.h"
 #include "engine/parallel.h"
+#include "engine/random_groups.h"
 
 namespace varrow {
 namespace {
@@ -94,6 +95,8 @@ Outcome runTask(const Population& population, const PlanSettings& settings, cons
   one.generator = settings.generator;
   one.scale = settings.scale;
   one.threads = 1;
+  // The plan judges spread alone: no criterion to equate, and none to fail.
+  one.judged = false;
   std::int32_t reported = 0;
   one.progress = [&](std::int32_t done, std::int32_t) {
     const std::int32_t step = done - reported;
@@ -405,7 +408,7 @@ std::string checkPlanSettings(const PlanSettings& s, const Population& populatio
     return "--sizes: every sample size must be at most " + std::to_string(kMaxPlanSize);
   }
   for (const Candidate& candidate : s.candidates) {
-    const std::string problem = candidateProblem(candidate, population.xCount, population.yCount);
+    const std::string problem = designProblem(candidate, RandomGroupsDesign(population));
     if (!problem.empty()) return "--method " + candidateText(candidate) + ": " + problem;
   }
   if (s.scores) {
