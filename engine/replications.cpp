@@ -31,32 +31,38 @@ double weightedLoss(std::span<const double> equated, std::span<const double> cri
   return loss;
 }
 
-// One block of replications under way: its samples, and every candidate's scores, loss and outcome
-// per replication, kept until the block's turn to be accumulated. Each candidate keeps its own
-// method workspace, whose kept log-linear designs then serve it from replication to replication.
+// One candidate's part of a block: its method workspace (whose kept log-linear designs then serve
+// it from replication to replication), and per replication its scores, loss and outcome.
+struct CandidateBlock {
+  EquatingWorkspace workspace;
+  std::vector<double> scores;     // per replication: equated, unrounded, rounded
+  std::vector<double> losses;     // per replication, when judged
+  std::vector<Outcome> outcomes;  // per replication
+};
+
+// One block of replications under way: its samples and every candidate's part, kept until the
+// block's turn to be accumulated.
 struct BlockSlot {
   std::vector<std::unique_ptr<DesignSamples>> samples;  // one per replication of the block
-  std::vector<EquatingWorkspace> workspaces;            // one per candidate
+  std::vector<CandidateBlock> candidates;
+  std::vector<double> lossRow;  // one replication's losses, in the candidates' order
   std::size_t xN;
-  std::size_t candidates;
   std::int32_t first = 0, count = 0;
-  std::vector<double> scores;     // per replication and candidate: equated, unrounded, rounded
-  std::vector<double> losses;     // per replication and candidate, when judged
-  std::vector<Outcome> outcomes;  // per replication and candidate
 
   BlockSlot(const Design& design, std::size_t candidateCount, std::int32_t length)
-      : workspaces(candidateCount),
-        xN(static_cast<std::size_t>(design.xCount())),
-        candidates(candidateCount),
-        scores(static_cast<std::size_t>(length) * candidateCount * 3 * xN),
-        losses(static_cast<std::size_t>(length) * candidateCount),
-        outcomes(static_cast<std::size_t>(length) * candidateCount) {
-    for (std::int32_t r = 0; r < length; ++r) samples.push_back(design.newSamples());
+      : candidates(candidateCount), lossRow(candidateCount), xN(static_cast<std::size_t>(design.xCount())) {
+    const auto n = static_cast<std::size_t>(length);
+    for (CandidateBlock& c : candidates) {
+      c.scores.resize(n * 3 * xN);
+      c.losses.resize(n);
+      c.outcomes.resize(n);
+    }
+    for (std::size_t r = 0; r < n; ++r) samples.push_back(design.newSamples());
   }
 
-  std::size_t cell(std::int32_t r, std::size_t c) const { return static_cast<std::size_t>(r) * candidates + c; }
   std::span<double> score(std::int32_t r, std::size_t c, int which) {
-    return std::span(scores).subspan((cell(r, c) * 3 + static_cast<std::size_t>(which)) * xN, xN);
+    const std::size_t at = static_cast<std::size_t>(r) * 3 + static_cast<std::size_t>(which);
+    return std::span(candidates[c].scores).subspan(at * xN, xN);
   }
 };
 
@@ -90,15 +96,17 @@ struct Loop {
   }
 
   void equateOne(const EquatingInput& input, BlockSlot& b, std::int32_t r, std::size_t c) const {
-    Outcome& outcome = b.outcomes[b.cell(r, c)];
-    outcome = equateCandidate(candidates[c].candidate, input, b.workspaces[c], b.score(r, c, 0));
+    CandidateBlock& own = b.candidates[c];
+    const auto k = static_cast<std::size_t>(r);
+    Outcome& outcome = own.outcomes[k];
+    outcome = equateCandidate(candidates[c].candidate, input, own.workspace, b.score(r, c, 0));
     if (!outcome.ok()) {
-      b.losses[b.cell(r, c)] = std::numeric_limits<double>::quiet_NaN();
+      own.losses[k] = std::numeric_limits<double>::quiet_NaN();
       return;
     }
     convertToScale(settings.scale, 0, b.score(r, c, 0), design.yScale(), b.score(r, c, 1), b.score(r, c, 2));
     if (settings.judging != nullptr)
-      b.losses[b.cell(r, c)] = weightedLoss(b.score(r, c, 0), settings.judging->criterion, settings.judging->weights);
+      own.losses[k] = weightedLoss(b.score(r, c, 0), settings.judging->criterion, settings.judging->weights);
   }
 
   // Accumulates a block in replication order; false ends the loop with its outcome in result.
@@ -106,7 +114,8 @@ struct Loop {
     for (std::int32_t r = 0; r < b.count; ++r) {
       for (std::size_t c = 0; c < candidates.size(); ++c) {
         CandidateTrack& track = candidates[c];
-        Outcome& outcome = b.outcomes[b.cell(r, c)];
+        Outcome& outcome = b.candidates[c].outcomes[static_cast<std::size_t>(r)];
+        b.lossRow[c] = b.candidates[c].losses[static_cast<std::size_t>(r)];
         if (!outcome.ok()) {
           if (settings.stopOnFailure) {
             result = std::move(outcome);
@@ -117,8 +126,7 @@ struct Loop {
         }
         track.accumulator->add({b.score(r, c, 0), b.score(r, c, 1), b.score(r, c, 2)});
       }
-      if (settings.judging != nullptr)
-        settings.judging->pairs->add(std::span(b.losses).subspan(b.cell(r, 0), candidates.size()));
+      if (settings.judging != nullptr) settings.judging->pairs->add(b.lossRow);
       const std::int32_t done = b.first + r + 1;
       if (settings.progress && !settings.progress(done, settings.replications)) {
         result = Outcome::failure(Status::cancelled, kCancelledMessage);
