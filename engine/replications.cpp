@@ -182,6 +182,8 @@ void PairTable::add(std::span<const double> losses) {
 
 Outcome equatePopulation(const Design& design, const Candidate& candidate, const ScaleSpec& scale,
                          EquatingWorkspace& workspace, EquatedConversion& out) {
+  if (std::string mismatch = designMismatch(candidate, design); !mismatch.empty())
+    return Outcome::failure(Status::badInput, std::move(mismatch));
   const auto xN = static_cast<std::size_t>(design.xCount());
   std::vector<double> equated(xN), unrounded(xN), rounded(xN);
   Outcome outcome = equateCandidate(candidate, design.populationInput(), workspace, equated);

@@ -28,7 +28,8 @@ struct EquatedConversion {
 };
 
 // Equates the design's population (at its sample sizes) by the candidate and converts the result
-// to scale scores.
+// to scale scores. Fails with badInput when the candidate does not take the design
+// (designMismatch), as an equating failure does otherwise (see equateMethod).
 Outcome equatePopulation(const Design& design, const Candidate& candidate, const ScaleSpec& scale,
                          EquatingWorkspace& workspace, EquatedConversion& out);
 
@@ -101,8 +102,7 @@ struct ReplicationSettings {
 // each, accumulating in replication order, so that the accumulators, the pairs, the failures and
 // the progress calls are the same for any count of threads; on several threads the progress
 // callback is called on one thread at a time, not always the caller's. Fails with badInput before
-// drawing anything when a candidate's method does not take the design (see designProblem's first
-// check); cancelled when the progress callback says stop; the first failure when stopOnFailure is
+// drawing anything when a candidate does not take the design (see designMismatch); cancelled when the progress callback says stop; the first failure when stopOnFailure is
 // set. Throws std::bad_alloc.
 Outcome runReplications(const Design& design, std::span<CandidateTrack> candidates,
                         const ReplicationSettings& settings);

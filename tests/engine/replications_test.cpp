@@ -104,6 +104,9 @@ TEST(DesignSeam, MethodsAreRefusedUnderADesignTheyDoNotDeclare) {
   loop.scale = kScale;
   EXPECT_EQ(runReplications(design, std::span(&track, 1), loop).status, Status::badInput);
   EXPECT_EQ(accumulator.replications(), 0);
+  EquatingWorkspace workspace;
+  EquatedConversion conversion;
+  EXPECT_EQ(equatePopulation(design, linear, kScale, workspace, conversion).status, Status::badInput);
 }
 
 // Whatever the generator and the threads, the loop accumulates the same replications in the same
