@@ -12,9 +12,9 @@
 namespace varrow {
 namespace {
 
-// Replication-candidate equatings in a block: fixed by the number of candidates alone, so that
-// blocks, and with them the order of everything accumulated, never depend on the count of threads;
-// and a block's stored scores stay near the size of one candidate's accumulator.
+// Equatings in a block (replications times candidates), at least one replication: the block's
+// length depends on the number of candidates alone, never on the count of threads, and the
+// scores a block keeps do not grow with the number of candidates.
 constexpr std::size_t kEquatingsPerBlock = 64;
 
 std::int32_t blockLength(std::size_t candidates) {

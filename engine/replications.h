@@ -102,8 +102,9 @@ struct ReplicationSettings {
 // each, accumulating in replication order, so that the accumulators, the pairs, the failures and
 // the progress calls are the same for any count of threads; on several threads the progress
 // callback is called on one thread at a time, not always the caller's. Fails with badInput before
-// drawing anything when a candidate does not take the design (see designMismatch); cancelled when the progress callback says stop; the first failure when stopOnFailure is
-// set. Throws std::bad_alloc.
+// drawing anything when a candidate does not take the design (see designMismatch); with cancelled
+// when the progress callback says stop; with the first failure when stopOnFailure is set. Throws
+// std::bad_alloc.
 Outcome runReplications(const Design& design, std::span<CandidateTrack> candidates,
                         const ReplicationSettings& settings);
 
