@@ -153,16 +153,7 @@ std::string checkAnalyticPlanSettings(const PlanSettings& settings, const Popula
 Outcome runAnalyticPlan(const Population& population, const PlanSettings& settings, AnalyticPlanResult& result) {
   const std::string invalid = checkAnalyticPlanSettings(settings, population);
   if (!invalid.empty()) return Outcome::failure(Status::badInput, invalid);
-  result = AnalyticPlanResult{};
-  result.sizes = settings.sizes.empty() ? defaultPlanSizes(settings.ratio) : settings.sizes;
-  std::sort(result.sizes.begin(), result.sizes.end(),
-            [](PlanSize a, PlanSize b) { return a.nx != b.nx ? a.nx < b.nx : a.ny < b.ny; });
-  result.sizes.erase(std::unique(result.sizes.begin(), result.sizes.end()), result.sizes.end());
-  result.weights = population.xProportions;
-  result.moments = xScoreMoments(population);
-  result.firstScore = settings.scores ? settings.scores->first : result.moments.lowest;
-  result.lastScore = settings.scores ? settings.scores->second : result.moments.highest;
-  result.limit = targetLimit(settings.target, result.moments.sd);
+  result = AnalyticPlanResult{planFrame(population, settings), {}};
   for (const Candidate& candidate : settings.candidates) {
     AnalyticCandidatePlan& plan = result.candidates.emplace_back();
     plan.candidate = candidate;

@@ -48,12 +48,7 @@ struct AnalyticCandidatePlan {
   std::vector<int> leftOut;       // judged scores where the formula holds at no size
 };
 
-struct AnalyticPlanResult {
-  std::vector<PlanSize> sizes;  // the sweep, smallest NX first
-  std::vector<double> weights;  // X's population relative frequencies
-  XScoreMoments moments;
-  int firstScore = 0, lastScore = 0;
-  double limit = 0.0;
+struct AnalyticPlanResult : PlanFrame {
   std::vector<AnalyticCandidatePlan> candidates;  // in the order asked for
 };
 

@@ -423,22 +423,27 @@ std::optional<int> predictNeededNx(std::span<const PlanPoint> curve, int firstSc
   return roundUpToResolution(needed);
 }
 
+PlanFrame planFrame(const Population& population, const PlanSettings& settings) {
+  PlanFrame frame;
+  frame.sizes = settings.sizes.empty() ? defaultPlanSizes(settings.ratio) : settings.sizes;
+  std::sort(frame.sizes.begin(), frame.sizes.end(),
+            [](PlanSize a, PlanSize b) { return a.nx != b.nx ? a.nx < b.nx : a.ny < b.ny; });
+  frame.sizes.erase(std::unique(frame.sizes.begin(), frame.sizes.end()), frame.sizes.end());
+  frame.weights = population.xProportions;
+  frame.moments = xScoreMoments(population);
+  frame.firstScore = settings.scores ? settings.scores->first : frame.moments.lowest;
+  frame.lastScore = settings.scores ? settings.scores->second : frame.moments.highest;
+  frame.limit = targetLimit(settings.target, frame.moments.sd);
+  return frame;
+}
+
 namespace {
 
 Outcome plan(const Population& population, const PlanSettings& settings, PlanResult& result) {
   const std::string invalid = checkPlanSettings(settings, population);
   if (!invalid.empty()) return Outcome::failure(Status::badInput, invalid);
 
-  result = PlanResult{};
-  result.sizes = settings.sizes.empty() ? defaultPlanSizes(settings.ratio) : settings.sizes;
-  std::sort(result.sizes.begin(), result.sizes.end(),
-            [](PlanSize a, PlanSize b) { return a.nx != b.nx ? a.nx < b.nx : a.ny < b.ny; });
-  result.sizes.erase(std::unique(result.sizes.begin(), result.sizes.end()), result.sizes.end());
-  result.weights = population.xProportions;
-  result.moments = xScoreMoments(population);
-  result.firstScore = settings.scores ? settings.scores->first : result.moments.lowest;
-  result.lastScore = settings.scores ? settings.scores->second : result.moments.highest;
-  result.limit = targetLimit(settings.target, result.moments.sd);
+  result = PlanResult{planFrame(population, settings), {}};
   for (const Candidate& candidate : settings.candidates) {
     result.candidates.emplace_back();
     result.candidates.back().candidate = candidate;

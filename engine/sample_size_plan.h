@@ -132,13 +132,20 @@ struct CandidatePlan {
   std::string failureMessage;    // the first of them
 };
 
-struct PlanResult {
-  std::vector<PlanSize> sizes;  // the sweep, smallest NX first
+// What a plan, by bootstrap or by formulas, judges against.
+struct PlanFrame {
+  std::vector<PlanSize> sizes;  // the sweep, smallest NX first, each once
   std::vector<double> weights;  // X's population relative frequencies
   XScoreMoments moments;
   int firstScore = 0, lastScore = 0;  // the judged scores
   double limit = 0.0;                 // the largest SE the target allows
-  std::vector<CandidatePlan> candidates;        // in the order asked for
+};
+
+// The frame of a plan with these settings on this population.
+PlanFrame planFrame(const Population& population, const PlanSettings& settings);
+
+struct PlanResult : PlanFrame {
+  std::vector<CandidatePlan> candidates;  // in the order asked for
 };
 
 // Checks the settings (PlanSettings::validate), then them against the population: each candidate
