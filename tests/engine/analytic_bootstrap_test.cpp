@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/analytic_errors.h"
-#include "engine/candidates.h"
-#include "engine/conversion.h"
+#include "engine/equating/analytic_errors.h"
+#include "engine/equating/candidates.h"
+#include "engine/equating/conversion.h"
 #include "engine/example_forms.h"
 #include "methods/example_distributions.h"
 #include "support/build_speed.h"
