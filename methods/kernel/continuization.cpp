@@ -18,6 +18,7 @@ constexpr double kQuantileTolerance = 1e-10;
 constexpr double kNewtonLastStep = 1e-4;
 constexpr double kPredictedError = 1e-12;
 constexpr int kQuantileIterations = 200;
+constexpr double kExactBelow = 1e-10;
 
 // The scores j whose |R_j(x)| <= kTermCut: first..last (empty when first > last). R_j decreases
 // in j; below first every term is taken as 1 in the distribution function, above last as 0.
@@ -67,8 +68,10 @@ const NormalTable& normalTable() {
   return table;
 }
 
-double normalCdf(double u, const NormalTable& table) {
-  if (!(std::fabs(u) < kTermCut + 0.5 / kTablePerUnit)) return 0.5 * std::erfc(-u * kInvSqrt2);
+// Phi(u), or Phi(-u) when upper: the mirrored table entry keeps the upper tail's relative
+// precision instead of taking it as 1 - Phi(u).
+double normalTail(double u, const NormalTable& table, bool upper) {
+  if (!(std::fabs(u) < kTermCut + 0.5 / kTablePerUnit)) return 0.5 * std::erfc((upper ? u : -u) * kInvSqrt2);
   const double g = std::nearbyint(u * kTablePerUnit);
   const double u0 = g / kTablePerUnit;
   const double t = u - u0;
@@ -85,6 +88,7 @@ double normalCdf(double u, const NormalTable& table) {
     hePrevious = he;
     he = next;
   }
+  if (upper) return table.cdf[2 * kTableHalf - index] - table.density[index] * series;
   return table.cdf[index] + table.density[index] * series;
 }
 
@@ -154,19 +158,53 @@ double continuizedDensityDerivative(const Continuized& c, double x) {
 namespace {
 
 struct KernelSums {
-  double cdf = 0.0;
+  double tail = 0.0;  // F_h(x), or 1 - F_h(x) summed as such when upper
   double density = 0.0;
   double derivative = 0.0;
 };
 
-// F_h, f_h and f_h' at x in one pass. exp(-u^2 / 2) follows from term to term by a ratio that
-// itself changes by the constant exp(-1 / h^2); the window keeps every term and ratio in range.
-KernelSums kernelSums(const Continuized& c, double x) {
+// The probability of the scores above last, from whichever end keeps it precise.
+double massAbove(const ScoreDistribution& s, long last) {
+  const long n = static_cast<long>(s.r.size());
+  if (last >= n - 1) return 0.0;
+  const double total = s.cumulative[static_cast<std::size_t>(n - 1)];
+  const double below = last >= 0 ? s.cumulative[static_cast<std::size_t>(last)] : 0.0;
+  if (below <= 0.5 * total) return total - below;
+  double above = 0.0;
+  for (long j = n - 1; j > last; --j) above += s.r[static_cast<std::size_t>(j)];
+  return above;
+}
+
+// Every term, none cut, the tails by erfc: for tails too small for the window's cut-off to leave
+// them their relative precision.
+KernelSums exactSums(const Continuized& c, double x, bool upper) {
+  const std::span<const double> r = c.scores->r;
+  double tail = 0.0;
+  double density = 0.0;
+  double slope = 0.0;
+  for (std::size_t j = 0; j < r.size(); ++j) {
+    const double u = (x - c.a * static_cast<double>(j) - c.shift) / c.spread;
+    const double e = std::exp(-0.5 * u * u);
+    tail += r[j] * 0.5 * std::erfc((upper ? u : -u) * kInvSqrt2);
+    density += r[j] * e;
+    slope += r[j] * u * e;
+  }
+  return {tail, density * kInvSqrt2Pi / c.spread, -slope * kInvSqrt2Pi / (c.spread * c.spread)};
+}
+
+// F_h (or its complement when upper), f_h and f_h' at x in one pass. exp(-u^2 / 2) follows from
+// term to term by a ratio that itself changes by the constant exp(-1 / h^2); the window keeps
+// every term and ratio in range. The terms the window drops sum to under 1.2e-19, so a tail
+// below kExactBelow is summed again without the cut.
+KernelSums kernelSums(const Continuized& c, double x, bool upper = false) {
   const TermWindow w = termWindow(c, x);
   const std::span<const double> r = c.scores->r;
   const NormalTable& table = normalTable();
-  KernelSums sums;
-  double below = w.first > 0 ? c.scores->cumulative[static_cast<std::size_t>(w.first - 1)] : 0.0;
+  double tail = 0.0;
+  if (upper)
+    tail = massAbove(*c.scores, w.last);
+  else if (w.first > 0)
+    tail = c.scores->cumulative[static_cast<std::size_t>(w.first - 1)];
   double density = 0.0;
   double slope = 0.0;
   double term = std::exp(-0.5 * w.r0 * w.r0);
@@ -175,21 +213,29 @@ KernelSums kernelSums(const Continuized& c, double x) {
   for (long j = w.first; j <= w.last; ++j) {
     const double u = w.r0 - static_cast<double>(j - w.first) * w.step;
     const double rj = r[static_cast<std::size_t>(j)];
-    below += rj * normalCdf(u, table);
+    tail += rj * normalTail(u, table, upper);
     density += rj * term;
     slope += rj * u * term;
     term *= ratio;
     ratio *= ratioStep;
   }
-  sums.cdf = below;
-  sums.density = density * kInvSqrt2Pi / c.spread;
-  sums.derivative = -slope * kInvSqrt2Pi / (c.spread * c.spread);
-  return sums;
+  if (tail < kExactBelow) return exactSums(c, x, upper);
+  return {tail, density * kInvSqrt2Pi / c.spread, -slope * kInvSqrt2Pi / (c.spread * c.spread)};
 }
 
 }  // namespace
 
-double continuizedCdf(const Continuized& c, double x) { return kernelSums(c, x).cdf; }
+double continuizedCdf(const Continuized& c, double x) { return kernelSums(c, x).tail; }
+
+double continuizedSurvival(const Continuized& c, double x) { return kernelSums(c, x, true).tail; }
+
+TailProbability continuizedRank(const Continuized& c, double x) {
+  const bool upper = x > c.scores->mean;
+  const double value = kernelSums(c, x, upper).tail;
+  // Past the middle the other side is the smaller; 1 - value is exact there.
+  if (value > 0.5) return {1.0 - value, !upper};
+  return {value, upper};
+}
 
 namespace {
 
@@ -315,8 +361,33 @@ void continuizedDensityAtScores(const Continuized& c, std::span<double> density)
     densityFromCentres(c, density);
 }
 
-bool continuizedQuantile(const Continuized& c, double p, double start, double& y) {
-  if (!(p > 0.0 && p < 1.0) || !std::isfinite(start)) return false;
+namespace {
+
+// The equation solved for the quantile, increasing in y, with its first two derivatives. Where
+// the target or the tail at y is below kLogBelow it is taken in logarithms (same sign): in a
+// Gaussian tail the log is nearly a parabola, where Newton's steps on the probability itself
+// crawl towards the target or, from a tail of 1e-300, leap past it by orders of magnitude.
+struct Residual {
+  double value = 0.0;
+  double slope = 0.0;
+  double curvature = 0.0;
+};
+
+constexpr double kLogBelow = 1e-10;
+
+Residual residualAt(const Continuized& c, TailProbability p, double y) {
+  const KernelSums at = kernelSums(c, y, p.upper);
+  // Above y the tail falls as y grows: its sign turns so that the residual rises.
+  const double sign = p.upper ? -1.0 : 1.0;
+  if (!(p.value < kLogBelow) && !(at.tail < kLogBelow)) return {sign * (at.tail - p.value), at.density, at.derivative};
+  const double ratio = at.density / at.tail;
+  return {sign * (std::log(at.tail) - std::log(p.value)), ratio, at.derivative / at.tail - sign * ratio * ratio};
+}
+
+}  // namespace
+
+bool continuizedQuantile(const Continuized& c, TailProbability p, double start, double& y) {
+  if (!(p.value > 0.0 && p.value < 1.0) || !std::isfinite(start)) return false;
   const double inf = std::numeric_limits<double>::infinity();
   double lo = -inf;
   double hi = inf;
@@ -324,21 +395,21 @@ bool continuizedQuantile(const Continuized& c, double p, double start, double& y
   double reach = std::max(c.spread, 1.0);
   double x = start;
   for (int iteration = 0; iteration < kQuantileIterations; ++iteration) {
-    const KernelSums at = kernelSums(c, x);
-    if (at.cdf == p) {
+    const Residual at = residualAt(c, p, x);
+    if (at.value == 0.0) {
       y = x;
       return true;
     }
-    (at.cdf < p ? lo : hi) = x;
-    // Halley's step (Newton's corrected for the density's slope) while the correction is mild.
-    const double newton = (at.cdf - p) / at.density;
-    const double correction = 1.0 - 0.5 * newton * at.derivative / at.density;
+    (at.value < 0.0 ? lo : hi) = x;
+    // Halley's step (Newton's corrected for the slope's change) while the correction is mild.
+    const double newton = at.value / at.slope;
+    const double correction = 1.0 - 0.5 * newton * at.curvature / at.slope;
     const double step = correction > 0.5 && correction < 2.0 ? newton / correction : newton;
     double next = x - step;
     if (next > lo && next < hi) {
       // Newton's error after such a step is about |f'| step^2 / (2 f), Halley's smaller still:
       // small enough, it is the last.
-      const double predicted = std::fabs(at.derivative) * step * step / (2.0 * at.density);
+      const double predicted = std::fabs(at.curvature) * step * step / (2.0 * at.slope);
       if (std::fabs(step) <= kNewtonLastStep && predicted <= kPredictedError) {
         y = next;
         return true;
@@ -356,6 +427,11 @@ bool continuizedQuantile(const Continuized& c, double p, double start, double& y
     x = next;
   }
   return false;
+}
+
+bool continuizedQuantile(const Continuized& c, double p, double start, double& y) {
+  if (!(p > 0.0 && p < 1.0)) return false;
+  return continuizedQuantile(c, p > 0.5 ? TailProbability{1.0 - p, true} : TailProbability{p, false}, start, y);
 }
 
 }  // namespace varrow

@@ -9,7 +9,10 @@
 //
 // Scores are x_j = j, j = 0..n - 1. Terms with |R_j(x)| > 9 are taken as exactly 0 or 1 in the
 // distribution function and as 0 in the density and its derivative: each such term changes the
-// distribution function by less than 1.2e-19 and the density by less than 2.6e-18 / (a h).
+// distribution function by less than 1.2e-19 and the density by less than 2.6e-18 / (a h). A tail
+// probability below 1e-10 is summed again over every term (Phi by erfc), so that it keeps its
+// relative precision down to the smallest doubles. The upper tail 1 - F_h(x) is summed as
+// sum_j r_j Phi(-R_j(x)) directly, never as a difference from 1.
 
 #include <span>
 
@@ -43,6 +46,19 @@ struct Continuized {
 bool continuize(const ScoreDistribution& scores, double h, Continuized& c);
 
 double continuizedCdf(const Continuized& c, double x);
+// 1 - F_h(x), summed from the complementary tails (relative precision where F_h(x) is near 1).
+double continuizedSurvival(const Continuized& c, double x);
+
+// A probability held on the side where it is small: F_h(x) = value, or 1 - F_h(x) = value when
+// upper.
+struct TailProbability {
+  double value = 0.0;
+  bool upper = false;
+};
+
+// The percentile rank of x on its smaller side (value at most 1/2, unless the total probability
+// differs from 1). value is 0 only when that tail underflows the doubles (below about 1e-308).
+TailProbability continuizedRank(const Continuized& c, double x);
 double continuizedDensity(const Continuized& c, double x);
 // f_h'(x) = -sum_j r_j R_j(x) phi(R_j(x)) / (a h)^2.
 double continuizedDensityDerivative(const Continuized& c, double x);
@@ -52,13 +68,17 @@ double continuizedDensityDerivative(const Continuized& c, double x);
 // there, and equal to it within a relative 1e-13.
 void continuizedDensityAtScores(const Continuized& c, std::span<double> density);
 
-// Solves F_h(y) = p for y, 0 < p < 1, by Halley's method (Newton's when Halley's correction
-// factor leaves [1/2, 2]) from start, kept inside the bracket the iterations have found
+// Solves F_h(y) = p.value (or 1 - F_h(y) = p.value when p.upper) for y, 0 < p.value < 1, by
+// Halley's method (Newton's when Halley's correction factor leaves [1/2, 2]) on that equation,
+// or on its logarithm while p.value or the tail at the current point is below 1e-10 (a Gaussian
+// tail makes it nearly quadratic there), from
+// start, kept inside the bracket the iterations have found
 // (bisecting when a step leaves it, doubling outward steps until the bracket closes). Stops
 // after a step d of at most 1e-4 whose Newton error estimate |f_h'(y)| d^2 / (2 f_h(y)) is at
-// most 1e-12 score points, or when a step or the
-// bracket is at most 1e-10 wide. Returns false when p is not inside (0, 1) or after 200
-// iterations.
+// most 1e-12 score points, or when a step or the bracket is at most 1e-10 wide. Returns false
+// when p.value is not inside (0, 1) or after 200 iterations.
+bool continuizedQuantile(const Continuized& c, TailProbability p, double start, double& y);
+// The same for F_h(y) = p, solved on the upper side when p > 1/2.
 bool continuizedQuantile(const Continuized& c, double p, double start, double& y);
 
 }  // namespace varrow

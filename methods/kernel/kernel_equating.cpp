@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <new>
 
 #include "methods/check.h"
@@ -105,8 +106,12 @@ bool equateContinuized(const Continuized& x, const Continuized& y, std::span<dou
     if (i == 1) start = eq[0] + slope;
     if (i == 2) start = 2.0 * eq[1] - eq[0];
     if (i >= 3) start = 3.0 * eq[i - 1] - 3.0 * eq[i - 2] + eq[i - 3];
+    TailProbability rank = continuizedRank(x, score);
+    // A tail beyond the doubles: the equivalent of the smallest normal one, the furthest the
+    // equating can be followed (see the header).
+    if (rank.value == 0.0) rank.value = std::numeric_limits<double>::min();
     double equivalent = 0.0;
-    if (!continuizedQuantile(y, continuizedCdf(x, score), start, equivalent)) return false;
+    if (!continuizedQuantile(y, rank, start, equivalent)) return false;
     eq[i] = equivalent;
   }
   return true;

@@ -13,6 +13,14 @@
 // equating of the presmoothed distributions with each equivalent rounded to the Y score whose
 // probability band holds the percentile rank, within 1/2 of the usual (uniform-kernel)
 // equipercentile equivalents.
+//
+// Tails. Each X score's percentile rank is summed on its smaller side (F_hX, or 1 - F_hX summed
+// from the complementary normal tails) and G_hY^-1 is solved on that same side, so ranks keep
+// their relative precision however close to 0 or 1 they are: a degree-6 fit to 50 examinees can
+// leave ranks of 1e-20 beyond the last observed scores, and each still has its equivalent.
+// Only a rank below the smallest normal double (about 2.2e-308) cannot be represented; such a
+// score gets the Y equivalent of that smallest rank, the furthest point the equating can be
+// followed. The true equivalent lies further out, and the equivalents stay non-decreasing.
 
 #include <span>
 #include <vector>
@@ -50,7 +58,7 @@ struct KernelBandwidths {
 // entries) receives the Y equivalents. Returns 1, or 0 (eq untouched) when a presmoothing fails
 // (a degree below 1, a saturated degree, no fitted counts), when the settings are invalid (a
 // negative or non-finite bandwidth, an invalid search), when a distribution has no variance, or
-// when an X score's continuized percentile rank is 0 or 1 in double precision (no Y equivalent).
+// when a quantile's solver does not converge.
 int equateKernel(double NX, double NY, std::span<const double> gX, std::span<const double> gY,
                  const KernelSettings& settings, std::span<double> eq, KernelWorkspace& workspace,
                  KernelBandwidths* used = nullptr);
@@ -61,7 +69,7 @@ int equateKernelDistributions(std::span<const double> rX, std::span<const double
                               std::span<double> eq, KernelWorkspace& workspace, KernelBandwidths* used = nullptr);
 
 // The equating step alone: eq (nX entries of x's distribution) receives G_y^-1(F_x(i)) for the X
-// scores i. Returns false (eq then partly written) when a percentile rank is 0 or 1 or the
+// scores i, the tails handled as above. Returns false (eq then partly written) when the
 // quantile's solver does not converge.
 bool equateContinuized(const Continuized& x, const Continuized& y, std::span<double> eq);
 
