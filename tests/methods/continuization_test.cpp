@@ -118,6 +118,31 @@ TEST_P(ContinuizationByBandwidth, QuantileInvertsTheDistributionFunction) {
   }
 }
 
+// Far from the scores the tails must keep their relative precision (a rank of 1e-30 is not 0,
+// one of 1 - 1e-30 is not 1), and the quantile must find them on either side.
+TEST_P(ContinuizationByBandwidth, TailsKeepTheirRelativePrecision) {
+  const double h = GetParam();
+  const Prepared p(kernel_fixtures::smoothed(kernel_fixtures::kCountsX));
+  Continuized c;
+  ASSERT_TRUE(continuize(p.scores, h, c));
+  const PlainKernel plain(p.r, h);
+  // The window's cut-off costs under 1.2e-19; below 1e-10 every term is summed.
+  const auto tolerance = [](double v) { return 1e-12 * v + (v < 1e-10 ? 0.0 : 2e-19); };
+  for (const double x : {-30.0, -8.0, -2.0, 0.0, 40.0, 42.0, 48.0, 70.0}) {
+    EXPECT_NEAR(continuizedCdf(c, x), plain.cdf(x), tolerance(plain.cdf(x))) << x;
+    EXPECT_NEAR(continuizedSurvival(c, x), plain.survival(x), tolerance(plain.survival(x))) << x;
+  }
+  for (const bool upper : {false, true}) {
+    for (const double tail : {1e-12, 1e-30, 1e-200}) {
+      for (const double start : {20.0, -1000.0, 1000.0}) {
+        double y = std::numeric_limits<double>::quiet_NaN();
+        ASSERT_TRUE(continuizedQuantile(c, TailProbability{tail, upper}, start, y)) << tail << " from " << start;
+        EXPECT_NEAR(upper ? plain.survival(y) : plain.cdf(y), tail, 1e-8 * tail) << tail << " from " << start;
+      }
+    }
+  }
+}
+
 constexpr double kBandwidths[] = {0.05, 0.3, 0.6, 1.5, 10.0, 1000.0};
 const char* const kBandwidthNames[] = {"h0_05", "h0_3", "h0_6", "h1_5", "h10", "h1000"};
 

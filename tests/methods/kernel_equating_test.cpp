@@ -114,6 +114,16 @@ TEST(KernelEquating, SmallBandwidthsApproachTheDiscreteEquipercentileEquating) {
   EXPECT_GT(checked, 20);
 }
 
+// The log-linear fit of fitLogLinear, divided by its total.
+std::vector<double> fitted(const std::vector<double>& g, double N, int degree) {
+  std::vector<double> scores(g.size()), observed(g.size()), m(g.size()), beta(g.size());
+  std::iota(scores.begin(), scores.end(), 0.0);
+  for (std::size_t i = 0; i < g.size(); ++i) observed[i] = N * g[i];
+  double deviance = 0.0;
+  EXPECT_GT(fitLogLinear(degree, scores, observed, m, deviance, beta), 0);
+  return normalised(m);
+}
+
 // Presmoothing is the log-linear fit of fitLogLinear, divided by its total.
 TEST(KernelEquating, PresmoothsWithTheLogLinearFit) {
   const std::vector<double> gX = normalised(kCountsX);
@@ -122,14 +132,6 @@ TEST(KernelEquating, PresmoothsWithTheLogLinearFit) {
   KernelSettings settings;
   settings.degreeX = 4;
   settings.degreeY = 6;
-  const auto fitted = [](const std::vector<double>& g, double N, int degree) {
-    std::vector<double> scores(g.size()), observed(g.size()), m(g.size()), beta(g.size());
-    std::iota(scores.begin(), scores.end(), 0.0);
-    for (std::size_t i = 0; i < g.size(); ++i) observed[i] = N * g[i];
-    double deviance = 0.0;
-    EXPECT_GT(fitLogLinear(degree, scores, observed, m, deviance, beta), 0);
-    return normalised(m);
-  };
   KernelWorkspace workspace;
   std::vector<double> eq(gX.size());
   KernelBandwidths used;
@@ -139,6 +141,56 @@ TEST(KernelEquating, PresmoothsWithTheLogLinearFit) {
   EXPECT_EQ(used.hX, again.hX);
   EXPECT_EQ(used.hY, again.hY);
   for (std::size_t i = 0; i < eq.size(); ++i) EXPECT_NEAR(eq[i], expected[i], 1e-12) << i;
+}
+
+// Two samples of 50 from the example's populations whose degree-6 fits leave the upper tail of X
+// so thin that ranks of the top scores rounded to 1 when summed as F: the equating failed. Each
+// rank, taken on its smaller side by the plain sums, must reach its equivalent.
+TEST(KernelEquating, SmallSampleWithExtremeTailsEquatesEveryScore) {
+  const std::vector<double> countsX{0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 2, 1, 0, 1, 0, 2, 2, 2, 3,
+                                    8, 2, 2, 3, 3, 4, 4, 4, 2, 1, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0};
+  const std::vector<double> countsY{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 1, 0, 1, 1, 2, 1, 3,
+                                    2, 1, 3, 2, 3, 2, 4, 3, 1, 2, 1, 3, 2, 4, 0, 2, 1, 0, 0, 0};
+  const std::vector<double> gX = normalised(countsX);
+  const std::vector<double> gY = normalised(countsY);
+  KernelWorkspace workspace;
+  std::vector<double> eq(gX.size());
+  KernelBandwidths used;
+  ASSERT_EQ(equateKernel(50.0, 50.0, gX, gY, KernelSettings{}, eq, workspace, &used), 1);
+  const kernel_fixtures::PlainKernel x(fitted(gX, 50.0, 6), used.hX);
+  const kernel_fixtures::PlainKernel y(fitted(gY, 50.0, 6), used.hY);
+  double thinnest = 1.0;
+  for (std::size_t i = 0; i < eq.size(); ++i) {
+    ASSERT_TRUE(std::isfinite(eq[i])) << i;
+    if (i > 0) {
+      EXPECT_GT(eq[i], eq[i - 1]) << i;
+    }
+    const double score = static_cast<double>(i);
+    const bool upper = x.cdf(score) > 0.5;
+    const double rank = upper ? x.survival(score) : x.cdf(score);
+    thinnest = std::min(thinnest, rank);
+    // The fit's own rounding (its total, its coefficients) is all that separates the two.
+    EXPECT_NEAR(upper ? y.survival(eq[i]) : y.cdf(eq[i]), rank, 1e-6 * rank) << i;
+  }
+  EXPECT_LT(thinnest, 1e-17);
+}
+
+// Where a rank underflows the doubles (X score 0, 40 kernel deviations below the first score
+// with probability), the equivalent is G^-1 of the smallest normal double: finite, and below the
+// next score's.
+TEST(KernelEquating, RankBeyondTheDoublesTakesTheSmallestRanksEquivalent) {
+  const std::vector<double> rX{0.0, 0.0, 0.3, 0.4, 0.3};
+  const std::vector<double> rY{0.2, 0.3, 0.3, 0.2, 0.0};
+  const double h = 0.05;
+  const std::vector<double> eq = equateDistributions(rX, rY, givenBandwidths(h, h));
+  ASSERT_EQ(kernel_fixtures::PlainKernel(rX, h).cdf(0.0), 0.0);
+  const kernel_fixtures::PlainKernel y(rY, h);
+  const double smallest = std::numeric_limits<double>::min();
+  EXPECT_NEAR(y.cdf(eq[0]), smallest, 1e-6 * smallest);
+  for (std::size_t i = 1; i < eq.size(); ++i) {
+    ASSERT_TRUE(std::isfinite(eq[i])) << i;
+    EXPECT_GT(eq[i], eq[i - 1]) << i;
+  }
 }
 
 struct FailureCase {

@@ -56,6 +56,12 @@ struct PlainKernel {
     for (std::size_t j = 0; j < r.size(); ++j) s += r[j] * normalCdf(u(j, x));
     return s;
   }
+  // 1 - F(x) from the complementary tails, precise where F(x) rounds to 1.
+  double survival(double x) const {
+    double s = 0.0;
+    for (std::size_t j = 0; j < r.size(); ++j) s += r[j] * normalCdf(-u(j, x));
+    return s;
+  }
   double density(double x) const {
     double s = 0.0;
     for (std::size_t j = 0; j < r.size(); ++j) s += r[j] * normalDensity(u(j, x));
