@@ -137,8 +137,9 @@ struct Loop {
   }
 };
 
+// In 64 bits: the largest count a control file can give is within a block of the 32-bit limit.
 std::size_t blockCount(const ReplicationSettings& settings, std::int32_t length) {
-  return static_cast<std::size_t>((settings.replications + length - 1) / length);
+  return static_cast<std::size_t>((std::int64_t{settings.replications} + length - 1) / length);
 }
 
 // Every step on the calling thread, block after block.
