@@ -38,6 +38,21 @@ TEST(TemporaryNameBeside, StaysInTheFolderAndWithinTheNameLimit) {
   }
 }
 
+TEST(WriteOutputFile, AFailureIsWriteFailedWithTheMessageOfItsStep) {
+  const TempDir dir;
+  struct Case {
+    std::string path;
+    bool ok;
+    const char* message;
+  };
+  for (const Case& c : {Case{dir.file("new.txt"), true, ""}, Case{"/dev/full", false, kWriteOutputError},
+                        Case{dir.file("no/such/folder/x.txt"), false, kOpenOutputError}}) {
+    const Outcome written = writes("x\n")(c.path);
+    EXPECT_EQ(written.status, c.ok ? Status::ok : Status::writeFailed) << c.path;
+    EXPECT_EQ(written.message, c.message) << c.path;
+  }
+}
+
 TEST(OutputSet, ALaterFailureLeavesEarlierFilesAsTheyWere) {
   const TempDir dir;
   const std::string kept = dir.write("kept.txt", "old\n");
