@@ -125,8 +125,9 @@ int compare(CompareArguments& a) {
   const ComparisonHeader header{inputPath, parameters,
                                 a.sampleSizes ? static_cast<double>(a.sampleSizes->first) : population.xTotal,
                                 a.sampleSizes ? static_cast<double>(a.sampleSizes->second) : population.yTotal};
-  outcome = outputs.write([&](const std::string& path) { return writeComparisonCsv(path, result, analytic); },
-                          [&](const std::string& path) { return writeComparisonSummary(path, header, result, analytic); });
+  outcome = outputs.write(
+      [&](const std::string& path) { return writeComparisonCsv(path, result, analytic); },
+      [&](const std::string& path) { return writeComparisonSummary(path, header, result, analytic); });
   if (!outcome.ok()) return runFailure(outcome.message);
   return 0;
 }
