@@ -13,7 +13,6 @@
 #include "engine/study/comparison.h"
 #include "engine/output/comparison_report.h"
 #include "engine/equating/candidates.h"
-#include "engine/output/output_file.h"
 #include "engine/output/output_set.h"
 #include "engine/study/work_estimate.h"
 #include "setup/control_file.h"
@@ -76,8 +75,8 @@ int compare(CompareArguments& a) {
   if (!message.empty()) return runFailure(message);
   if (inputPath.empty()) return runFailure("Please choose an input file.");
   SummaryOutputs outputs(kCommand, a.line);
-  message = checkOutputs(outputs.set, inputPath, a.line.controlPath);
-  if (!message.empty()) return usageError(message);
+  if (const Outcome clash = checkOutputs(outputs.set, inputPath, a.line.controlPath); !clash.ok())
+    return usageError(clash.message);
 
   Population population;
   Outcome outcome = loadComparisonPopulation(inputPath, parameters, population);
@@ -126,15 +125,10 @@ int compare(CompareArguments& a) {
   const ComparisonHeader header{inputPath, parameters,
                                 a.sampleSizes ? static_cast<double>(a.sampleSizes->first) : population.xTotal,
                                 a.sampleSizes ? static_cast<double>(a.sampleSizes->second) : population.yTotal};
-  message = outputs.write(
-      [&](const std::string& path) {
-        return writeOutputFile(path, [&](std::FILE* file) { return printComparisonCsv(file, result, analytic); });
-      },
-      [&](const std::string& path) {
-        return writeOutputFile(path,
-                               [&](std::FILE* file) { return printComparisonSummary(file, header, result, analytic); });
-      });
-  if (!message.empty()) return runFailure(message);
+  outcome = outputs.write(
+      [&](const std::string& path) { return writeComparisonCsv(path, result, analytic); },
+      [&](const std::string& path) { return writeComparisonSummary(path, header, result, analytic); });
+  if (!outcome.ok()) return runFailure(outcome.message);
   return 0;
 }
 

@@ -164,10 +164,10 @@ int runBootstrapPlan(const Population& population, PlanSettings& s, SummaryOutpu
   const Outcome outcome = runPlan(population, s, result);
   progress.clear();
   if (!outcome.ok()) return runFailure(outcome.message);
-  const std::string written =
+  const Outcome written =
       outputs.write([&](const std::string& path) { return writePlanCsv(path, result); },
                     [&](const std::string& path) { return writePlanSummary(path, inputPath, s, result); });
-  return written.empty() ? 0 : runFailure(written);
+  return written.ok() ? 0 : runFailure(written.message);
 }
 
 // The plan from the analytic standard errors: no replications, so neither estimate nor progress.
@@ -176,10 +176,10 @@ int runFormulaPlan(const Population& population, const PlanSettings& s, SummaryO
   AnalyticPlanResult result;
   const Outcome outcome = runAnalyticPlan(population, s, result);
   if (!outcome.ok()) return runFailure(outcome.message);
-  const std::string written =
+  const Outcome written =
       outputs.write([&](const std::string& path) { return writeAnalyticPlanCsv(path, result); },
                     [&](const std::string& path) { return writeAnalyticPlanSummary(path, inputPath, s, result); });
-  return written.empty() ? 0 : runFailure(written);
+  return written.ok() ? 0 : runFailure(written.message);
 }
 
 int plan(PlanArguments& o) {
@@ -193,8 +193,8 @@ int plan(PlanArguments& o) {
   if (!o.analytic && parameters.replications < 2)
     return runFailure("A plan needs a control file with at least 2 replications.");
   SummaryOutputs outputs(kCommand, o.line);
-  const std::string clash = checkOutputs(outputs.set, inputPath, o.line.controlPath);
-  if (!clash.empty()) return usageError(clash);
+  if (const Outcome clash = checkOutputs(outputs.set, inputPath, o.line.controlPath); !clash.ok())
+    return usageError(clash.message);
 
   takeRunSettings(o, parameters);
   PlanSettings& s = o.settings;

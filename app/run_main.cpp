@@ -63,14 +63,15 @@ bool printedAndDone(int argc, char** argv) {
 
 // A table for other programs, made in the C locale and written by the shared output writer.
 varrow::PathWriter tableWriter(const std::function<std::string()>& makeTable) {
-  return [makeTable](const std::string& path) -> std::string {
+  return [makeTable](const std::string& path) -> varrow::Outcome {
     std::string table;
     try {
       const varrow::ClassicNumbersScope classicNumbers;
       table = makeTable();
     } catch (const std::bad_alloc&) {
+      varrow::Outcome failed = varrow::Outcome::failure(varrow::Status::outOfMemory, varrow::kWriteOutputError);
       errno = ENOMEM;
-      return std::string(varrow::kWriteOutputError);
+      return failed;
     }
     return varrow::writeOutputFile(path, [&table](std::FILE* file) {
       return std::fwrite(table.data(), 1, table.size(), file) == table.size();
@@ -108,8 +109,8 @@ int runOneStudy(const varrow::CommandLine& line) {
   const std::string* conversionsPath = line.value("--conversions-csv");
   const std::size_t csv = csvPath ? outputs.add("--csv", *csvPath) : varrow::kNoOutput;
   const std::size_t conversions = conversionsPath ? outputs.add("--conversions-csv", *conversionsPath) : varrow::kNoOutput;
-  message = varrow::checkOutputs(outputs, inputPath, line.controlPath);
-  if (!message.empty()) return usageError(message);
+  if (const varrow::Outcome clash = varrow::checkOutputs(outputs, inputPath, line.controlPath); !clash.ok())
+    return usageError(clash.message);
 
   varrow::ProgressLine progress("replications");
   varrow::RunResults results;
@@ -119,9 +120,9 @@ int runOneStudy(const varrow::CommandLine& line) {
     observer.progress = [&progress](std::int32_t done, std::int32_t total) { return progress.update(done, total); };
   }
   options.deliverReport = [&](const varrow::PathWriter& writeReport) { return outputs.write(report, writeReport); };
-  message = varrow::runEquatingStudy(parameters, inputPath, outputPath, observer, options);
+  const varrow::Outcome ran = varrow::runStudy(parameters, inputPath, outputPath, observer, options);
   progress.clear();
-  if (!message.empty()) return varrow::runFailure(message);
+  if (!ran.ok()) return varrow::runFailure(ran.message);
   // The analytic errors come from the population, after the run and apart from it; a method without
   // them leaves their cells empty.
   varrow::AnalyticErrors analytic;
@@ -130,12 +131,12 @@ int runOneStudy(const varrow::CommandLine& line) {
         varrow::runAnalyticErrors(parameters, inputPath, results.xSampleSize, results.ySampleSize, analytic);
     if (found.status == varrow::Status::outOfMemory) return varrow::runFailure(found.message);
   }
-  message = outputs.write(csv, tableWriter([&] { return varrow::scoreTable(results, &analytic); }));
-  if (message.empty()) {
-    message = outputs.write(conversions, tableWriter([&] { return varrow::conversionTable(results, parameters.scale); }));
+  varrow::Outcome written = outputs.write(csv, tableWriter([&] { return varrow::scoreTable(results, &analytic); }));
+  if (written.ok()) {
+    written = outputs.write(conversions, tableWriter([&] { return varrow::conversionTable(results, parameters.scale); }));
   }
-  if (message.empty()) message = outputs.commit();
-  if (!message.empty()) return varrow::runFailure(message);
+  if (written.ok()) written = outputs.commit();
+  if (!written.ok()) return varrow::runFailure(written.message);
   return 0;
 }
 

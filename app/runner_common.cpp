@@ -49,7 +49,7 @@ std::string readSampleSizes(const CommandLine& line, std::optional<std::pair<int
   return {};
 }
 
-std::string checkOutputs(const OutputSet& outputs, const std::string& inputPath, const std::string& controlPath) {
+Outcome checkOutputs(const OutputSet& outputs, const std::string& inputPath, const std::string& controlPath) {
   return outputs.check({{"the input file", inputPath}, {"the control file", controlPath}});
 }
 
@@ -60,11 +60,11 @@ SummaryOutputs::SummaryOutputs(std::string command, const CommandLine& line) : s
   csv = csvPath ? set.add("--csv", *csvPath) : kNoOutput;
 }
 
-std::string SummaryOutputs::write(const PathWriter& csvWriter, const PathWriter& summaryWriter) {
-  std::string message = set.write(csv, csvWriter);
-  if (message.empty()) message = set.write(summary, summaryWriter);
-  if (message.empty()) message = set.commit();
-  return message;
+Outcome SummaryOutputs::write(const PathWriter& csvWriter, const PathWriter& summaryWriter) {
+  Outcome outcome = set.write(csv, csvWriter);
+  if (outcome.ok()) outcome = set.write(summary, summaryWriter);
+  if (outcome.ok()) outcome = set.commit();
+  return outcome;
 }
 
 int usageFailure(std::string_view command, const std::string& what, const std::string& usage) {

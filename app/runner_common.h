@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/command_line.h"
+#include "engine/outcome.h"
 #include "engine/random/generator_kind.h"
 #include "engine/output/output_set.h"
 
@@ -30,7 +31,7 @@ std::string readThreadsValue(std::string_view value, int& threads);
 std::string readSampleSizes(const CommandLine& line, std::optional<std::pair<int, int>>& sizes);
 
 // The first usage problem of the outputs (OutputSet::check), the input and control files being read.
-std::string checkOutputs(const OutputSet& outputs, const std::string& inputPath, const std::string& controlPath);
+Outcome checkOutputs(const OutputSet& outputs, const std::string& inputPath, const std::string& controlPath);
 
 // The outputs of a command that prints a summary: the summary (--output, else standard output)
 // and, when given, --csv.
@@ -38,8 +39,8 @@ struct SummaryOutputs {
   SummaryOutputs(std::string command, const CommandLine& line);
 
   // Writes the CSV, then the summary (the CSV first, as the summary goes to standard output
-  // unless it was sent elsewhere), then commits. The empty text, or the failure message.
-  std::string write(const PathWriter& csvWriter, const PathWriter& summaryWriter);
+  // unless it was sent elsewhere), then commits. Success, or the first failure.
+  Outcome write(const PathWriter& csvWriter, const PathWriter& summaryWriter);
 
   OutputSet set;
   std::size_t summary;

@@ -46,10 +46,10 @@ bool comparison(int threads, const std::string& output, std::string& message) {
   settings.threads = threads;
   ComparisonResult result;
   if (outcome.ok()) outcome = runComparison(population, candidates, settings, result);
-  if (outcome.ok()) outcome.message = writeComparisonSummary(output, {exampleForms().inputPath, parameters,
-                                                                      population.xTotal, population.yTotal}, result);
+  if (outcome.ok()) outcome = writeComparisonSummary(output, {exampleForms().inputPath, parameters,
+                                                              population.xTotal, population.yTotal}, result);
   message = outcome.message;
-  return message.empty();
+  return outcome.ok();
 }
 
 // Both taken in turn in every iteration, by the wall clock, since the comparison may use both

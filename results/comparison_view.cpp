@@ -297,7 +297,7 @@ bool ComparisonView::saveImage(const QString& path) {
 }
 
 bool ComparisonView::saveCsv(const QString& path) {
-  return writeComparisonCsv(QFile::encodeName(path).toStdString(), result_).empty();
+  return writeComparisonCsv(QFile::encodeName(path).toStdString(), result_).ok();
 }
 
 void ComparisonView::saveImageClicked() {

@@ -247,7 +247,7 @@ bool PlanView::saveImage(const QString& path) {
 }
 
 bool PlanView::saveCsv(const QString& path) {
-  return writePlanCsv(QFile::encodeName(path).toStdString(), result_).empty();
+  return writePlanCsv(QFile::encodeName(path).toStdString(), result_).ok();
 }
 
 void PlanView::saveImageClicked() {

@@ -404,7 +404,7 @@ void PlotView::savePlot() {
 }
 
 QString PlotView::saveCsv(const QString& path) {
-  return QString::fromStdString(writeScoreCsv(QFile::encodeName(path).toStdString(), runResults));
+  return QString::fromStdString(writeScoreCsv(QFile::encodeName(path).toStdString(), runResults).message);
 }
 
 void PlotView::saveTable() {

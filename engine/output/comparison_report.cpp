@@ -210,14 +210,14 @@ bool printComparisonCsv(std::FILE* file, const ComparisonResult& result, std::sp
   return !out.failed();
 }
 
-std::string writeComparisonSummary(const std::string& path, const ComparisonHeader& header,
-                                   const ComparisonResult& result, std::span<const AnalyticErrors> analytic) {
+Outcome writeComparisonSummary(const std::string& path, const ComparisonHeader& header,
+                               const ComparisonResult& result, std::span<const AnalyticErrors> analytic) {
   return writeOutputFile(path,
                          [&](std::FILE* file) { return printComparisonSummary(file, header, result, analytic); });
 }
 
-std::string writeComparisonCsv(const std::string& path, const ComparisonResult& result,
-                               std::span<const AnalyticErrors> analytic) {
+Outcome writeComparisonCsv(const std::string& path, const ComparisonResult& result,
+                           std::span<const AnalyticErrors> analytic) {
   return writeOutputFile(path, [&](std::FILE* file) { return printComparisonCsv(file, result, analytic); });
 }
 

@@ -59,11 +59,11 @@ bool printComparisonSummary(std::FILE* file, const ComparisonHeader& header, con
 bool printComparisonCsv(std::FILE* file, const ComparisonResult& result,
                         std::span<const AnalyticErrors> analytic = {});
 
-// Both written as engine/output/output_file.h writes (standard output for an empty path); the empty
-// text on success, otherwise its message.
-std::string writeComparisonSummary(const std::string& path, const ComparisonHeader& header,
-                                   const ComparisonResult& result, std::span<const AnalyticErrors> analytic = {});
-std::string writeComparisonCsv(const std::string& path, const ComparisonResult& result,
-                               std::span<const AnalyticErrors> analytic = {});
+// Both written as engine/output/output_file.h writes (standard output for an empty path): success,
+// otherwise writeOutputFile's failure.
+Outcome writeComparisonSummary(const std::string& path, const ComparisonHeader& header,
+                               const ComparisonResult& result, std::span<const AnalyticErrors> analytic = {});
+Outcome writeComparisonCsv(const std::string& path, const ComparisonResult& result,
+                           std::span<const AnalyticErrors> analytic = {});
 
 }  // namespace varrow

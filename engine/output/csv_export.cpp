@@ -1,5 +1,6 @@
 #include "engine/output/csv_export.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -131,25 +132,27 @@ std::string conversionTable(const RunResults& r, const ScaleSpec& scale) {
 
 namespace {
 
-std::string failure(const char* what, const std::string& path, int error) {
+Outcome failure(Status status, const char* what, const std::string& path, int error) {
   std::string message = std::string("Error when ") + what + " CSV file " + path;
   if (error != 0) message.append(": ").append(std::strerror(error));
-  return message + ".";
+  return Outcome::failure(status, message + ".");
 }
 
 // Writes the whole table through the shared output writer, with a message that names the file.
-std::string writeTable(const std::string& path, std::string_view bytes) {
+// The message tells opening from writing and gives the system's reason, which an Outcome of
+// writeOutputFile would not carry: hence writeOutput's finer result.
+Outcome writeTable(const std::string& path, std::string_view bytes) {
   const OutputWrite result = writeOutput(path, [bytes](std::FILE* file) {
     return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   });
-  if (result.ok()) return {};
+  if (result.ok()) return Outcome::success();
   const std::string shown = path.empty() ? std::string("(standard output)") : path;
-  return failure(result.failure == OutputWrite::open ? "opening" : "writing", shown, result.error);
+  return failure(Status::writeFailed, result.failure == OutputWrite::open ? "opening" : "writing", shown, result.error);
 }
 
 }  // namespace
 
-std::string writeScoreCsv(const std::string& path, const RunResults& results) {
+Outcome writeScoreCsv(const std::string& path, const RunResults& results) {
   try {
     std::string table;
     {
@@ -158,11 +161,11 @@ std::string writeScoreCsv(const std::string& path, const RunResults& results) {
     }
     return writeTable(path, table);
   } catch (const std::bad_alloc&) {
-    return failure("writing", path, ENOMEM);
+    return failure(Status::outOfMemory, "writing", path, ENOMEM);
   }
 }
 
-std::string writeConversionsCsv(const std::string& path, const RunResults& results, const ScaleSpec& scale) {
+Outcome writeConversionsCsv(const std::string& path, const RunResults& results, const ScaleSpec& scale) {
   try {
     std::string table;
     {
@@ -171,7 +174,7 @@ std::string writeConversionsCsv(const std::string& path, const RunResults& resul
     }
     return writeTable(path, table);
   } catch (const std::bad_alloc&) {
-    return failure("writing", path, ENOMEM);
+    return failure(Status::outOfMemory, "writing", path, ENOMEM);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/equating/analytic_errors.h"
+#include "engine/outcome.h"
 #include "engine/study/run_driver.h"
 #include "engine/study/run_parameters.h"
 
@@ -32,15 +33,16 @@ inline constexpr const char* kConversionColumns = "score,scale_score,count";
 // empty. After a replicated run the population, bias and rmse cells are empty when the
 // population equating failed (results.populationEquated empty). Preconditions: the vectors that
 // the run's kind fills hold xWeights.size() entries each.
-// Returns the empty text on success, otherwise one message that names the file.
-std::string writeScoreCsv(const std::string& path, const RunResults& results);
+// Returns success, otherwise writeFailed (outOfMemory when the table could not be made) with one
+// message that names the file and the system's reason.
+Outcome writeScoreCsv(const std::string& path, const RunResults& results);
 
 // Writes the distribution of rounded conversions in long form, one row per X raw score and grid
 // point of the scale (scale_score = scale.min + j * scale.inc), zero counts included, score by
 // score and within a score by rising scale score. A population pass has no distribution, so
 // its file holds the header alone. Preconditions: conversionCounts holds
 // xWeights.size() * gridSize entries. Returns as writeScoreCsv.
-std::string writeConversionsCsv(const std::string& path, const RunResults& results, const ScaleSpec& scale);
+Outcome writeConversionsCsv(const std::string& path, const RunResults& results, const ScaleSpec& scale);
 
 // The two tables as text, for a caller that writes them itself (numbers must already print in the
 // C locale, engine/output/c_locale.h). Throw std::bad_alloc. Given analytic errors, the score table ends

@@ -146,13 +146,13 @@ OutputWrite writeOutput(const std::string& path, const ContentWriter& write) {
   return result;
 }
 
-std::string writeOutputFile(const std::string& path, const ContentWriter& write) {
+Outcome writeOutputFile(const std::string& path, const ContentWriter& write) {
   switch (writeOutput(path, write).failure) {
-    case OutputWrite::none: return {};
-    case OutputWrite::open: return kOpenOutputError;
-    case OutputWrite::write: return kWriteOutputError;
+    case OutputWrite::none: return Outcome::success();
+    case OutputWrite::open: return Outcome::failure(Status::writeFailed, kOpenOutputError);
+    case OutputWrite::write: break;
   }
-  return kWriteOutputError;
+  return Outcome::failure(Status::writeFailed, kWriteOutputError);
 }
 
 }  // namespace varrow

@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "engine/outcome.h"
+
 namespace varrow {
 
 inline constexpr const char* kOpenOutputError = "Error when opening output file.";
@@ -18,7 +20,8 @@ inline constexpr const char* kWriteOutputError = "Error when writing output file
 using ContentWriter = std::function<bool(std::FILE* file)>;
 
 // How a write ended: the step that failed, if any, and the system's error number for it (0 when
-// the failure was the content writer's own).
+// the failure was the content writer's own). Finer than an Outcome, for a writer whose message
+// names the step and the system's reason itself (engine/output/csv_export.h).
 struct OutputWrite {
   enum Failure { none, open, write } failure = none;
   int error = 0;
@@ -31,9 +34,9 @@ struct OutputWrite {
 // built on it (writeOutputFile and the writers that use it) can still give the system's reason.
 OutputWrite writeOutput(const std::string& path, const ContentWriter& write);
 
-// The same with the report's messages: the empty text on success, else kOpenOutputError or
-// kWriteOutputError.
-std::string writeOutputFile(const std::string& path, const ContentWriter& write);
+// The same with the report's messages: success, else writeFailed with kOpenOutputError or
+// kWriteOutputError, errno left at the system's reason as writeOutput leaves it.
+Outcome writeOutputFile(const std::string& path, const ContentWriter& write);
 
 // The file that writing to path writes: path with its symbolic links followed, also when the last
 // one names a file that does not exist yet (writing creates it). path itself when it is no link.

@@ -66,12 +66,14 @@ std::size_t OutputSet::add(std::string name, std::string path, Messages messages
   return outputs_.size() - 1;
 }
 
-std::string OutputSet::check(const std::vector<NamedFile>& reads) const {
+Outcome OutputSet::check(const std::vector<NamedFile>& reads) const {
+  const auto problem = [](std::string message) { return Outcome::failure(Status::badInput, std::move(message)); };
   const Output* onStandardOutput = nullptr;
   for (const Output& o : outputs_) {
-    if (o.path.empty()) return o.name + " needs a path";
+    if (o.path.empty()) return problem(o.name + " needs a path");
     if (o.path != "-") continue;
-    if (onStandardOutput != nullptr) return onStandardOutput->name + " and " + o.name + " both write to standard output";
+    if (onStandardOutput != nullptr)
+      return problem(onStandardOutput->name + " and " + o.name + " both write to standard output");
     onStandardOutput = &o;
   }
   std::vector<Identity> ids;
@@ -79,32 +81,33 @@ std::string OutputSet::check(const std::vector<NamedFile>& reads) const {
   for (std::size_t i = 0; i < outputs_.size(); ++i) {
     for (std::size_t j = i + 1; j < outputs_.size(); ++j) {
       if (sameFile(ids[i], ids[j])) {
-        return outputs_[i].name + " " + outputs_[i].path + " and " + outputs_[j].name + " " + outputs_[j].path +
-               " are the same file";
+        return problem(outputs_[i].name + " " + outputs_[i].path + " and " + outputs_[j].name + " " +
+                       outputs_[j].path + " are the same file");
       }
     }
     for (const NamedFile& read : reads) {
       if (!read.path.empty() && sameFile(ids[i], identify(read.path))) {
-        return outputs_[i].name + " " + outputs_[i].path + " is " + read.name + " " + read.path;
+        return problem(outputs_[i].name + " " + outputs_[i].path + " is " + read.name + " " + read.path);
       }
     }
   }
-  return {};
+  return Outcome::success();
 }
 
-std::string OutputSet::failure(const Output& output, const std::string& words, int error) const {
-  if (output.messages == Messages::plain) return words;
+Outcome OutputSet::failure(const Output& output, Status status, const std::string& words, int error) const {
+  if (output.messages == Messages::plain) return Outcome::failure(status, words);
   const std::string shown = output.path == "-" ? "- (standard output)" : output.path;
-  return command_ + ": " + output.name + " " + shown + ": " + withReason(words, error);
+  return Outcome::failure(status, command_ + ": " + output.name + " " + shown + ": " + withReason(words, error));
 }
 
-// Creates the output's temporary beside the file it will replace; the empty text, or why not.
-std::string OutputSet::stage(Output& output) {
+// Creates the output's temporary beside the file it will replace; success, or why not.
+Outcome OutputSet::stage(Output& output) {
+  const Outcome cannotOpen = Outcome::failure(Status::writeFailed, kOpenOutputError);
   output.target = followLinks(output.path);
   struct stat existing;
   if (::stat(output.target.c_str(), &existing) == 0) {
     // Renaming would get past a write-protected file, which opening it for writing would not.
-    if (::access(output.target.c_str(), W_OK) != 0) return kOpenOutputError;
+    if (::access(output.target.c_str(), W_OK) != 0) return cannotOpen;
     output.keepMode = true;
     output.mode = existing.st_mode & 0777;
   }
@@ -118,49 +121,49 @@ std::string OutputSet::stage(Output& output) {
     if (descriptor >= 0) {
       ::close(descriptor);
       output.staged = std::move(name);
-      return {};
+      return Outcome::success();
     }
     if (errno != EEXIST) break;
   }
-  return kOpenOutputError;
+  return cannotOpen;
 }
 
-std::string OutputSet::write(std::size_t k, const PathWriter& writer) {
-  if (k == kNoOutput) return {};
+Outcome OutputSet::write(std::size_t k, const PathWriter& writer) {
+  if (k == kNoOutput) return Outcome::success();
   Output& output = outputs_.at(k);
-  if (spoiled_) return failure(output, kWriteOutputError, 0);
-  std::string problem;
+  if (spoiled_) return failure(output, Status::writeFailed, kWriteOutputError, 0);
+  Outcome written;
   errno = 0;
   if (output.path == "-") {
-    problem = writer("");
+    written = writer("");
   } else if (struct stat status; ::stat(followLinks(output.path).c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-    problem = writer(output.path);
+    written = writer(output.path);
   } else {
-    problem = stage(output);
-    if (problem.empty()) problem = writer(output.staged->path());
+    written = stage(output);
+    if (written.ok()) written = writer(output.staged->path());
   }
-  if (problem.empty()) return {};
+  if (written.ok()) return written;
   const int error = errno;
   abandon();
   spoiled_ = true;
-  return failure(output, problem, error);
+  return failure(output, written.status, written.message, error);
 }
 
-std::string OutputSet::commit() {
-  if (spoiled_) return command_ + ": nothing written";
+Outcome OutputSet::commit() {
+  if (spoiled_) return Outcome::failure(Status::writeFailed, command_ + ": nothing written");
   const SignalsHeldBack held;
   for (Output& output : outputs_) {
     if (output.staged == nullptr) continue;
     const char* staged = output.staged->path().c_str();
     if ((output.keepMode && ::chmod(staged, output.mode) != 0) || std::rename(staged, output.target.c_str()) != 0) {
-      const std::string message = failure(output, kWriteOutputError, errno);
+      Outcome failed = failure(output, Status::writeFailed, kWriteOutputError, errno);
       abandon();
       spoiled_ = true;
-      return message;
+      return failed;
     }
     output.staged.reset();
   }
-  return {};
+  return Outcome::success();
 }
 
 void OutputSet::abandon() {

@@ -10,14 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "engine/outcome.h"
 #include "engine/output/temporary_files.h"
 
 namespace varrow {
 
-// Writes one output to the path it is given (empty: standard output); returns the empty text or
-// its message (kOpenOutputError or kWriteOutputError, engine/output/output_file.h), with errno left at
-// the system's reason, as writeOutputFile leaves them.
-using PathWriter = std::function<std::string(const std::string& path)>;
+// Writes one output to the path it is given (empty: standard output); returns success or the
+// failure with its message (kOpenOutputError or kWriteOutputError, engine/output/output_file.h), with
+// errno left at the system's reason, as writeOutputFile leaves them. The reason travels in errno
+// because the report's writer keeps a signature that returns its text alone (engine/output/report.h).
+using PathWriter = std::function<Outcome(const std::string& path)>;
 
 // A file a command reads, so that no output may replace it: what to call it and its path.
 struct NamedFile {
@@ -42,19 +44,20 @@ class OutputSet {
   enum class Messages { named, plain };
   std::size_t add(std::string name, std::string path, Messages messages = Messages::named);
 
-  // The first usage problem, or the empty text: an empty path, more than one output on standard
-  // output, two outputs that are one file, or an output that is one of the files read. Files are
-  // the same when device and inode agree, or, for one not there yet, when their paths with links
-  // followed agree. Devices and pipes may be shared.
-  std::string check(const std::vector<NamedFile>& reads) const;
+  // Success, or badInput with the first usage problem: an empty path, more than one output on
+  // standard output, two outputs that are one file, or an output that is one of the files read.
+  // Files are the same when device and inode agree, or, for one not there yet, when their paths
+  // with links followed agree. Devices and pipes may be shared.
+  Outcome check(const std::vector<NamedFile>& reads) const;
 
   // Writes output k (kNoOutput: nothing) through writer: to its temporary, to the device, or to standard output.
-  // Returns the empty text, or the failure message; the set is then spoiled and commits nothing.
-  std::string write(std::size_t k, const PathWriter& writer);
+  // Returns success, or the writer's failure (writeFailed when the set's own step failed) with the
+  // message as add() describes; the set is then spoiled and commits nothing.
+  Outcome write(std::size_t k, const PathWriter& writer);
 
   // Renames every written temporary into place, an existing file's permissions kept; a signal
-  // meanwhile is acted on afterwards. Returns the empty text or the failure message.
-  std::string commit();
+  // meanwhile is acted on afterwards. Returns success, or writeFailed with the message.
+  Outcome commit();
 
  private:
   struct Output {
@@ -67,8 +70,10 @@ class OutputSet {
     unsigned mode = 0;
   };
 
-  std::string failure(const Output& output, const std::string& words, int error) const;
-  std::string stage(Output& output);
+  // The writer's words as the set shows them: alone for a plain output, else after the command,
+  // option and path, with the system's reason.
+  Outcome failure(const Output& output, Status status, const std::string& words, int error) const;
+  Outcome stage(Output& output);
   void abandon();
 
   std::string command_;

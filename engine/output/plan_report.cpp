@@ -106,14 +106,14 @@ std::string planNote(const CandidatePlan& plan, const PlanResult& result) {
   return note;
 }
 
-std::string writePlanSummary(const std::string& path, const std::string& inputPath, const PlanSettings& settings,
-                             const PlanResult& result) {
+Outcome writePlanSummary(const std::string& path, const std::string& inputPath, const PlanSettings& settings,
+                         const PlanResult& result) {
   return writeOutputFile(path, [&](std::FILE* f) {
     return printSettings(f, inputPath, settings, result) && printAnswers(f, result) && printCurve(f, result);
   });
 }
 
-std::string writePlanCsv(const std::string& path, const PlanResult& result) {
+Outcome writePlanCsv(const std::string& path, const PlanResult& result) {
   return writeOutputFile(path, [&](std::FILE* f) {
     bool ok = std::fprintf(f, "%s\n", kPlanCsvHeader) >= 0;
     for (const CandidatePlan& p : result.candidates) {
@@ -207,8 +207,8 @@ std::string analyticPlanNote(const AnalyticCandidatePlan& plan) {
   return note;
 }
 
-std::string writeAnalyticPlanSummary(const std::string& path, const std::string& inputPath, const PlanSettings& settings,
-                                     const AnalyticPlanResult& result) {
+Outcome writeAnalyticPlanSummary(const std::string& path, const std::string& inputPath, const PlanSettings& settings,
+                                 const AnalyticPlanResult& result) {
   return writeOutputFile(path, [&](std::FILE* f) {
     bool ok = printJudging(f, inputPath, settings, result.limit, result.moments, result.firstScore, result.lastScore);
     ok &= std::fputs("standard_errors\tanalytic\n", f) >= 0;
@@ -217,7 +217,7 @@ std::string writeAnalyticPlanSummary(const std::string& path, const std::string&
   });
 }
 
-std::string writeAnalyticPlanCsv(const std::string& path, const AnalyticPlanResult& result) {
+Outcome writeAnalyticPlanCsv(const std::string& path, const AnalyticPlanResult& result) {
   return writeOutputFile(path, [&](std::FILE* f) {
     bool ok = std::fprintf(f, "%s\n", kAnalyticPlanCsvHeader) >= 0;
     for (const AnalyticCandidatePlan& p : result.candidates) {

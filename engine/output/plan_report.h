@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "engine/outcome.h"
 #include "engine/study/analytic_plan.h"
 #include "engine/study/sample_size_plan.h"
 
@@ -20,10 +21,10 @@ std::string neededText(const CandidatePlan& plan, bool forNy);
 // confirmation at the answer met the target and one step below did not.
 std::string planNote(const CandidatePlan& plan, const PlanResult& result);
 
-// Return the empty text, or the message of writeOutputFile. An empty path is standard output.
-std::string writePlanSummary(const std::string& path, const std::string& inputPath, const PlanSettings& settings,
-                             const PlanResult& result);
-std::string writePlanCsv(const std::string& path, const PlanResult& result);
+// Return success, or the failure of writeOutputFile. An empty path is standard output.
+Outcome writePlanSummary(const std::string& path, const std::string& inputPath, const PlanSettings& settings,
+                         const PlanResult& result);
+Outcome writePlanCsv(const std::string& path, const PlanResult& result);
 
 // The same two files of a plan from the analytic standard errors (engine/study/analytic_plan.h). The
 // summary's settings say "standard_errors analytic" where a bootstrap plan's give its replications,
@@ -32,8 +33,8 @@ std::string writePlanCsv(const std::string& path, const PlanResult& result);
 inline constexpr const char* kAnalyticPlanCsvHeader = "method,parameter,nx,ny,score,weight,judged,se_analytic,formula_holds,limit";
 std::string analyticNeededText(const AnalyticCandidatePlan& plan, bool forNy);
 std::string analyticPlanNote(const AnalyticCandidatePlan& plan);
-std::string writeAnalyticPlanSummary(const std::string& path, const std::string& inputPath, const PlanSettings& settings,
-                                     const AnalyticPlanResult& result);
-std::string writeAnalyticPlanCsv(const std::string& path, const AnalyticPlanResult& result);
+Outcome writeAnalyticPlanSummary(const std::string& path, const std::string& inputPath, const PlanSettings& settings,
+                                 const AnalyticPlanResult& result);
+Outcome writeAnalyticPlanCsv(const std::string& path, const AnalyticPlanResult& result);
 
 }  // namespace varrow

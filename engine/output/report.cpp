@@ -129,6 +129,11 @@ void sumsToMeanSd(int count, int replicationsDone, std::span<double> sums, std::
 
 std::string writeRunReport(const std::string& outputPath, const std::string& inputPath, const RunParameters& parameters,
                            const RunSummary& summary) {
+  return writeReport(outputPath, inputPath, parameters, summary).message;
+}
+
+Outcome writeReport(const std::string& outputPath, const std::string& inputPath, const RunParameters& parameters,
+                    const RunSummary& summary) {
   checkSummary(summary);
   return writeOutputFile(outputPath, [&](std::FILE* file) { return printReport(file, inputPath, parameters, summary); });
 }

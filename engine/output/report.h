@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "engine/outcome.h"
 #include "engine/output/output_file.h"
 #include "engine/output/report_stream.h"
 #include "engine/study/run_parameters.h"
@@ -54,5 +55,10 @@ void sumsToMeanSd(int count, int replicationsDone, std::span<double> sums, std::
 // xCount * gridSize).
 std::string writeRunReport(const std::string& outputPath, const std::string& inputPath, const RunParameters& parameters,
                            const RunSummary& summary);
+
+// The same as an outcome: success, or writeFailed with one of the two messages (errno left at the
+// system's reason). writeRunReport is its message.
+Outcome writeReport(const std::string& outputPath, const std::string& inputPath, const RunParameters& parameters,
+                    const RunSummary& summary);
 
 }  // namespace varrow

@@ -122,11 +122,11 @@ Outcome study(const RunParameters& parameters, const std::string& inputPath, con
   if (!outcome.ok()) return outcome;
 
   const RunSummary summary = summaryOf(results, population, options);
-  const PathWriter writeReport = [&](const std::string& path) {
-    return writeRunReport(path, inputPath, parameters, summary);
+  const PathWriter writeReportTo = [&](const std::string& path) {
+    return writeReport(path, inputPath, parameters, summary);
   };
-  std::string written = options.deliverReport ? options.deliverReport(writeReport) : writeReport(outputPath);
-  if (!written.empty()) return Outcome::failure(Status::writeFailed, std::move(written));
+  Outcome written = options.deliverReport ? options.deliverReport(writeReportTo) : writeReportTo(outputPath);
+  if (!written.ok()) return written;
   if (observer.results != nullptr) *observer.results = std::move(results);
   return Outcome::success();
 }

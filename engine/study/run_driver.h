@@ -52,8 +52,8 @@ struct RunOptions {
   std::optional<std::pair<int, int>> sampleSizes;
   // When given, the report is handed to it instead of written to the output path: it calls the
   // writer with the path to write (a command's set of outputs stages it, engine/output/output_set.h) and
-  // returns the empty text or the failure's message.
-  std::function<std::string(const PathWriter& writeReport)> deliverReport;
+  // returns the writer's outcome or its own failure.
+  std::function<Outcome(const PathWriter& writeReport)> deliverReport;
   // Threads for a replicated run with the philox generator: 0 lets the scheduler choose, 1 keeps
   // to the calling thread. The report is the same for any count.
   int threads = 0;

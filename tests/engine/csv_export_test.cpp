@@ -93,7 +93,7 @@ class ScoreCsv : public ::testing::TestWithParam<ScoreCase> {
 
 TEST_P(ScoreCsv, WritesOneRowPerScoreUnderTheHeader) {
   const std::string path = dir_.file("scores.csv");
-  ASSERT_EQ(writeScoreCsv(path, GetParam().results()), "");
+  ASSERT_TRUE(writeScoreCsv(path, GetParam().results()).ok());
   EXPECT_EQ(readText(path), GetParam().expected);
   EXPECT_EQ(dir_.entryCount(), 1u) << "no temporary file is left behind";
 }
@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, ScoreCsv, ::testing::ValuesIn(kScoreCases),
 TEST(ConversionsCsv, ListsEveryScoreAndGridPointInLongForm) {
   const TempDir dir;
   const std::string path = dir.file("conversions.csv");
-  ASSERT_EQ(writeConversionsCsv(path, replicated(), ScaleSpec{1.0, 2.0, 0.5}), "");
+  ASSERT_TRUE(writeConversionsCsv(path, replicated(), ScaleSpec{1.0, 2.0, 0.5}).ok());
   EXPECT_EQ(readText(path),
             "score,scale_score,count\r\n"
             "0,1,4\r\n0,1.5,0\r\n0,2,0\r\n"
@@ -114,7 +114,7 @@ TEST(ConversionsCsv, ListsEveryScoreAndGridPointInLongForm) {
 TEST(ConversionsCsv, PopulationPassGivesTheHeaderAlone) {
   const TempDir dir;
   const std::string path = dir.file("conversions.csv");
-  ASSERT_EQ(writeConversionsCsv(path, populationPass(), ScaleSpec{1.0, 2.0, 0.5}), "");
+  ASSERT_TRUE(writeConversionsCsv(path, populationPass(), ScaleSpec{1.0, 2.0, 0.5}).ok());
   EXPECT_EQ(readText(path), "score,scale_score,count\r\n");
 }
 
@@ -131,7 +131,7 @@ TEST(ScoreCsvDigits, ReadBackAsTheSameDoubles) {
   }
   const TempDir dir;
   const std::string path = dir.file("scores.csv");
-  ASSERT_EQ(writeScoreCsv(path, r), "");
+  ASSERT_TRUE(writeScoreCsv(path, r).ok());
   const std::string text = readText(path);
   const char* at = text.c_str() + text.find('\n') + 1;
   for (std::size_t i = 0; i < r.xWeights.size(); ++i) {
@@ -189,13 +189,13 @@ class CommaLocale {
 TEST(CsvUnderACommaLocale, WritesTheSameBytes) {
   const TempDir dir;
   const RunResults r = replicated();
-  ASSERT_EQ(writeScoreCsv(dir.file("c.csv"), r), "");
-  ASSERT_EQ(writeConversionsCsv(dir.file("c-conversions.csv"), r, ScaleSpec{1.0, 2.0, 0.5}), "");
+  ASSERT_TRUE(writeScoreCsv(dir.file("c.csv"), r).ok());
+  ASSERT_TRUE(writeConversionsCsv(dir.file("c-conversions.csv"), r, ScaleSpec{1.0, 2.0, 0.5}).ok());
   {
     const CommaLocale comma;
     if (!CommaLocale::active()) GTEST_SKIP() << "no comma-decimal locale could be made";
-    ASSERT_EQ(writeScoreCsv(dir.file("de.csv"), r), "");
-    ASSERT_EQ(writeConversionsCsv(dir.file("de-conversions.csv"), r, ScaleSpec{1.0, 2.0, 0.5}), "");
+    ASSERT_TRUE(writeScoreCsv(dir.file("de.csv"), r).ok());
+    ASSERT_TRUE(writeConversionsCsv(dir.file("de-conversions.csv"), r, ScaleSpec{1.0, 2.0, 0.5}).ok());
   }
   EXPECT_EQ(readText(dir.file("de.csv")), readText(dir.file("c.csv")));
   EXPECT_EQ(readText(dir.file("de-conversions.csv")), readText(dir.file("c-conversions.csv")));
@@ -206,8 +206,9 @@ TEST(CsvUnderACommaLocale, WritesTheSameBytes) {
 TEST(CsvFile, FailureNamesTheFileAndLeavesNothingBehind) {
   const TempDir dir;
   const std::string path = dir.file("missing/scores.csv");
-  const std::string message = writeScoreCsv(path, replicated());
-  EXPECT_NE(message.find(path), std::string::npos) << message;
+  const Outcome written = writeScoreCsv(path, replicated());
+  EXPECT_EQ(written.status, Status::writeFailed);
+  EXPECT_NE(written.message.find(path), std::string::npos) << written.message;
   EXPECT_EQ(dir.entryCount(), 0u);
 }
 
@@ -218,7 +219,7 @@ TEST(CsvFile, AFailedWriteKeepsTheOldFile) {
   {
     const testutil::SmallFileSizeLimit limit;
     ASSERT_TRUE(limit.ok());
-    message = writeScoreCsv(path, replicated());
+    message = writeScoreCsv(path, replicated()).message;
   }
 
   EXPECT_NE(message.find(path), std::string::npos) << message;
@@ -232,7 +233,7 @@ TEST(CsvFile, AWriteProtectedFileIsNotReplaced) {
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
   ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
   const RunResults results = replicated();
-  const std::string message = testutil::inChildAsOrdinaryUser([&] { return writeScoreCsv(path, results); });
+  const std::string message = testutil::inChildAsOrdinaryUser([&] { return writeScoreCsv(path, results).message; });
   EXPECT_EQ(message.rfind("Error when opening CSV file " + path, 0), 0u) << message;
   EXPECT_EQ(readText(path), "old");
 }
@@ -243,7 +244,7 @@ TEST(CsvFile, ReplacingKeepsPermissionsAndLinks) {
   ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
   const std::string link = dir.file("link.csv");
   fs::create_symlink(real, link);
-  ASSERT_EQ(writeScoreCsv(link, populationPass()), "");
+  ASSERT_TRUE(writeScoreCsv(link, populationPass()).ok());
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(readText(real).substr(0, 6), "score,");
   struct stat st;
@@ -255,9 +256,9 @@ TEST(CsvFile, ANewFileGetsTheUmasksMode) {
   const TempDir dir;
   const mode_t mask = ::umask(027);
   const std::string path = dir.file("scores.csv");
-  const std::string message = writeScoreCsv(path, populationPass());
+  const Outcome written = writeScoreCsv(path, populationPass());
   ::umask(mask);
-  ASSERT_EQ(message, "");
+  ASSERT_TRUE(written.ok()) << written.message;
   struct stat st;
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -265,9 +266,9 @@ TEST(CsvFile, ANewFileGetsTheUmasksMode) {
 
 TEST(CsvFile, EmptyPathWritesToStandardOutput) {
   ::testing::internal::CaptureStdout();
-  const std::string message = writeScoreCsv("", populationPass());
+  const Outcome written = writeScoreCsv("", populationPass());
   const std::string printed = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(message, "");
+  EXPECT_TRUE(written.ok()) << written.message;
   EXPECT_EQ(printed, kScoreCases[2].expected);
 }
 

@@ -38,20 +38,37 @@ TEST(TemporaryNameBeside, StaysInTheFolderAndWithinTheNameLimit) {
   }
 }
 
+TEST(WriteOutputFile, AFailureIsWriteFailedWithTheMessageOfItsStep) {
+  const TempDir dir;
+  struct Case {
+    std::string path;
+    bool ok;
+    const char* message;
+  };
+  for (const Case& c : {Case{dir.file("new.txt"), true, ""}, Case{"/dev/full", false, kWriteOutputError},
+                        Case{dir.file("no/such/folder/x.txt"), false, kOpenOutputError}}) {
+    const Outcome written = writes("x\n")(c.path);
+    EXPECT_EQ(written.status, c.ok ? Status::ok : Status::writeFailed) << c.path;
+    EXPECT_EQ(written.message, c.message) << c.path;
+  }
+}
+
 TEST(OutputSet, ALaterFailureLeavesEarlierFilesAsTheyWere) {
   const TempDir dir;
   const std::string kept = dir.write("kept.txt", "old\n");
   OutputSet outputs("tool");
   const std::size_t first = outputs.add("--output", kept);
   const std::size_t second = outputs.add("--csv", dir.file("new.csv"));
-  ASSERT_EQ(outputs.write(first, writes("new\n")), "");
-  const std::string message = outputs.write(second, [](const std::string&) {
+  ASSERT_TRUE(outputs.write(first, writes("new\n")).ok());
+  const Outcome failed = outputs.write(second, [](const std::string&) {
+    Outcome outcome = Outcome::failure(Status::writeFailed, kWriteOutputError);
     errno = ENOSPC;
-    return std::string(kWriteOutputError);
+    return outcome;
   });
-  EXPECT_EQ(message, "tool: --csv " + dir.file("new.csv") +
-                         ": Error when writing output file: No space left on device.");
-  EXPECT_NE(outputs.commit(), "");
+  EXPECT_EQ(failed.status, Status::writeFailed);
+  EXPECT_EQ(failed.message, "tool: --csv " + dir.file("new.csv") +
+                                ": Error when writing output file: No space left on device.");
+  EXPECT_FALSE(outputs.commit().ok());
   EXPECT_EQ(readText(kept), "old\n");
   EXPECT_EQ(dir.entries(), std::set<std::string>{"kept.txt"});
 }
@@ -63,11 +80,11 @@ TEST(OutputSet, CommitRenamesEveryFileKeepingItsPermissions) {
   OutputSet outputs("tool");
   const std::size_t first = outputs.add("--output", kept, OutputSet::Messages::plain);
   const std::size_t second = outputs.add("--csv", dir.file("new.csv"));
-  ASSERT_EQ(outputs.check({{"the input file", dir.file("input.txt")}}), "");
-  ASSERT_EQ(outputs.write(first, writes("new\n")), "");
-  ASSERT_EQ(outputs.write(second, writes("a,b\n")), "");
+  ASSERT_TRUE(outputs.check({{"the input file", dir.file("input.txt")}}).ok());
+  ASSERT_TRUE(outputs.write(first, writes("new\n")).ok());
+  ASSERT_TRUE(outputs.write(second, writes("a,b\n")).ok());
   EXPECT_EQ(readText(kept), "old\n") << "nothing is in place before the commit";
-  ASSERT_EQ(outputs.commit(), "");
+  ASSERT_TRUE(outputs.commit().ok());
   EXPECT_EQ(readText(kept), "new\n");
   EXPECT_EQ(readText(dir.file("new.csv")), "a,b\n");
   EXPECT_EQ(dir.entries(), (std::set<std::string>{"kept.txt", "new.csv"}));
@@ -80,7 +97,7 @@ TEST(OutputSet, AnUncommittedSetLeavesNothingBehind) {
   const TempDir dir;
   {
     OutputSet outputs("tool");
-    ASSERT_EQ(outputs.write(outputs.add("--csv", dir.file("a.csv")), writes("x\n")), "");
+    ASSERT_TRUE(outputs.write(outputs.add("--csv", dir.file("a.csv")), writes("x\n")).ok());
   }
   EXPECT_EQ(dir.entryCount(), 0u);
 }
@@ -100,11 +117,11 @@ TEST(OutputSet, CheckNamesClashesAndLeavesDevicesShared) {
     OutputSet outputs("tool");
     outputs.add("--output", c.first);
     outputs.add("--csv", c.second);
-    EXPECT_EQ(outputs.check({}).empty(), !c.clash) << c.first << " " << c.second;
+    EXPECT_EQ(outputs.check({}).ok(), !c.clash) << c.first << " " << c.second;
   }
   OutputSet outputs("tool");
   outputs.add("--csv", dir.file("x.csv"));
-  EXPECT_EQ(outputs.check({{"the input file", dir.file("hard.csv")}}),
+  EXPECT_EQ(outputs.check({{"the input file", dir.file("hard.csv")}}).message,
             "--csv " + dir.file("x.csv") + " is the input file " + dir.file("hard.csv"));
 }
 

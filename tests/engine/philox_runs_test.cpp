@@ -76,9 +76,9 @@ TEST(PhiloxRuns, ComparisonSummaryIsTheSameOnOneThreadAndOnTwo) {
     parameters.seed = 77;
     const std::string summary = dir.file("summary" + std::to_string(threads) + ".txt");
     const std::string csv = dir.file("comparison" + std::to_string(threads) + ".csv");
-    ASSERT_EQ(writeComparisonSummary(summary, {testutil::kExampleForms, parameters, population.xTotal, population.yTotal},
-                                     result), "");
-    ASSERT_EQ(writeComparisonCsv(csv, result), "");
+    ASSERT_TRUE(writeComparisonSummary(summary, {testutil::kExampleForms, parameters, population.xTotal, population.yTotal},
+                                       result).ok());
+    ASSERT_TRUE(writeComparisonCsv(csv, result).ok());
     outputs.push_back(testutil::readText(summary) + testutil::readText(csv));
   }
   EXPECT_EQ(outputs[0], outputs[1]);
@@ -102,8 +102,8 @@ TEST(PhiloxRuns, PlanIsTheSameOnOneThreadAndOnTwo) {
     ASSERT_TRUE(runPlan(population, settings, result).ok());
     const std::string summary = dir.file("plan" + std::to_string(threads) + ".txt");
     const std::string csv = dir.file("plan" + std::to_string(threads) + ".csv");
-    ASSERT_EQ(writePlanSummary(summary, testutil::kExampleForms, settings, result), "");
-    ASSERT_EQ(writePlanCsv(csv, result), "");
+    ASSERT_TRUE(writePlanSummary(summary, testutil::kExampleForms, settings, result).ok());
+    ASSERT_TRUE(writePlanCsv(csv, result).ok());
     outputs.push_back(testutil::readText(summary) + testutil::readText(csv));
   }
   EXPECT_EQ(outputs[0], outputs[1]);

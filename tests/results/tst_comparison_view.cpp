@@ -218,7 +218,7 @@ class TestComparisonView : public QObject {
     f.dialogs->expect(chooseFile(csvPath));
     view->findChild<QPushButton*>(QStringLiteral("saveComparisonCsvButton"))->click();
     const QString expectedPath = f.path(QStringLiteral("expected.csv"));
-    QVERIFY(writeComparisonCsv(expectedPath.toStdString(), r).empty());
+    QVERIFY(writeComparisonCsv(expectedPath.toStdString(), r).ok());
     QCOMPARE(readFile(csvPath), readFile(expectedPath));
     QCOMPARE(readFile(csvPath).count('\n'), qsizetype(1 + 6 * 41));
 

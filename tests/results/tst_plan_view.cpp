@@ -163,7 +163,7 @@ class TestPlanView : public QObject {
     f.dialogs->expect(chooseFile(f.path(QStringLiteral("plan"))));
     view->findChild<QPushButton*>(QStringLiteral("savePlanCsvButton"))->click();
     QTRY_VERIFY(QFileInfo::exists(f.path(QStringLiteral("plan.csv"))));
-    QVERIFY(writePlanCsv(f.path(QStringLiteral("direct.csv")).toStdString(), result).empty());
+    QVERIFY(writePlanCsv(f.path(QStringLiteral("direct.csv")).toStdString(), result).ok());
     const QByteArray csv = readFile(f.path(QStringLiteral("plan.csv")));
     QCOMPARE(csv, readFile(f.path(QStringLiteral("direct.csv"))));
     QVERIFY(csv.startsWith("method,parameter,nx,ny,score,weight,judged,se,se_mc,limit,failures\nmean,,100,100,0,"));
