@@ -23,6 +23,18 @@ enum EquatingMethod : std::int16_t {
   kCircleArcSymmetric = 7,  // symmetric circle-arc
   kSynthetic = 8,           // w x a base equating + (1 - w) x the identity
   kKernel = 9,              // kernel equating
+  // The common-item design's methods (see methods/common_item/).
+  kTucker = 10,
+  kLevine = 11,             // Levine observed-score
+  kLevineTrue = 12,         // Levine true-score
+  kBraunHolland = 13,
+  kChainedLinear = 14,
+  kTuckerMean = 15,
+  kChainedMean = 16,
+  kFrequencyEstimation = 17,     // unsmoothed frequency-estimation equipercentile
+  kChainedEquipercentile = 18,   // unsmoothed chained equipercentile
+  kFrequencyEstimationPre = 19,  // frequency estimation of bivariate log-linear presmoothed tables
+  kChainedPre = 20,              // chained equipercentile of presmoothed tables
 };
 
 inline constexpr const char* kInvalidSeedError = "Invalid seed: it must not be 0 or a multiple of 2147483647.";

@@ -201,6 +201,21 @@ std::string designProblem(const RunParameters& p) {
   return {};
 }
 
+// A Method or Smooth line.
+bool namesTheMethod(const std::string& keyword) {
+  const char first = upper(keyword[0]);
+  return first == 'M' || (first == 'S' && keyword.size() > 1 && upper(keyword[1]) == 'M');
+}
+
+// Every method row says which designs it takes; the run's method must take the run's design.
+std::string methodDesignProblem(const RunParameters& p) {
+  const MethodInfo* method = findMethod(p.method);
+  const bool neat = p.design == StudyDesign::commonItem;
+  if (method == nullptr || (method->designs & (neat ? kCommonItem : kRandomGroups)) != 0) return {};
+  return std::string("Error when reading method: ") + method->word + " does not equate under the " +
+         (neat ? "common-item" : "random groups") + " design.";
+}
+
 }  // namespace
 
 RunParameters controlFileDefaults() {
@@ -220,6 +235,7 @@ std::string readControlFile(const std::string& path, RunParameters& parameters, 
   if (!file) return "Can't open the control file";
 
   char line[kLineBuffer];
+  bool methodGiven = false;
   while (std::fgets(line, kLineBuffer, file.get()) != nullptr) {
     if (line[0] == '\n' || line[0] == '\0') break;
     if (line[0] == '#') continue;
@@ -233,12 +249,22 @@ std::string readControlFile(const std::string& path, RunParameters& parameters, 
     }
     std::string message = applyLine(tokens, parameters, inputPath, outputPath);
     if (!message.empty()) return message;
+    methodGiven = methodGiven || namesTheMethod(tokens[0]);
   }
   // A file that opens but cannot be read (a folder, say) is no empty control file.
   if (std::ferror(file.get())) return "Can't open the control file";
 
   const std::string design = designProblem(parameters);
   if (!design.empty()) return design;
+  // The common-item design's own default method: the form's default, postsmoothing, does not
+  // equate under it.
+  if (parameters.design == StudyDesign::commonItem && !methodGiven) {
+    parameters.method = kFrequencyEstimation;
+    parameters.methodValues = {};
+    parameters.chosenByMethod = 0;
+  }
+  const std::string mismatch = methodDesignProblem(parameters);
+  if (!mismatch.empty()) return mismatch;
   // A parameter that is not a finite number ("nan", "inf") suits neither smoothing method.
   const MethodInfo* method = findMethod(parameters.method);
   if (method != nullptr && !acceptsParameter(*method, parameters.smoothingParameter)) {

@@ -151,7 +151,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"MethodNoCandidate", "Method\n", "Error when reading method."},
         Case{"MethodUnknown", "Method spline\n",
              "Error when reading method: unknown method 'spline' (use post, pre, none, linear, mean, circle-arc, "
-             "circle-arc-symmetric, synthetic, kernel or identity)."},
+             ""
+             "circle-arc-symmetric, synthetic, kernel, tucker, levine, levine-true, braun-holland, chained-linear, "
+             "tucker-mean, chained-mean, fe, chained, fe-pre, chained-pre or identity)."},
         Case{"MethodBadBase", "Method synthetic:w=0.5,base=kernel\n",
              "Error when reading method: base kernel of synthetic is not a candidate of at most one parameter."},
         Case{"MethodTwoCandidates", "Method pre:4,6\n", "Error when reading method: a single run takes one candidate."},
@@ -182,6 +184,14 @@ INSTANTIATE_TEST_SUITE_P(
              "Error when reading design: Xgroup, Ygroup, Table, Weight and Anchor lines need Design Neat."},
         Case{"NeatBeforeAnotherError", "Design Neat\nXgroup p.txt\nYgroup q.txt\nSeed x\n",
              "Error when reading seed."},
+        Case{"NeatMethodUnderRandomGroups", "Method tucker\n",
+             "Error when reading method: tucker does not equate under the random groups design."},
+        Case{"RandomGroupsMethodUnderNeat", "Method pre:4\nDesign Neat\nXgroup p\nYgroup q\n",
+             "Error when reading method: pre does not equate under the common-item design."},
+        Case{"SmoothUnderNeat", "Design Neat\nXgroup p\nYgroup q\nSmooth linear\n",
+             "Error when reading method: linear does not equate under the common-item design."},
+        Case{"BadPresmoothingDegree", "Design Neat\nXgroup p\nYgroup q\nMethod fe-pre:score=0\n",
+             "Error when reading method: degree of the total score '0' of fe-pre is not a whole number of at least 1."},
         // A later Parameter line overrides the Method line's value, and the final check still applies.
         Case{"MethodThenBadParameter", "Method pre:4\nParameter 0.5\n", "Invalid parameter for smoothing.\n"}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
@@ -235,6 +245,19 @@ INSTANTIATE_TEST_SUITE_P(
         DesignCase{"LastDesignHolds", "Design Random\nDesign Neat\nXgroup p\nYgroup q\n", kNeat, "p", "q", "",
                    kProportionalWeight, kInternal}),
     [](const ::testing::TestParamInfo<DesignCase>& info) { return std::string(info.param.name); });
+
+// Postsmoothing, the form's default, does not equate under the common-item design.
+TEST_F(ControlFileTest, CommonItemDesignDefaultsToFrequencyEstimation) {
+  ASSERT_EQ(read("Design Neat\nXgroup p\nYgroup q\n"), "");
+  EXPECT_EQ(parameters.method, kFrequencyEstimation);
+  ASSERT_EQ(read("Method chained\nDesign Neat\nXgroup p\nYgroup q\n"), "");
+  EXPECT_EQ(parameters.method, kChainedEquipercentile);
+  ASSERT_EQ(read("Design Neat\nXgroup p\nYgroup q\nMethod fe-pre:score=4,cross=2\n"), "");
+  EXPECT_EQ(parameters.method, kFrequencyEstimationPre);
+  EXPECT_EQ(parameters.methodValues, (std::array<double, 3>{4.0, 3.0, 2.0}));
+  ASSERT_EQ(read("Design Random\n"), "");
+  EXPECT_EQ(parameters.method, kPostSmooth);
+}
 
 TEST_F(ControlFileTest, KeywordsAndMethodWordsIgnoreCase) {
   ASSERT_EQ(read("rEPLICATIONS 7\nsEED 3\nsMOOTH lInear\nsCALE 0 10 1\ncolumns 3 2 1\ngEN PhiLox\n"), "");
