@@ -14,6 +14,7 @@
 #include "app/runner_help.h"
 #include "engine/analytic_plan.h"
 #include "engine/plan_report.h"
+#include "engine/random_groups.h"
 #include "engine/population_input.h"
 #include "engine/run_driver.h"
 #include "engine/sample_size_plan.h"
@@ -82,8 +83,7 @@ constexpr OptionSpec kAnalyticOption{"--analytic", "", "no value", 0};
 // control file fails here with the message and status it fails with everywhere.
 Outcome loadPlanPopulation(const std::string& inputPath, const RunParameters& parameters, Population& population) {
   PopulationInput input;
-  if (Outcome read = readPopulation(inputPath, parameters.columns, input); !read.ok()) return read;
-  if (!hasEnoughScorePoints(input)) return Outcome::failure(Status::badInput, kPopulationError);
+  if (Outcome read = readRandomGroups(inputPath, parameters.columns, input); !read.ok()) return read;
   if (Outcome valid = parameters.validate(); !valid.ok()) return valid;
   return preparePopulation(input, true, population);
 }

@@ -12,6 +12,7 @@
 #include "bench_support.h"
 #include "engine/accumulator.h"
 #include "engine/population_input.h"
+#include "engine/random_groups.h"
 #include "engine/replications.h"
 #include "engine/run_driver.h"
 #include "engine/sample_draws.h"
@@ -33,10 +34,10 @@ double replicationSeconds(const Population& population, GeneratorKind kind, std:
   settings.replications = replications;
   settings.scale = scale;
   settings.threads = 1;
-  ReplicationDraws draws(population, kind, kExampleSeed);
-  ReplicationWorkspace workspace(population);
+  settings.draws = {kind, kExampleSeed};
+  const RandomGroupsDesign design(population);
   const double start = threadSeconds();
-  const bool ok = runReplications(population, std::span(&track, 1), settings, draws, workspace).ok();
+  const bool ok = runReplications(design, std::span(&track, 1), settings).ok();
   return ok ? threadSeconds() - start : -1.0;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // A comparison of candidates on the same draws: one stream of samples, every replication
-// equated by every candidate, each judged against one criterion (the population equating of a chosen
-// candidate, by default the unsmoothed equipercentile). Also the engine of the sample-size planner,
-// which runs comparisons at several sample sizes.
+// equated by every candidate (the loop of engine/replications.h), each judged against one criterion
+// (the population equating of a chosen candidate, by default the unsmoothed equipercentile). Also
+// the engine of the sample-size planner, which runs comparisons at several sample sizes without a
+// criterion.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "engine/accumulator.h"
 #include "engine/candidates.h"
+#include "engine/design.h"
 #include "engine/population.h"
 #include "engine/replications.h"
 #include "engine/sample_draws.h"
@@ -31,6 +33,10 @@ struct ComparisonSettings {
   std::int32_t seed = 1;          // must be a valid seed (see seedIsValid)
   ScaleSpec scale;
   Candidate criterion{kUnsmoothed, 0.0};
+  // Whether the candidates are judged against the criterion. When not, the criterion is never
+  // equated, and a candidate's bias, rmse and the ranking stay empty: its spread alone is measured
+  // (its weighted se and maxSe), which is all the planner asks.
+  bool judged = true;
   // Draws every replication from streams of its own, one for X and one for Y, seeded from the seed
   // and the replication's number, so that runs at different sample sizes share their random
   // numbers: replication r's sample of N examinees is the first N of its sample of 2N. The
@@ -39,10 +45,10 @@ struct ComparisonSettings {
   // The random numbers: legacy as described above; philox draws replication r from its own
   // streams keyed by (seed, r, form) whatever commonRandomNumbers says, on several threads.
   GeneratorKind generator = GeneratorKind::legacy;
-  // Threads that equate candidates side by side, 0 .. kMaxThreads: 0 lets the scheduler choose, 1
-  // keeps to the calling thread. The numbers are the same for any count.
+  // Threads that draw and equate blocks of replications side by side, 0 .. kMaxThreads: 0 lets the
+  // scheduler choose, 1 keeps to the calling thread. The numbers are the same for any count.
   int threads = 0;
-  ProgressCallback progress;  // called on the calling thread; false cancels
+  ProgressCallback progress;  // called on one thread at a time; false cancels
 
   // The settings' own rules, checked in this order: the scale, at least 2 replications, the seed,
   // the threads. badInput with the first broken rule's message.
@@ -104,9 +110,11 @@ struct ComparisonResult {
   bool beatsIdentity(const CandidateComparison& candidate) const;
 };
 
-// Checks the settings and the candidates against the population: the number of candidates, the
-// settings (ComparisonSettings::validate), and each parameter (see candidateProblem). Returns the
+// Checks the settings and the candidates against the design: the number of candidates, the
+// settings (ComparisonSettings::validate), and each candidate (see designProblem). Returns the
 // empty text or a message.
+std::string checkComparison(const Design& design, std::span<const Candidate> candidates,
+                            const ComparisonSettings& settings);
 std::string checkComparison(const Population& population, std::span<const Candidate> candidates,
                             const ComparisonSettings& settings);
 
@@ -115,10 +123,13 @@ std::string checkComparison(const Population& population, std::span<const Candid
 std::string nothingComparedMessage(const ComparisonResult& result);
 
 // Runs the comparison. Fails with badInput when checkComparison does, with methodFailed (a message
-// naming the criterion) when the criterion cannot equate the populations, with
+// naming the criterion) when the criterion is judged by and cannot equate the populations, with
 // cancelled when the progress callback says stop; a candidate that fails in some replication is
 // marked in its CandidateComparison and does not stop the others. Memory does not grow with the
 // replications; memory running out ends it with outOfMemory (the run's kSimulatedDataError).
+Outcome runComparison(const Design& design, std::span<const Candidate> candidates,
+                      const ComparisonSettings& settings, ComparisonResult& result);
+// The same under the random-groups design.
 Outcome runComparison(const Population& population, std::span<const Candidate> candidates,
                       const ComparisonSettings& settings, ComparisonResult& result);
 

@@ -24,15 +24,16 @@ void forEachOnArena(tbb::task_arena& arena, std::size_t count, const Task& task)
   });
 }
 
-// Blocks 0 .. count - 1 through two steps: produce(block, slot) on the arena's threads, several
-// blocks at once, then consume(block, slot) one block at a time in block order. A block holds
-// its slot (block % slots) from its produce to the end of its consume; since blocks finish in
-// order and at most slots are under way, no two blocks under way share a slot. Once consume
-// returns false no further block is produced or consumed. What consume sees, and in what order,
-// is the same for any count of threads.
-template <class Produce, class Consume>
-void inOrderBlocksOnArena(tbb::task_arena& arena, std::size_t count, std::size_t slots, const Produce& produce,
-                          const Consume& consume) {
+// Blocks 0 .. count - 1 through three steps: prepare(block, slot) one block at a time in block
+// order, produce(block, slot) on the arena's threads, several blocks at once, then consume(block,
+// slot) one block at a time in block order. A block holds its slot (block % slots) from its
+// prepare to the end of its consume; since blocks finish in order and at most slots are under
+// way, no two blocks under way share a slot. Once consume returns false no further block is
+// prepared, produced or consumed. What prepare and consume see, and in what order, is the same for
+// any count of threads.
+template <class Prepare, class Produce, class Consume>
+void inOrderBlocksOnArena(tbb::task_arena& arena, std::size_t count, std::size_t slots, const Prepare& prepare,
+                          const Produce& produce, const Consume& consume) {
   std::size_t next = 0;
   std::atomic<bool> stopped{false};
   // The scheduler orders every step after the ones it depends on, but ThreadSanitizer cannot see
@@ -51,6 +52,9 @@ void inOrderBlocksOnArena(tbb::task_arena& arena, std::size_t count, std::size_t
                                                 control.stop();
                                                 return 0;
                                               }
+                                              seam();
+                                              prepare(next, next % slots);
+                                              seam();
                                               return next++;
                                             }) &
             tbb::make_filter<std::size_t, std::size_t>(tbb::filter_mode::parallel,

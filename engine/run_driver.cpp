@@ -4,7 +4,9 @@
 #include <optional>
 
 #include "engine/candidates.h"
+#include "engine/generator.h"
 #include "engine/population_input.h"
+#include "engine/random_groups.h"
 #include "engine/report.h"
 
 namespace varrow {
@@ -27,17 +29,6 @@ void keepPopulationEquating(EquatedConversion&& conversion, RunResults& results)
   results.populationEquated = std::move(conversion.equated);
   results.populationUnrounded = std::move(conversion.unrounded);
   results.populationRounded = std::move(conversion.rounded);
-}
-
-void keepStatistics(ScoreStatistics&& s, RunResults& results) {
-  results.meanEquated = std::move(s.meanEquated);
-  results.sdEquated = std::move(s.sdEquated);
-  results.meanUnrounded = std::move(s.meanUnrounded);
-  results.sdUnrounded = std::move(s.sdUnrounded);
-  results.meanRounded = std::move(s.meanRounded);
-  results.sdRounded = std::move(s.sdRounded);
-  results.gridSize = s.gridSize;
-  results.conversionCounts = std::move(s.conversionCounts);
 }
 
 // The report's view of the results: the numbers stay where they are.
@@ -65,29 +56,34 @@ RunSummary summaryOf(const RunResults& r, const Population& population, const Ru
   return summary;
 }
 
-// The replicated run proper, once the population and the accumulator exist.
-Outcome replicate(const RunParameters& parameters, const Population& population, ScoreAccumulator& accumulator,
+// The replicated run proper, once the population and the accumulator exist: the loop over one
+// candidate, which stops at its first failure.
+Outcome replicate(const RunParameters& parameters, const Design& design, ScoreAccumulator& accumulator,
                   const ProgressCallback& progress, int threads, RunResults& results) {
   const Candidate candidate = runCandidate(parameters);
-  ReplicationWorkspace workspace(population);
+  EquatingWorkspace workspace;
   // The population equating draws nothing, so the replications see the same deviates without it.
   EquatedConversion reference;
-  if (equatePopulation(population, candidate, parameters.scale, workspace.equating, reference).ok()) {
+  if (equatePopulation(design, candidate, parameters.scale, workspace, reference).ok()) {
     keepPopulationEquating(std::move(reference), results);
   }
   CandidateTrack track{candidate, &accumulator, 0, {}};
-  const ReplicationSettings settings{parameters.replications, parameters.scale, true, progress, threads};
-  ReplicationDraws draws(population, parameters.generator, parameters.seed);
-  Outcome outcome = runReplications(population, std::span(&track, 1), settings, draws, workspace);
-  if (outcome.ok()) keepStatistics(accumulator.finish(), results);
+  ReplicationSettings settings;
+  settings.replications = parameters.replications;
+  settings.scale = parameters.scale;
+  settings.draws = {parameters.generator, parameters.seed, LegacyStreams::one};
+  settings.progress = progress;
+  // The legacy generator's single stream keeps a run to the calling thread.
+  settings.threads = parameters.generator == GeneratorKind::philox ? threads : 1;
+  Outcome outcome = runReplications(design, std::span(&track, 1), settings);
+  if (outcome.ok()) static_cast<ScoreStatistics&>(results) = accumulator.finish();
   return outcome;
 }
 
-Outcome populationPass(const RunParameters& parameters, const Population& population, RunResults& results) {
+Outcome populationPass(const RunParameters& parameters, const Design& design, RunResults& results) {
   EquatingWorkspace workspace;
   EquatedConversion conversion;
-  Outcome outcome =
-      equatePopulation(population, runCandidate(parameters), parameters.scale, workspace, conversion);
+  Outcome outcome = equatePopulation(design, runCandidate(parameters), parameters.scale, workspace, conversion);
   if (outcome.ok()) keepPopulationEquating(std::move(conversion), results);
   return outcome;
 }
@@ -98,8 +94,7 @@ Outcome study(const RunParameters& parameters, const std::string& inputPath, con
     return badInput(kInvalidSampleSizesError);
   const bool pass = parameters.replications <= 0;
   PopulationInput input;
-  if (Outcome read = readPopulation(inputPath, parameters.columns, input); !read.ok()) return read;
-  if (!hasEnoughScorePoints(input)) return badInput(kPopulationError);
+  if (Outcome read = readRandomGroups(inputPath, parameters.columns, input); !read.ok()) return read;
   // Checks the generator and the count table need before anything is allocated or drawn.
   if (Outcome valid = parameters.validate(); !valid.ok()) return valid;
 
@@ -121,8 +116,9 @@ Outcome study(const RunParameters& parameters, const std::string& inputPath, con
   // A failure from here on leaves the observer no results of an earlier run to show.
   if (observer.results != nullptr) *observer.results = RunResults{};
   RunResults results = resultsFrom(population, pass);
-  outcome = pass ? populationPass(parameters, population, results)
-                 : replicate(parameters, population, *accumulator, observer.progress, options.threads, results);
+  const RandomGroupsDesign design(population);
+  outcome = pass ? populationPass(parameters, design, results)
+                 : replicate(parameters, design, *accumulator, observer.progress, options.threads, results);
   if (!outcome.ok()) return outcome;
 
   const RunSummary summary = summaryOf(results, population, options);

@@ -1,8 +1,8 @@
 #pragma once
 // The engine's single entry: one population pass or a parametric bootstrap of the equating,
-// ending in the report. The pieces it joins: engine/population.h (the populations, prepared
-// once), engine/generator.h, engine/method_table.h, engine/replications.h (the loop) and
-// engine/accumulator.h (what is kept of each replication).
+// ending in the report. The pieces it joins: engine/random_groups.h (the design: the populations,
+// prepared once, and their draws), engine/method_table.h, engine/replications.h (the loop, here
+// over one candidate) and engine/accumulator.h (what is kept of each replication).
 
 #include <cstdint>
 #include <functional>
@@ -24,22 +24,17 @@ inline constexpr const char* kConversionMemoryError = "Error when allocating mem
 inline constexpr const char* kSimulatedDataError = "Error when allocating space for simulated data.";
 inline constexpr const char* kInvalidSampleSizesError = "Invalid sample sizes: each must be a whole number of at least 1.";
 
-// What a successful run computed, per X raw score (xCount entries each), for plotting and export.
-struct RunResults {
+// What a successful run computed, per X raw score (xCount entries each), for plotting and export:
+// the statistics of its one candidate over the replications (the same shape a comparison keeps
+// per candidate; replicated runs only, the Monte-Carlo errors of the SDs left empty), and around
+// them the population and its equating.
+struct RunResults : ScoreStatistics {
   bool populationPass = false;
   std::vector<double> xWeights;  // population relative frequencies of X
   std::vector<double> yWeights;  // population relative frequencies of Y (yCount entries)
   // The equating of the population distributions by the run's method and parameter. Empty
   // when that equating failed (a replicated run can still succeed on its samples).
   std::vector<double> populationEquated, populationUnrounded, populationRounded;
-  // Replicated runs only: means and standard deviations over the replications.
-  std::vector<double> meanEquated, sdEquated;
-  std::vector<double> meanUnrounded, sdUnrounded;
-  std::vector<double> meanRounded, sdRounded;
-  // Replicated runs only: replications in which score i rounded to grid point j (the scale's
-  // min + j * inc), row-major, xCount rows of gridSize cells.
-  int gridSize = 0;
-  std::vector<std::int32_t> conversionCounts;
   double xSampleSize = 0.0;
   double ySampleSize = 0.0;
 };

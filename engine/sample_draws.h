@@ -1,6 +1,7 @@
 #pragma once
-// The one place a replication's samples are drawn, for every command: single runs, comparisons
-// and the planner all ask a ReplicationDraws for replication r's samples of X and Y.
+// The one place a random-groups replication's samples are drawn, for every command: single runs,
+// comparisons and the planner all reach a ReplicationDraws (through engine/random_groups.h) for
+// replication r's samples of X and Y.
 //
 // legacy: the report's generator (engine/generator.h), one deviate per examinee through
 // drawMultinomialSample. Either one generator seeded once and drawn in replication order, or (the
@@ -13,15 +14,12 @@
 #include <vector>
 
 #include "engine/binomial_sampling.h"
+#include "engine/design.h"
 #include "engine/generator.h"
 #include "engine/generator_kind.h"
 #include "engine/population.h"
 
 namespace varrow {
-
-// How the legacy generator is seeded: once for the whole study, or per replication and form
-// (so that studies at different sample sizes share their random numbers).
-enum class LegacyStreams { one, perReplication };
 
 // Where one replication's samples go: counts (xCount and yCount entries) and the same as
 // proportions of the sample size.

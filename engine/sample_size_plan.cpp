@@ -11,6 +11,7 @@
 
 #include "engine/run_driver.h"
 #include "engine/parallel.h"
+#include "engine/random_groups.h"
 
 namespace varrow {
 namespace {
@@ -95,6 +96,8 @@ Outcome runTask(const Population& population, const PlanSettings& settings, cons
   one.generator = settings.generator;
   one.scale = settings.scale;
   one.threads = 1;
+  // The plan judges spread alone: no criterion to equate, and none to fail.
+  one.judged = false;
   std::int32_t reported = 0;
   one.progress = [&](std::int32_t done, std::int32_t) {
     const std::int32_t step = done - reported;
@@ -390,7 +393,7 @@ int roundUpToResolution(double nx) {
 std::string checkPlanSettings(const PlanSettings& s, const Population& population) {
   if (Outcome valid = s.validate(); !valid.ok()) return valid.message;
   for (const Candidate& candidate : s.candidates) {
-    const std::string problem = candidateProblem(candidate, population.xCount, population.yCount);
+    const std::string problem = designProblem(candidate, RandomGroupsDesign(population));
     if (!problem.empty()) return "--method " + candidateText(candidate) + ": " + problem;
   }
   if (s.scores) {

@@ -2,8 +2,8 @@
 // The sample-size planner: the standard errors of equating at a sweep of sample sizes, and per
 // candidate the smallest size at which they meet a target at every judged X raw score.
 //
-// Each size is a comparison (engine/comparison.h) drawn from the same seed, so a plan, or any one
-// size of it run alone, gives the same numbers. The answer is found by bootstrap runs at the sizes
+// Each size is a comparison without a criterion (engine/comparison.h) drawn from the same seed, so
+// a plan, or any one size of it run alone, gives the same numbers. The answer is found by bootstrap runs at the sizes
 // in question; the law that the standard error falls as 1/sqrt(N), which holds for every method
 // here when samples are much larger than the number of score points but not, for instance, for an
 // equipercentile equating onto a form with an empty score, only proposes where to look.
@@ -151,9 +151,9 @@ std::string checkPlanSettings(const PlanSettings& settings, const Population& po
 // the three-significant-digit grid (roundUpToResolution) whose run meets the target while the grid
 // size just below misses it: the 1/sqrt(N) fit (predictNeededNx) only proposes the first size to
 // try, then the bracket between the sizes that miss and meet is halved. Fails with badInput
-// when checkPlanSettings does, with methodFailed when the criterion cannot equate the
-// population, with cancelled when progress says stop, with outOfMemory (the run's
-// kSimulatedDataError) when memory runs out.
+// when checkPlanSettings does, with cancelled when progress says stop, with outOfMemory (the
+// run's kSimulatedDataError) when memory runs out. No criterion is equated: the plan judges
+// standard errors alone.
 Outcome runPlan(const Population& population, const PlanSettings& settings, PlanResult& result);
 
 // The most bootstrap runs the search after a sweep of these sizes (in any order) takes per

@@ -1,4 +1,5 @@
-// "varrow-run plan --analytic" as a user calls it: its files, its marks and its option errors.
+// "varrow-run plan --analytic" as a user calls it: its files and its marks (its option errors are
+// rows of the plan's table in plan_command_test.cpp).
 
 #include <gtest/gtest.h>
 
@@ -8,66 +9,19 @@
 #include <string>
 #include <vector>
 
-#include "app/runner_fixture.h"
+#include "app/plan_fixture.h"
 
 namespace {
 
 using varrow::testutil::Outcome;
 using varrow::testutil::RunnerFolder;
-
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using varrow::testutil::linesOf;
 
 bool hasLineStarting(const std::vector<std::string>& lines, const std::string& start) {
   return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
 }
 
-class PlanAnalyticTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    folder_.write("pop.txt", varrow::testutil::kPopulation);
-    folder_.write("plan.ctl", "Input pop.txt\nOutput report.txt\nColumns 2 3 4\nSmooth Linear\nReplications 200\nSeed 7\nScale 1 16 1\n");
-    folder_.write("pass.ctl", "Input pop.txt\nOutput report.txt\nColumns 2 3 4\nSmooth Linear\nReplications 0\nSeed 7\nScale 1 16 1\n");
-  }
-
-  Outcome run(const std::string& args) const { return folder_.run(args); }
-
-  RunnerFolder folder_;
-};
-
-struct BadOption {
-  const char* name;
-  const char* args;
-  const char* named;  // what the message has to mention
-};
-
-class PlanAnalyticBadOptions : public PlanAnalyticTest, public ::testing::WithParamInterface<BadOption> {};
-
-TEST_P(PlanAnalyticBadOptions, ExitWithTwoNamingTheOptionAndWriteNothing) {
-  const BadOption& c = GetParam();
-  const std::set<std::string> before = folder_.entries();
-  const Outcome o = run(c.args);
-  EXPECT_EQ(o.status, 2) << o.err;
-  EXPECT_NE(o.err.find(c.named), std::string::npos) << o.err;
-  EXPECT_EQ(o.out, "");
-  EXPECT_EQ(folder_.entries(), before);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Runner, PlanAnalyticBadOptions,
-    ::testing::Values(
-        BadOption{"WithAValue", "plan --analytic=yes --csv c.csv plan.ctl", "--analytic=yes"},
-        BadOption{"GivenTwice", "plan --analytic --analytic plan.ctl", "--analytic given twice"},
-        BadOption{"WithAGenerator", "plan --analytic --generator legacy --output s.txt plan.ctl", "--generator"},
-        BadOption{"RatioZero", "plan --analytic --ratio 0 plan.ctl", "--ratio"},
-        BadOption{"ScoresBeyondTheForm", "plan --analytic --scores 2:9 --csv c.csv plan.ctl", "judged scores"},
-        BadOption{"DegreeSaturatesTheForms", "plan --analytic --method pre:8 plan.ctl", "--method pre:8"},
-        BadOption{"SizesBeyondTheLargest", "plan --analytic --sizes 50 --ratio 3e8 plan.ctl", "--ratio"}),
-    [](const auto& info) { return std::string(info.param.name); });
+class PlanAnalyticTest : public varrow::testutil::PlanFolderTest {};
 
 // The settings say where the numbers come from in place of the bootstrap's replications, seed and
 // generator; a method without a formula is kept and marked.

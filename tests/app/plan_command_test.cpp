@@ -8,32 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "app/runner_fixture.h"
+#include "app/plan_fixture.h"
 
 namespace {
 
 using varrow::testutil::Outcome;
 using varrow::testutil::RunnerFolder;
+using varrow::testutil::linesOf;
 
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-class PlanCommandTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    folder_.write("pop.txt", varrow::testutil::kPopulation);
-    folder_.write("plan.ctl", "Input pop.txt\nOutput report.txt\nColumns 2 3 4\nSmooth Linear\nReplications 200\nSeed 7\nScale 1 16 1\n");
-    folder_.write("pass.ctl", "Input pop.txt\nOutput report.txt\nColumns 2 3 4\nSmooth Linear\nReplications 0\nSeed 7\nScale 1 16 1\n");
-  }
-
-  Outcome run(const std::string& args) const { return folder_.run(args); }
-
-  RunnerFolder folder_;
-};
+class PlanCommandTest : public varrow::testutil::PlanFolderTest {};
 
 struct BadOption {
   const char* name;
@@ -81,6 +64,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadOption{"CsvWithoutPath", "plan plan.ctl --csv", "--csv"},
         BadOption{"NoControlFile", "plan --target sd:0.1", "no control file"},
         BadOption{"TwoControlFiles", "plan plan.ctl pass.ctl", "only one control file"},
+        BadOption{"AnalyticWithAValue", "plan --analytic=yes --csv c.csv plan.ctl", "--analytic=yes"},
+        BadOption{"AnalyticGivenTwice", "plan --analytic --analytic plan.ctl", "--analytic given twice"},
+        BadOption{"AnalyticWithAGenerator", "plan --analytic --generator legacy --output s.txt plan.ctl", "--generator"},
+        BadOption{"AnalyticRatioZero", "plan --analytic --ratio 0 plan.ctl", "--ratio"},
+        BadOption{"AnalyticScoresBeyondTheForm", "plan --analytic --scores 2:9 --csv c.csv plan.ctl", "judged scores"},
+        BadOption{"AnalyticDegreeSaturatesTheForms", "plan --analytic --method pre:8 plan.ctl", "--method pre:8"},
+        BadOption{"AnalyticSizesBeyondTheLargest", "plan --analytic --sizes 50 --ratio 3e8 plan.ctl", "--ratio"},
         BadOption{"SampleSizesZero", "--sample-sizes 0 100 plan.ctl", "--sample-sizes"},
         BadOption{"SampleSizesOne", "--sample-sizes 100", "--sample-sizes"},
         BadOption{"SampleSizesFraction", "--sample-sizes 1.5 100 plan.ctl", "--sample-sizes"},

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/accumulator.h"
+#include "engine/random_groups.h"
 #include "engine/replications.h"
 #include "engine/sample_draws.h"
 #include "example_forms.h"
@@ -28,9 +29,8 @@ TEST(MeanEquatingStandardError, PhiloxMatchesTheClosedFormAtFiveThousandPerForm)
   ReplicationSettings settings;
   settings.replications = kReplications;
   settings.scale = scale;
-  ReplicationDraws draws(population, GeneratorKind::philox, 20261216);
-  ReplicationWorkspace workspace(population);
-  ASSERT_TRUE(runReplications(population, std::span(&track, 1), settings, draws, workspace).ok());
+  settings.draws = {GeneratorKind::philox, 20261216};
+  ASSERT_TRUE(runReplications(RandomGroupsDesign(population), std::span(&track, 1), settings).ok());
 
   const ScoreStatistics statistics = accumulator.finish();
   const double closedForm = std::sqrt(testutil::scoreVariance(population.xProportions) / kSize +
