@@ -84,5 +84,13 @@ TEST_F(CommonItemRun, CompareTriesEveryCommonItemMethodAgainstFrequencyEstimatio
   EXPECT_NE(refused.err.find("linear does not equate under the common-item design"), std::string::npos) << refused.err;
 }
 
+// Until the planner takes the design, it says so rather than asking for a population file.
+TEST_F(CommonItemRun, PlanSaysItDoesNotTakeTheDesignYet) {
+  control("Replications 40\n");
+  const testutil::Outcome planned = folder.run("plan neat.ctl");
+  EXPECT_EQ(planned.status, 1);
+  EXPECT_EQ(planned.err, "The planner does not take the common-item design yet (Design Neat).\n");
+}
+
 }  // namespace
 }  // namespace varrow
