@@ -207,12 +207,27 @@ bool namesTheMethod(const std::string& keyword) {
   return first == 'M' || (first == 'S' && keyword.size() > 1 && upper(keyword[1]) == 'M');
 }
 
-// Every method row says which designs it takes; the run's method must take the run's design.
+// The first method of the candidate (itself, then a base candidate's) that does not take the
+// design, or nullptr.
+const MethodInfo* methodOutsideDesign(const Candidate& candidate, unsigned design) {
+  const MethodInfo* method = findMethod(candidate.method);
+  if (method == nullptr) return nullptr;
+  if ((method->designs & design) == 0) return method;
+  for (std::size_t k = 0; k + 1 < kMaxParameters && k < method->parameters.size(); ++k) {
+    if (!method->parameters[k].candidate) continue;
+    const Candidate base(static_cast<int>(candidate.values[k]), candidate.values[k + 1]);
+    if (const MethodInfo* outside = methodOutsideDesign(base, design)) return outside;
+  }
+  return nullptr;
+}
+
+// Every method row says which designs it takes; the run's method (and its base) must take the
+// run's design.
 std::string methodDesignProblem(const RunParameters& p) {
-  const MethodInfo* method = findMethod(p.method);
   const bool neat = p.design == StudyDesign::commonItem;
-  if (method == nullptr || (method->designs & (neat ? kCommonItem : kRandomGroups)) != 0) return {};
-  return std::string("Error when reading method: ") + method->word + " does not equate under the " +
+  const MethodInfo* outside = methodOutsideDesign(runCandidate(p), neat ? kCommonItem : kRandomGroups);
+  if (outside == nullptr) return {};
+  return std::string("Error when reading method: ") + outside->word + " does not equate under the " +
          (neat ? "common-item" : "random groups") + " design.";
 }
 

@@ -186,6 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
              "Error when reading seed."},
         Case{"NeatMethodUnderRandomGroups", "Method tucker\n",
              "Error when reading method: tucker does not equate under the random groups design."},
+        Case{"NeatBaseUnderRandomGroups", "Method synthetic:w=0.5,base=tucker\n",
+             "Error when reading method: tucker does not equate under the random groups design."},
         Case{"RandomGroupsMethodUnderNeat", "Method pre:4\nDesign Neat\nXgroup p\nYgroup q\n",
              "Error when reading method: pre does not equate under the common-item design."},
         Case{"SmoothUnderNeat", "Design Neat\nXgroup p\nYgroup q\nSmooth linear\n",
