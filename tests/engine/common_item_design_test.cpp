@@ -16,6 +16,7 @@
 #include "methods/common_item/equate.h"
 #include "methods/common_item/linear_se.h"
 #include "methods/common_item_fixtures.h"
+#include "methods/equipercentile.h"
 #include "methods/mean_linear.h"
 #include "support/temp_dir.h"
 
@@ -127,17 +128,24 @@ TEST_F(CommonItemDesignTest, DrawsFillEachGroupsCells) {
   EXPECT_TRUE(std::equal(a->input().p.cells.begin(), a->input().p.cells.end(), b->input().p.cells.begin()));
 }
 
-// Equivalent groups (Q with P's anchor distribution): the synthetic corrections vanish, so Tucker
-// through the whole path is the random-groups linear equating of P's X and Q's Y marginals.
-TEST_F(CommonItemDesignTest, TuckerOfEquivalentGroupsIsLinearOfTheMarginals) {
+// Equivalent groups (Q with P's anchor distribution): the synthetic corrections vanish, so
+// through the whole path Tucker is the random-groups linear equating of P's X and Q's Y marginals,
+// and frequency estimation and chained equipercentile are their equipercentile equating.
+TEST_F(CommonItemDesignTest, EquivalentGroupsGiveTheRandomGroupsEquatingOfTheMarginals) {
   prepare(testutil::smallP(), testutil::smallQSameAnchor(), 0.3);
   const CommonItemDesign design(population);
-  EquatingWorkspace workspace;
-  EquatedConversion tucker;
-  ASSERT_TRUE(equatePopulation(design, Candidate(kTucker), kScale, workspace, tucker).ok());
-  std::vector<double> linear(population.xMarginal.size());
+  std::vector<double> linear(population.xMarginal.size()), equipercentile(population.xMarginal.size());
   ASSERT_NE(equateMeanOrLinear(population.xMarginal, population.yMarginal, 0, linear), 0);
-  for (std::size_t i = 0; i < linear.size(); ++i) EXPECT_NEAR(tucker.equated[i], linear[i], 1e-12) << i;
+  ASSERT_NE(equateEquipercentile(population.xMarginal, population.yMarginal, equipercentile), 0);
+  const std::pair<int, const std::vector<double>*> cases[] = {
+      {kTucker, &linear}, {kFrequencyEstimation, &equipercentile}, {kChainedEquipercentile, &equipercentile}};
+  for (const auto& [code, expected] : cases) {
+    EquatingWorkspace workspace;
+    EquatedConversion conversion;
+    ASSERT_TRUE(equatePopulation(design, Candidate(code), kScale, workspace, conversion).ok()) << code;
+    for (std::size_t i = 0; i < expected->size(); ++i)
+      EXPECT_NEAR(conversion.equated[i], (*expected)[i], 1e-9) << code << " score " << i;
+  }
 }
 
 // The bootstrap SD of Tucker's equated scores agrees with the delta-method SE of the same
