@@ -9,14 +9,14 @@
 
 #include "app/runner_common.h"
 #include "app/runner_help.h"
-#include "engine/analytic_errors.h"
-#include "engine/comparison.h"
-#include "engine/comparison_report.h"
-#include "engine/candidates.h"
+#include "engine/equating/analytic_errors.h"
+#include "engine/study/comparison.h"
+#include "engine/output/comparison_report.h"
+#include "engine/equating/candidates.h"
 #include "engine/common_item/common_item_design.h"
-#include "engine/output_file.h"
-#include "engine/output_set.h"
-#include "engine/work_estimate.h"
+#include "engine/output/output_file.h"
+#include "engine/output/output_set.h"
+#include "engine/study/work_estimate.h"
 #include "setup/control_file.h"
 
 namespace varrow {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "engine/candidates.h"
-#include "engine/generator_kind.h"
+#include "engine/equating/candidates.h"
+#include "engine/random/generator_kind.h"
 
 namespace varrow {
 

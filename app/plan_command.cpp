@@ -12,13 +12,13 @@
 
 #include "app/runner_common.h"
 #include "app/runner_help.h"
-#include "engine/analytic_plan.h"
-#include "engine/plan_report.h"
-#include "engine/random_groups.h"
-#include "engine/population_input.h"
-#include "engine/run_driver.h"
-#include "engine/sample_size_plan.h"
-#include "engine/work_estimate.h"
+#include "engine/study/analytic_plan.h"
+#include "engine/output/plan_report.h"
+#include "engine/design/random_groups.h"
+#include "engine/design/population_input.h"
+#include "engine/study/run_driver.h"
+#include "engine/study/sample_size_plan.h"
+#include "engine/study/work_estimate.h"
 #include "setup/control_file.h"
 
 namespace varrow {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "engine/sample_size_plan.h"
+#include "engine/study/sample_size_plan.h"
 
 namespace varrow {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/comparison.h"
+#include "engine/study/comparison.h"
 
 namespace varrow {
 

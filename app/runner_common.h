@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "app/command_line.h"
-#include "engine/generator_kind.h"
-#include "engine/output_set.h"
+#include "engine/random/generator_kind.h"
+#include "engine/output/output_set.h"
 
 namespace varrow {
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-#include "engine/candidates.h"
+#include "engine/equating/candidates.h"
 
 namespace varrow {
 

@@ -6,10 +6,10 @@
 #include <ctime>
 #include <filesystem>
 
-#include "engine/candidates.h"
-#include "engine/population.h"
-#include "engine/population_input.h"
-#include "engine/sampling.h"
+#include "engine/equating/candidates.h"
+#include "engine/design/population.h"
+#include "engine/design/population_input.h"
+#include "engine/random/sampling.h"
 #include "setup/control_file.h"
 
 namespace varrow::bench {

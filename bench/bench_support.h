@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/method_table.h"
-#include "engine/population.h"
-#include "engine/run_parameters.h"
+#include "engine/equating/method_table.h"
+#include "engine/design/population.h"
+#include "engine/study/run_parameters.h"
 
 namespace varrow::bench {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "engine/comparison_report.h"
-#include "engine/run_driver.h"
+#include "engine/output/comparison_report.h"
+#include "engine/study/run_driver.h"
 
 namespace varrow::bench {
 namespace {

@@ -10,13 +10,13 @@
 #include <string>
 
 #include "bench_support.h"
-#include "engine/accumulator.h"
-#include "engine/population_input.h"
-#include "engine/random_groups.h"
-#include "engine/replications.h"
-#include "engine/run_driver.h"
-#include "engine/sample_draws.h"
-#include "engine/sample_size_plan.h"
+#include "engine/study/accumulator.h"
+#include "engine/design/population_input.h"
+#include "engine/design/random_groups.h"
+#include "engine/study/replications.h"
+#include "engine/study/run_driver.h"
+#include "engine/design/sample_draws.h"
+#include "engine/study/sample_size_plan.h"
 
 namespace varrow::bench {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "engine/sampling.h"
+#include "engine/random/sampling.h"
 #include "methods/kernel/kernel_equating.h"
 #include "methods/log_linear.h"
 

@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "bench_support.h"
-#include "engine/sample_size_plan.h"
+#include "engine/study/sample_size_plan.h"
 
 namespace varrow::bench {
 namespace {

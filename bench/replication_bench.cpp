@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "engine/conversion.h"
-#include "engine/run_driver.h"
-#include "engine/sampling.h"
+#include "engine/equating/conversion.h"
+#include "engine/study/run_driver.h"
+#include "engine/random/sampling.h"
 
 namespace varrow::bench {
 namespace {

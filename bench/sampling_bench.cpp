@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "engine/sampling.h"
+#include "engine/random/sampling.h"
 
 namespace varrow::bench {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "bench_support.h"
-#include "engine/run_driver.h"
+#include "engine/study/run_driver.h"
 
 namespace varrow::bench {
 namespace {

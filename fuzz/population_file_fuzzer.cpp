@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/method_table.h"
-#include "engine/population_input.h"
+#include "engine/equating/method_table.h"
+#include "engine/design/population_input.h"
 #include "fuzz/scratch_file.h"
 #include "fuzz/study_check.h"
 

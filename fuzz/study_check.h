@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "engine/method_table.h"
-#include "engine/report.h"
-#include "engine/run_driver.h"
+#include "engine/equating/method_table.h"
+#include "engine/output/report.h"
+#include "engine/study/run_driver.h"
 #include "engine/version.h"
 #include "fuzz/scratch_file.h"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/population_input.h"
+#include "engine/design/population_input.h"
 
 namespace {
 

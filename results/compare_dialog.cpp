@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "engine/candidates.h"
-#include "engine/run_driver.h"
+#include "engine/equating/candidates.h"
+#include "engine/study/run_driver.h"
 #include "results/action_helpers.h"
 #include "results/generator_box.h"
 

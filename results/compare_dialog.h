@@ -7,8 +7,8 @@
 #include <QStringList>
 #include <vector>
 
-#include "engine/candidates.h"
-#include "engine/run_parameters.h"
+#include "engine/equating/candidates.h"
+#include "engine/study/run_parameters.h"
 
 class QComboBox;
 class QLabel;

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/comparison_report.h"
+#include "engine/output/comparison_report.h"
 #include "results/compare_dialog.h"
 
 class QWidget;

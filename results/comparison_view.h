@@ -9,7 +9,7 @@
 
 #include <QWidget>
 
-#include "engine/comparison_report.h"
+#include "engine/output/comparison_report.h"
 
 class QLabel;
 class QSortFilterProxyModel;
@@ -28,7 +28,7 @@ class ComparisonView : public QWidget {
   // Writes the heading and charts as shown to path as a PNG image; false, leaving any existing
   // file as it was, when writing failed.
   bool saveImage(const QString& path);
-  // Writes the per-score CSV (engine/comparison_report.h); false when writing failed.
+  // Writes the per-score CSV (engine/output/comparison_report.h); false when writing failed.
   bool saveCsv(const QString& path);
 
  private slots:

@@ -1,7 +1,7 @@
 #pragma once
 // The choice of random numbers in the compare and plan dialogs.
 
-#include "engine/generator_kind.h"
+#include "engine/random/generator_kind.h"
 
 class QComboBox;
 class QWidget;

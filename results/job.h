@@ -19,7 +19,7 @@
 #include <string>
 
 #include "engine/outcome.h"
-#include "engine/run_driver.h"
+#include "engine/study/run_driver.h"
 
 template <typename T>
 class QFutureWatcher;

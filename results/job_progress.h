@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <cstdint>
 
-#include "engine/run_driver.h"
+#include "engine/study/run_driver.h"
 
 class QProgressBar;
 class QProgressDialog;

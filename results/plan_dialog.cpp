@@ -13,9 +13,9 @@
 #include <QTableWidget>
 #include <new>
 
-#include "engine/candidates.h"
-#include "engine/plan_report.h"
-#include "engine/run_parameters.h"
+#include "engine/equating/candidates.h"
+#include "engine/output/plan_report.h"
+#include "engine/study/run_parameters.h"
 #include "results/action_helpers.h"
 #include "results/generator_box.h"
 

@@ -3,9 +3,9 @@
 
 #include <QDialog>
 
-#include "engine/analytic_plan.h"
-#include "engine/population.h"
-#include "engine/sample_size_plan.h"
+#include "engine/study/analytic_plan.h"
+#include "engine/design/population.h"
+#include "engine/study/sample_size_plan.h"
 
 class QComboBox;
 class QDoubleSpinBox;
@@ -28,7 +28,7 @@ struct RunParameters;
 // two SDs of X's mean, the planner's default sweep and its default generator, philox. OK with a field that cannot be used shows why and keeps the dialog open.
 //
 // The first answer: a table "planAnalyticAnswer" (method, needed NX, needed NY, note) of the plan
-// from the analytic standard errors (engine/analytic_plan.h), worked out on the window thread, as
+// from the analytic standard errors (engine/study/analytic_plan.h), worked out on the window thread, as
 // it takes milliseconds, whenever a field it reads changes; a label "planAnalyticStatus" says what
 // it is, or why there is none. OK then runs the bootstrap plan that confirms it.
 class PlanDialog : public QDialog {

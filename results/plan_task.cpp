@@ -5,7 +5,7 @@
 #include <QMessageBox>
 #include <QWidget>
 
-#include "engine/population_input.h"
+#include "engine/design/population_input.h"
 #include "results/action_helpers.h"
 #include "results/job.h"
 #include "results/plan_view.h"

@@ -6,9 +6,9 @@
 #include <functional>
 
 #include "engine/outcome.h"
-#include "engine/population.h"
-#include "engine/run_parameters.h"
-#include "engine/sample_size_plan.h"
+#include "engine/design/population.h"
+#include "engine/study/run_parameters.h"
+#include "engine/study/sample_size_plan.h"
 
 class QWidget;
 

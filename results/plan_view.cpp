@@ -22,7 +22,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/plan_report.h"
+#include "engine/output/plan_report.h"
 #include "results/action_helpers.h"
 #include "results/chart_parts.h"
 

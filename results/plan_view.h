@@ -5,8 +5,8 @@
 #include <QObject>
 #include <QWidget>
 
-#include "engine/analytic_plan.h"
-#include "engine/sample_size_plan.h"
+#include "engine/study/analytic_plan.h"
+#include "engine/study/sample_size_plan.h"
 
 namespace varrow {
 
@@ -17,7 +17,7 @@ namespace varrow {
 // table "planTable" with one row per candidate: method, needed NX and NY, their uncertainty, the SE at
 // the answer and the note. Buttons "savePlanImageButton" and "savePlanCsvButton".
 //
-// Given the same plan from the analytic standard errors (engine/analytic_plan.h), the first answer
+// Given the same plan from the analytic standard errors (engine/study/analytic_plan.h), the first answer
 // that the bootstrap confirms: per candidate with a formula a dashed series "analyticCurve" of its
 // largest judged analytic SE at the swept sizes, and the table's column "Analytic NX" (its needed
 // NX, or why it has none).
@@ -31,7 +31,7 @@ class PlanView : public QWidget {
   const PlanResult& result() const { return result_; }
   const AnalyticPlanResult& analytic() const { return analytic_; }
 
-  // Write the chart as a PNG, or the plan's CSV (engine/plan_report.h); false, leaving any
+  // Write the chart as a PNG, or the plan's CSV (engine/output/plan_report.h); false, leaving any
   // existing file as it was, when that fails.
   bool saveImage(const QString& path);
   bool saveCsv(const QString& path);

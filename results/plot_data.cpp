@@ -5,9 +5,9 @@
 #include <limits>
 #include <numeric>
 
-#include "engine/analytic_errors.h"
-#include "engine/method_table.h"
-#include "engine/reference_errors.h"
+#include "engine/equating/analytic_errors.h"
+#include "engine/equating/method_table.h"
+#include "engine/equating/reference_errors.h"
 
 namespace varrow {
 

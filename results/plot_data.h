@@ -5,9 +5,9 @@
 #include <span>
 #include <vector>
 
-#include "engine/method_table.h"
-#include "engine/reference_errors.h"
-#include "engine/run_driver.h"
+#include "engine/equating/method_table.h"
+#include "engine/equating/reference_errors.h"
+#include "engine/study/run_driver.h"
 
 namespace varrow {
 
@@ -25,7 +25,7 @@ struct PlotCurves {
   // equipercentile equivalents at the population distributions and the run's sample sizes.
   std::vector<double> referenceSe;
   // Replicated run of a method with an analytic standard error: that error at the population
-  // distributions and the run's sample sizes (engine/analytic_errors.h), NaN at the scores where
+  // distributions and the run's sample sizes (engine/equating/analytic_errors.h), NaN at the scores where
   // its formula does not hold. See addAnalyticCurve.
   std::vector<double> analyticSe;
   // Population pass: the equated raw scores.

@@ -24,10 +24,10 @@
 #include <cmath>
 #include <span>
 
-#include "engine/candidates.h"
-#include "engine/csv_export.h"
-#include "engine/run_driver.h"
-#include "engine/run_parameters.h"
+#include "engine/equating/candidates.h"
+#include "engine/output/csv_export.h"
+#include "engine/study/run_driver.h"
+#include "engine/study/run_parameters.h"
 #include "results/action_helpers.h"
 #include "results/chart_parts.h"
 #include "results/compare_dialog.h"

@@ -6,11 +6,11 @@
 #include <QWidget>
 #include <string>
 
-#include "engine/run_parameters.h"
+#include "engine/study/run_parameters.h"
 
-#include "engine/run_driver.h"
+#include "engine/study/run_driver.h"
 
-#include "engine/run_parameters.h"
+#include "engine/study/run_parameters.h"
 
 class QLabel;
 class QPushButton;
@@ -46,7 +46,7 @@ class PlotView : public QWidget {
   bool saveImage(const QString& path);
 
   // Writes the run's table per X raw score to path as the runner's --csv does (see
-  // engine/csv_export.h). Returns the empty text, or the writer's message when the file could not
+  // engine/output/csv_export.h). Returns the empty text, or the writer's message when the file could not
   // be written, an existing one then left as it was.
   QString saveCsv(const QString& path);
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/candidates.h"
-#include "engine/method_table.h"
-#include "engine/population_input.h"
+#include "engine/equating/candidates.h"
+#include "engine/equating/method_table.h"
+#include "engine/design/population_input.h"
 
 namespace varrow {
 namespace {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/run_parameters.h"
+#include "engine/study/run_parameters.h"
 
 namespace varrow {
 

@@ -20,9 +20,9 @@
 #include <QRadioButton>
 #include <QSpinBox>
 
-#include "engine/method_table.h"
-#include "engine/run_driver.h"
-#include "engine/run_parameters.h"
+#include "engine/equating/method_table.h"
+#include "engine/study/run_driver.h"
+#include "engine/study/run_parameters.h"
 #include "results/text_edit.h"
 #include "setup/control_file.h"
 #include "setup/study_worker.h"

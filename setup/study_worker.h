@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/outcome.h"
-#include "engine/run_driver.h"
+#include "engine/study/run_driver.h"
 
 class QWidget;
 

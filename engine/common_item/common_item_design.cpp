@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/c_locale.h"
-#include "engine/sample_draws.h"
+#include "engine/output/c_locale.h"
+#include "engine/design/sample_draws.h"
 #include "methods/common_item/linear.h"
 
 namespace varrow {

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "engine/common_item/group_file.h"
-#include "engine/design.h"
-#include "engine/population.h"
-#include "engine/run_parameters.h"
+#include "engine/design/design.h"
+#include "engine/design/population.h"
+#include "engine/study/run_parameters.h"
 
 namespace varrow {
 

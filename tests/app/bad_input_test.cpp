@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/runner_fixture.h"
-#include "engine/report.h"
-#include "engine/run_driver.h"
+#include "engine/output/report.h"
+#include "engine/study/run_driver.h"
 
 namespace varrow {
 namespace {

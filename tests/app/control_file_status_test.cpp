@@ -8,8 +8,8 @@
 #include <string>
 
 #include "app/runner_fixture.h"
-#include "engine/population.h"
-#include "engine/run_driver.h"
+#include "engine/design/population.h"
+#include "engine/study/run_driver.h"
 
 namespace varrow {
 namespace {

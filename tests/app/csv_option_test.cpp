@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/runner_fixture.h"
-#include "engine/analytic_errors.h"
-#include "engine/population_input.h"
+#include "engine/equating/analytic_errors.h"
+#include "engine/design/population_input.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/population.h"
-#include "engine/population_input.h"
-#include "engine/run_driver.h"
+#include "engine/design/population.h"
+#include "engine/design/population_input.h"
+#include "engine/study/run_driver.h"
 #include "methods/kernel/kernel_equating.h"
 #include "methods/mean_linear.h"
 #include "methods/small_sample/circle_arc.h"

@@ -1,11 +1,11 @@
-#include "engine/accumulator.h"
+#include "engine/study/accumulator.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "engine/generator.h"
+#include "engine/random/generator.h"
 
 namespace varrow {
 namespace {

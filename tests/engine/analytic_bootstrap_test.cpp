@@ -20,29 +20,18 @@
 #include <string>
 #include <vector>
 
-#include "engine/analytic_errors.h"
-#include "engine/candidates.h"
-#include "engine/conversion.h"
+#include "engine/equating/analytic_errors.h"
+#include "engine/equating/candidates.h"
+#include "engine/equating/conversion.h"
 #include "engine/example_forms.h"
 #include "methods/example_distributions.h"
+#include "support/build_speed.h"
 #include "support/philox_multinomial.h"
-
-#if defined(VARROW_CHECKED) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VARROW_SLOW_BUILD 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define VARROW_SLOW_BUILD 1
-#endif
-#endif
 
 namespace varrow {
 namespace {
 
-#ifdef VARROW_SLOW_BUILD
-constexpr std::uint32_t kReplications = 1000;
-#else
-constexpr std::uint32_t kReplications = 5000;
-#endif
+constexpr std::uint32_t kReplications = testutil::kBootstrapReplications;
 constexpr std::uint32_t kBlock = 100;
 constexpr std::uint32_t kSampleSize = 10000;
 const double kMonteCarlo = 1.0 / std::sqrt(2.0 * (kReplications - 1));

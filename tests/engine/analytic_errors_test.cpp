@@ -1,7 +1,7 @@
 // The analytic standard errors as the method table gives them: small fixtures worked by hand, the
 // rows without a formula, and each row against a bootstrap of large samples.
 
-#include "engine/analytic_errors.h"
+#include "engine/equating/analytic_errors.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/candidates.h"
+#include "engine/equating/candidates.h"
 #include "methods/standard_errors/linear_se.h"
 
 namespace varrow {

@@ -1,7 +1,7 @@
 // The plan from analytic standard errors against theory (mean equating's closed form, solved by
 // hand), against the bootstrap plan on the example forms, and its grid and marks.
 
-#include "engine/analytic_plan.h"
+#include "engine/study/analytic_plan.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/analytic_errors.h"
+#include "engine/equating/analytic_errors.h"
 #include "engine/example_forms.h"
-#include "engine/method_table.h"
-#include "engine/run_parameters.h"
+#include "engine/equating/method_table.h"
+#include "engine/study/run_parameters.h"
 
 namespace varrow {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/binomial_sampling.h"
+#include "engine/random/binomial_sampling.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/philox_stream.h"
+#include "engine/random/philox_stream.h"
 
 namespace varrow {
 namespace {

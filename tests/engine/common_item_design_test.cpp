@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/accumulator.h"
-#include "engine/replications.h"
+#include "engine/study/accumulator.h"
+#include "engine/study/replications.h"
 #include "methods/common_item/equate.h"
 #include "methods/common_item/linear_se.h"
 #include "methods/common_item_fixtures.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/candidates.h"
-#include "engine/method_table.h"
-#include "engine/run_parameters.h"
+#include "engine/equating/candidates.h"
+#include "engine/equating/method_table.h"
+#include "engine/study/run_parameters.h"
 #include "methods/common_item/bivariate_log_linear.h"
 #include "methods/common_item/equate.h"
 #include "methods/common_item_fixtures.h"

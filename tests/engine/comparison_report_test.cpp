@@ -1,4 +1,4 @@
-#include "engine/comparison_report.h"
+#include "engine/output/comparison_report.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/comparison.h"
+#include "engine/study/comparison.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/population_input.h"
-#include "engine/run_driver.h"
+#include "engine/design/population_input.h"
+#include "engine/study/run_driver.h"
 #include "methods/failing_allocation.h"
 #include "support/temp_dir.h"
 

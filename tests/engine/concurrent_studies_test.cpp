@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/comparison.h"
-#include "engine/population_input.h"
-#include "engine/run_driver.h"
+#include "engine/study/comparison.h"
+#include "engine/design/population_input.h"
+#include "engine/study/run_driver.h"
 #include "support/temp_dir.h"
 
 namespace varrow {

@@ -1,4 +1,4 @@
-#include "engine/csv_export.h"
+#include "engine/output/csv_export.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>

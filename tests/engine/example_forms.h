@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "engine/population.h"
-#include "engine/population_input.h"
+#include "engine/design/population.h"
+#include "engine/design/population_input.h"
 
 namespace varrow::testutil {
 

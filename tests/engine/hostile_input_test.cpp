@@ -10,8 +10,8 @@
 #include <set>
 #include <string>
 
-#include "engine/report.h"
-#include "engine/run_driver.h"
+#include "engine/output/report.h"
+#include "engine/study/run_driver.h"
 #include "methods/failing_allocation.h"
 #include "support/temp_dir.h"
 

@@ -8,10 +8,10 @@
 #include <cmath>
 #include <string>
 
-#include "engine/accumulator.h"
-#include "engine/random_groups.h"
-#include "engine/replications.h"
-#include "engine/sample_draws.h"
+#include "engine/study/accumulator.h"
+#include "engine/design/random_groups.h"
+#include "engine/study/replications.h"
+#include "engine/design/sample_draws.h"
 #include "example_forms.h"
 
 namespace varrow {

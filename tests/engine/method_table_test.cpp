@@ -1,4 +1,4 @@
-#include "engine/method_table.h"
+#include "engine/equating/method_table.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/candidates.h"
-#include "engine/run_parameters.h"
+#include "engine/equating/candidates.h"
+#include "engine/study/run_parameters.h"
 
 namespace varrow {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/output_set.h"
+#include "engine/output/output_set.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 #include <set>
 #include <string>
 
-#include "engine/output_file.h"
-#include "engine/temporary_files.h"
+#include "engine/output/output_file.h"
+#include "engine/output/temporary_files.h"
 #include "support/temp_dir.h"
 
 namespace varrow {

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/comparison.h"
-#include "engine/comparison_report.h"
-#include "engine/plan_report.h"
-#include "engine/run_driver.h"
-#include "engine/sample_draws.h"
-#include "engine/sample_size_plan.h"
+#include "engine/study/comparison.h"
+#include "engine/output/comparison_report.h"
+#include "engine/output/plan_report.h"
+#include "engine/study/run_driver.h"
+#include "engine/design/sample_draws.h"
+#include "engine/study/sample_size_plan.h"
 #include "example_forms.h"
 #include "support/temp_dir.h"
 

@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-#include "engine/run_driver.h"
+#include "engine/study/run_driver.h"
 #include "support/temp_dir.h"
 
 namespace varrow {

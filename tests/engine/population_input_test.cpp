@@ -1,4 +1,4 @@
-#include "engine/population_input.h"
+#include "engine/design/population_input.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/replications.h"
+#include "engine/study/replications.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/comparison.h"
-#include "engine/random_groups.h"
+#include "engine/study/comparison.h"
+#include "engine/design/random_groups.h"
 #include "example_forms.h"
 #include "support/temp_dir.h"
 

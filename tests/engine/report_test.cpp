@@ -1,4 +1,4 @@
-#include "engine/report.h"
+#include "engine/output/report.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>

@@ -1,4 +1,4 @@
-#include "engine/run_driver.h"
+#include "engine/study/run_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/report.h"
+#include "engine/output/report.h"
 #include "support/temp_dir.h"
 
 namespace varrow {

@@ -1,7 +1,7 @@
 // The planner against theory: mean equating's closed form, the 1/sqrt(N) law for every method,
 // and the confirmation at the answer.
 
-#include "engine/sample_size_plan.h"
+#include "engine/study/sample_size_plan.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 
 #include "engine/example_forms.h"
-#include "engine/population_input.h"
-#include "engine/run_driver.h"
+#include "engine/design/population_input.h"
+#include "engine/study/run_driver.h"
 #include "methods/failing_allocation.h"
 
 namespace varrow {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "engine/example_forms.h"
-#include "engine/population_input.h"
-#include "engine/run_driver.h"
+#include "engine/design/population_input.h"
+#include "engine/study/run_driver.h"
 #include "support/temp_dir.h"
 
 namespace varrow {

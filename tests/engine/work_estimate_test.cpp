@@ -1,6 +1,6 @@
 // The estimate a command prints before long work: measured costs multiplied out.
 
-#include "engine/work_estimate.h"
+#include "engine/study/work_estimate.h"
 
 #include <gtest/gtest.h>
 

@@ -23,24 +23,13 @@
 #include "methods/standard_errors/equipercentile_se.h"
 #include "methods/standard_errors/linear_se.h"
 #include "methods/standard_errors/presmoothed_se.h"
+#include "support/build_speed.h"
 #include "support/philox_multinomial.h"
-
-#if defined(VARROW_CHECKED) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VARROW_SLOW_BUILD 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define VARROW_SLOW_BUILD 1
-#endif
-#endif
 
 namespace varrow {
 namespace {
 
-#ifdef VARROW_SLOW_BUILD
-constexpr std::uint32_t kReplications = 1000;
-#else
-constexpr std::uint32_t kReplications = 5000;
-#endif
+constexpr std::uint32_t kReplications = testutil::kBootstrapReplications;
 constexpr std::uint32_t kSampleSize = 10000;
 constexpr int kDegree = 6;
 const double kMonteCarlo = 1.0 / std::sqrt(2.0 * (kReplications - 1));

@@ -26,7 +26,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/run_driver.h"
+#include "engine/study/run_driver.h"
 #include "results/image_collection.h"
 #include "results/text_edit.h"
 

@@ -17,10 +17,10 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/analytic_errors.h"
-#include "engine/analytic_plan.h"
-#include "engine/population_input.h"
-#include "engine/run_driver.h"
+#include "engine/equating/analytic_errors.h"
+#include "engine/study/analytic_plan.h"
+#include "engine/design/population_input.h"
+#include "engine/study/run_driver.h"
 #include "results/plan_dialog.h"
 #include "results/plan_view.h"
 #include "results/plot_data.h"

@@ -18,8 +18,8 @@
 #include <cmath>
 #include <string>
 
-#include "engine/comparison_report.h"
-#include "engine/run_driver.h"
+#include "engine/output/comparison_report.h"
+#include "engine/study/run_driver.h"
 #include "result_window_support.h"
 #include "results/compare_dialog.h"
 #include "results/comparison_task.h"

@@ -23,8 +23,8 @@
 #include <string>
 #include <thread>
 
-#include "engine/plan_report.h"
-#include "engine/run_driver.h"
+#include "engine/output/plan_report.h"
+#include "engine/study/run_driver.h"
 #include "results/job.h"
 #include "results/plan_dialog.h"
 #include "results/plan_task.h"

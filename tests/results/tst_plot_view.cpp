@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/run_driver.h"
+#include "engine/study/run_driver.h"
 #include "results/plot_data.h"
 #include "results/plot_view.h"
 #include "result_window_support.h"

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "engine/candidates.h"
+#include "engine/equating/candidates.h"
 #include "support/temp_dir.h"
 
 namespace varrow {

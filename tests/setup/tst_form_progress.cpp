@@ -21,7 +21,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "engine/run_driver.h"
+#include "engine/study/run_driver.h"
 #include "results/image_collection.h"
 #include "results/job.h"
 #include "results/text_edit.h"

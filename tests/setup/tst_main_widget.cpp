@@ -23,8 +23,8 @@
 #include <QTextEdit>
 #include <QTimer>
 
-#include "engine/report.h"
-#include "engine/run_driver.h"
+#include "engine/output/report.h"
+#include "engine/study/run_driver.h"
 #include "results/image_collection.h"
 #include "results/job.h"
 #include "results/text_edit.h"

@@ -1,0 +1,74 @@
+#include "engine/design/sample_draws.h"
+
+#include "engine/random/sampling.h"
+#include "methods/check.h"
+
+namespace varrow {
+namespace {
+
+void toProportions(std::span<const std::int32_t> counts, int size, std::span<double> sample) {
+  const double n = static_cast<double>(size);
+  for (std::size_t i = 0; i < sample.size(); ++i) sample[i] = static_cast<double>(counts[i]) / n;
+}
+
+// The chain's constants depend on the proportions alone, so every replication and sample size
+// shares them.
+std::vector<BinomialProbability> binomialChain(std::span<const double> proportions) {
+  std::vector<double> conditional(proportions.size());
+  conditionalProportions(proportions, conditional);
+  std::vector<BinomialProbability> chain(proportions.size());
+  prepareChain(conditional, chain);
+  return chain;
+}
+
+}  // namespace
+
+std::int32_t legacyStreamSeed(std::int32_t seed, std::int64_t replication, int form) {
+  std::uint64_t z = static_cast<std::uint64_t>(static_cast<std::uint32_t>(seed)) * 0x9E3779B97F4A7C15ULL;
+  z ^= static_cast<std::uint64_t>(replication) * 2 + static_cast<std::uint64_t>(form) + 0x632BE59BD9B4E019ULL;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  z ^= z >> 31;
+  return static_cast<std::int32_t>(z % static_cast<std::uint64_t>(kGeneratorModulus - 1)) + 1;
+}
+
+ReplicationDraws::ReplicationDraws(const Population& population, GeneratorKind kind, std::int32_t seed,
+                                   LegacyStreams legacy)
+    : population_(population), kind_(kind), seed_(seed), legacy_(legacy), generator_(seed) {
+  if (kind_ != GeneratorKind::philox) return;
+  xChain_ = binomialChain(population.xProportions);
+  yChain_ = binomialChain(population.yProportions);
+}
+
+void ReplicationDraws::draw(std::int64_t replication, const SampleSlots& out) {
+  if (kind_ == GeneratorKind::philox) {
+    drawPhilox(replication, out);
+  } else {
+    drawLegacy(replication, out);
+  }
+}
+
+void ReplicationDraws::drawLegacy(std::int64_t replication, const SampleSlots& out) {
+  const Population& p = population_;
+  const bool perReplication = legacy_ == LegacyStreams::perReplication;
+  if (perReplication) generator_.seed(legacyStreamSeed(seed_, replication, 0));
+  drawMultinomialSample(generator_, p.xSampleSize, kSamplerBuckets, p.xCumulative, p.xTable, out.xCounts);
+  if (perReplication) generator_.seed(legacyStreamSeed(seed_, replication, 1));
+  drawMultinomialSample(generator_, p.ySampleSize, kSamplerBuckets, p.yCumulative, p.yTable, out.yCounts);
+  toProportions(out.xCounts, p.xSampleSize, out.x);
+  toProportions(out.yCounts, p.ySampleSize, out.y);
+}
+
+void ReplicationDraws::drawPhilox(std::int64_t replication, const SampleSlots& out) const {
+  VARROW_ASSERT(replication >= 0);
+  const Population& p = population_;
+  const auto key = static_cast<std::uint32_t>(seed_);
+  const auto r = static_cast<std::uint64_t>(replication);
+  PhiloxStream xStream(key, r, 0);
+  PhiloxStream yStream(key, r, 1);
+  drawMultinomialPair({&xStream, p.xSampleSize, xChain_, out.xCounts}, {&yStream, p.ySampleSize, yChain_, out.yCounts});
+  toProportions(out.xCounts, p.xSampleSize, out.x);
+  toProportions(out.yCounts, p.ySampleSize, out.y);
+}
+
+}  // namespace varrow

@@ -1,0 +1,91 @@
+#include "engine/study/work_estimate.h"
+
+#include <algorithm>
+#include <ctime>
+#include <cstdio>
+#include <thread>
+
+#include "engine/random/sampling.h"
+
+namespace varrow {
+namespace {
+
+// Long enough that a clock's resolution and a cache miss do not matter, short enough to go unseen.
+constexpr double kPilotSeconds = 0.004;
+constexpr int kPilotExaminees = 65536;
+
+// Processor time, not the wall clock: on a busy machine a pilot of milliseconds can wait far longer
+// than it runs, and the estimate would be of the other programs.
+double secondsSince(std::clock_t start) { return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC; }
+
+// Runs work until the pilot's time has passed (at least twice) and returns seconds per call.
+template <class Work>
+double timePerCall(const Work& work) {
+  const std::clock_t start = std::clock();
+  int calls = 0;
+  do {
+    work();
+    ++calls;
+  } while (calls < 2 || secondsSince(start) < kPilotSeconds);
+  return secondsSince(start) / calls;
+}
+
+}  // namespace
+
+WorkCost measureWorkCost(const Population& population, std::span<const Candidate> candidates) {
+  WorkCost cost;
+  Generator generator(1);
+  std::vector<std::int32_t> counts(static_cast<std::size_t>(population.xCount));
+  const int examinees = std::clamp(population.xSampleSize, 1, kPilotExaminees);
+  cost.secondsPerExaminee = timePerCall([&] {
+    drawMultinomialSample(generator, examinees, kSamplerBuckets, population.xCumulative, population.xTable, counts);
+  }) / examinees;
+  const EquatingInput input{population.xProportions, population.yProportions,
+                            static_cast<double>(population.xSampleSize), static_cast<double>(population.ySampleSize)};
+  EquatingWorkspace workspace;
+  std::vector<double> equated(static_cast<std::size_t>(population.xCount));
+  for (const Candidate& candidate : candidates)
+    cost.secondsPerEquating.push_back(timePerCall([&] { (void)equateCandidate(candidate, input, workspace, equated); }));
+  return cost;
+}
+
+double comparisonSeconds(const WorkCost& cost, const Population& population, double replications, int cores) {
+  double equating = 0.0;
+  for (const double seconds : cost.secondsPerEquating) equating += seconds;
+  const double drawing = (static_cast<double>(population.xSampleSize) + population.ySampleSize) * cost.secondsPerExaminee;
+  return replications * (drawing + equating / std::max(1, cores));
+}
+
+double planSeconds(const WorkCost& cost, std::span<const PlanSize> sizes, double replications, int searchRounds,
+                   int cores) {
+  if (sizes.empty()) return 0.0;
+  double equating = 0.0;
+  for (const double seconds : cost.secondsPerEquating) equating += seconds;
+  const auto candidates = static_cast<double>(cost.secondsPerEquating.size());
+  double sweep = 0.0;
+  for (const PlanSize& size : sizes)
+    sweep += replications * ((static_cast<double>(size.nx) + size.ny) * cost.secondsPerExaminee * candidates + equating);
+  const double search = sweep / static_cast<double>(sizes.size()) * searchRounds;
+  return (sweep + search) / std::max(1, cores);
+}
+
+int coresFor(int threads) {
+  const int available = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  return threads > 0 ? std::min(threads, available) : available;
+}
+
+std::string durationText(double seconds) {
+  char text[64];
+  if (seconds < 120.0) {
+    std::snprintf(text, sizeof text, "about %.0f seconds", seconds);
+  } else if (seconds < 7200.0) {
+    std::snprintf(text, sizeof text, "about %.0f minutes", seconds / 60.0);
+  } else if (seconds < 172800.0) {
+    std::snprintf(text, sizeof text, "about %.1f hours", seconds / 3600.0);
+  } else {
+    std::snprintf(text, sizeof text, "about %.1f days", seconds / 86400.0);
+  }
+  return text;
+}
+
+}  // namespace varrow
