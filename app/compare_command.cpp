@@ -13,6 +13,7 @@
 #include "engine/study/comparison.h"
 #include "engine/output/comparison_report.h"
 #include "engine/equating/candidates.h"
+#include "engine/common_item/common_item_design.h"
 #include "engine/output/output_set.h"
 #include "engine/study/work_estimate.h"
 #include "setup/control_file.h"
@@ -67,12 +68,76 @@ std::string parseCompareArguments(int argc, char** argv, CompareArguments& a) {
 
 namespace {
 
+// Every row that equates under the common-item design, at its defaults, in the table's order.
+std::vector<Candidate> commonItemDefaults() {
+  std::vector<Candidate> candidates;
+  for (const MethodInfo& method : methodTable()) {
+    if ((method.designs & kCommonItem) != 0) parseCandidates(method.word, candidates);
+  }
+  return candidates;
+}
+
+ComparisonSettings comparisonSettings(const CompareArguments& a, RunParameters& parameters) {
+  ComparisonSettings settings;
+  settings.replications = parameters.replications;
+  settings.seed = parameters.seed;
+  settings.scale = parameters.scale;
+  settings.criterion = a.criterion;
+  if (a.generator) parameters.generator = *a.generator;
+  settings.generator = parameters.generator;
+  settings.threads = a.threads;
+  return settings;
+}
+
+// The comparison under the common-item design: the groups' files, the design's own default
+// candidates and criterion (the population's frequency-estimation equating); no analytic table.
+int compareCommonItem(CompareArguments& a, RunParameters& parameters) {
+  SummaryOutputs outputs(kCommand, a.line);
+  if (const Outcome clash = outputs.set.check({{"the Xgroup file", parameters.commonItem.xGroupPath},
+                                               {"the Ygroup file", parameters.commonItem.yGroupPath},
+                                               {"the control file", a.line.controlPath}});
+      !clash.ok())
+    return usageError(clash.message);
+  CommonItemPopulation population;
+  if (Outcome read = prepareCommonItem(parameters.commonItem, true, population); !read.ok())
+    return runFailure(read.message);
+  if (a.sampleSizes) setCommonItemSampleSizes(population, a.sampleSizes->first, a.sampleSizes->second);
+  const CommonItemDesign design(population);
+  if (a.defaults) a.candidates = commonItemDefaults();
+  if (a.line.value("--criterion") == nullptr) a.criterion = Candidate(kFrequencyEstimation);
+  for (const std::string& note : mergeDuplicateCandidates(a.candidates))
+    std::fprintf(stderr, "%s: note: %s\n", kCommand, note.c_str());
+  ComparisonSettings settings = comparisonSettings(a, parameters);
+  if (std::string problem = checkComparison(design, a.candidates, settings); !problem.empty())
+    return usageError("--method: " + problem);
+  if (std::string problem = designProblem(a.criterion, design); !problem.empty())
+    return usageError("--criterion " + candidateText(a.criterion) + ": " + problem);
+  ProgressLine progress("replications compared");
+  if (progress.enabled()) {
+    settings.progress = [&progress](std::int32_t done, std::int32_t total) { return progress.update(done, total); };
+  }
+  ComparisonResult result;
+  const Outcome outcome = runComparison(design, a.candidates, settings, result);
+  progress.clear();
+  if (!outcome.ok()) return runFailure(outcome.message);
+  if (std::string message = nothingComparedMessage(result); !message.empty()) return runFailure(message);
+  const ComparisonHeader header{"", parameters, static_cast<double>(design.xSampleSize()),
+                                static_cast<double>(design.ySampleSize())};
+  const Outcome written = outputs.write([&](const std::string& path) { return writeComparisonCsv(path, result, {}); },
+                                       [&](const std::string& path) {
+                                         return writeComparisonSummary(path, header, result, {});
+                                       });
+  if (!written.ok()) return runFailure(written.message);
+  return 0;
+}
+
 int compare(CompareArguments& a) {
   RunParameters parameters = controlFileDefaults();
   std::string inputPath;
   std::string ignoredOutput;
   std::string message = readControlFile(a.line.controlPath, parameters, inputPath, ignoredOutput);
   if (!message.empty()) return runFailure(message);
+  if (parameters.design == StudyDesign::commonItem) return compareCommonItem(a, parameters);
   if (inputPath.empty()) return runFailure("Please choose an input file.");
   SummaryOutputs outputs(kCommand, a.line);
   if (const Outcome clash = checkOutputs(outputs.set, inputPath, a.line.controlPath); !clash.ok())

@@ -189,6 +189,8 @@ int plan(PlanArguments& o) {
   std::string inputPath, ignoredOutput;
   const std::string message = readControlFile(o.line.controlPath, parameters, inputPath, ignoredOutput);
   if (!message.empty()) return runFailure(message);
+  if (parameters.design == StudyDesign::commonItem)
+    return runFailure("The planner does not take the common-item design yet (Design Neat).");
   if (inputPath.empty()) return runFailure("Please choose input and output files.");
   if (!o.analytic && parameters.replications < 2)
     return runFailure("A plan needs a control file with at least 2 replications.");

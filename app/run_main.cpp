@@ -99,7 +99,10 @@ int runOneStudy(const varrow::CommandLine& line) {
   if (generator) parameters.generator = *generator;
   const std::string* outputOption = line.value("--output");
   if (outputOption != nullptr) outputPath = *outputOption;
-  if (inputPath.empty() || outputPath.empty()) return varrow::runFailure("Please choose input and output files.");
+  // The common-item design reads its groups' files, named by Xgroup and Ygroup, instead.
+  const bool needsInput = parameters.design == varrow::StudyDesign::randomGroups;
+  if ((needsInput && inputPath.empty()) || outputPath.empty())
+    return varrow::runFailure("Please choose input and output files.");
 
   // The report keeps its own messages; the tables' failures name their option and path.
   varrow::OutputSet outputs(kCommand);

@@ -68,6 +68,55 @@ std::string applyMethod(const std::string& text, RunParameters& p) {
   return {};
 }
 
+std::string lowered(std::string word) {
+  for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return word;
+}
+
+// The common-item design's lines: Design, Xgroup, Ygroup, Table, Weight, Anchor (D, XG, YG, T, W,
+// A and any letters after them). Returns
+// std::nullopt for a keyword that is none of them.
+std::optional<std::string> applyDesignLine(const std::vector<std::string>& tokens, RunParameters& p) {
+  const std::string& keyword = tokens[0];
+  const char first = upper(keyword[0]);
+  const bool one = tokens.size() == 2;
+  // Xgroup and Ygroup take two letters, so that other words starting X or Y stay unknown keywords.
+  if ((first == 'X' || first == 'Y') && (keyword.size() < 2 || upper(keyword[1]) != 'G')) return std::nullopt;
+  const std::string word = one ? lowered(tokens[1]) : std::string();
+  CommonItemRun& c = p.commonItem;
+  switch (first) {
+    case 'D':
+      if (word == "neat") p.design = StudyDesign::commonItem;
+      else if (word == "random") p.design = StudyDesign::randomGroups;
+      else return std::string("Error when reading design: use Neat or Random.");
+      return std::string();
+    case 'X':
+    case 'Y':
+    case 'T': {
+      if (!one) return std::string(first == 'T' ? "Error when reading table file." :
+                                   first == 'X' ? "Error when reading Xgroup file." : "Error when reading Ygroup file.");
+      std::string& path = first == 'X' ? c.xGroupPath : first == 'Y' ? c.yGroupPath : c.tablePath;
+      path = tokens[1];
+      return std::string();
+    }
+    case 'W': {
+      double w = 0.0;
+      char rest = '\0';
+      if (word == "proportional") c.w1 = kProportionalWeight;
+      else if (one && std::sscanf(word.c_str(), "%lf%c", &w, &rest) == 1 && w >= 0.0 && w <= 1.0) c.w1 = w;
+      else return std::string("Error when reading weight: use a number from 0 to 1 or proportional.");
+      return std::string();
+    }
+    case 'A':
+      if (word == "internal") c.anchor = AnchorKind::internal;
+      else if (word == "external") c.anchor = AnchorKind::external;
+      else return std::string("Error when reading anchor: use internal or external.");
+      return std::string();
+    default:
+      return std::nullopt;
+  }
+}
+
 // Applies one keyword line; returns its message, or the empty text when it was read.
 std::string applyLine(const std::vector<std::string>& tokens, RunParameters& p, std::string& inputPath,
                       std::string& outputPath) {
@@ -75,6 +124,7 @@ std::string applyLine(const std::vector<std::string>& tokens, RunParameters& p, 
   const char first = upper(keyword[0]);
   const char second = keyword.size() < 2 ? '\0' : upper(keyword[1]);
   const std::size_t count = tokens.size();
+  if (std::optional<std::string> message = applyDesignLine(tokens, p)) return *message;
   switch (first) {
     case 'C':
       if (count != 4) return "Error when reading Columns.";
@@ -135,6 +185,52 @@ std::string applyLine(const std::vector<std::string>& tokens, RunParameters& p, 
   }
 }
 
+// A common-item run needs both groups' files; the design's other lines are refused under random
+// groups, where they would be silently ignored.
+std::string designProblem(const RunParameters& p) {
+  const CommonItemRun& c = p.commonItem;
+  if (p.design == StudyDesign::commonItem) {
+    if (c.xGroupPath.empty()) return "Error when reading Xgroup file: Design Neat needs an Xgroup line.";
+    if (c.yGroupPath.empty()) return "Error when reading Ygroup file: Design Neat needs a Ygroup line.";
+    return {};
+  }
+  const CommonItemRun defaults;
+  if (!c.xGroupPath.empty() || !c.yGroupPath.empty() || !c.tablePath.empty() || c.w1 != defaults.w1 ||
+      c.anchor != defaults.anchor)
+    return "Error when reading design: Xgroup, Ygroup, Table, Weight and Anchor lines need Design Neat.";
+  return {};
+}
+
+// A Method or Smooth line.
+bool namesTheMethod(const std::string& keyword) {
+  const char first = upper(keyword[0]);
+  return first == 'M' || (first == 'S' && keyword.size() > 1 && upper(keyword[1]) == 'M');
+}
+
+// The first method of the candidate (itself, then a base candidate's) that does not take the
+// design, or nullptr.
+const MethodInfo* methodOutsideDesign(const Candidate& candidate, unsigned design) {
+  const MethodInfo* method = findMethod(candidate.method);
+  if (method == nullptr) return nullptr;
+  if ((method->designs & design) == 0) return method;
+  for (std::size_t k = 0; k + 1 < kMaxParameters && k < method->parameters.size(); ++k) {
+    if (!method->parameters[k].candidate) continue;
+    const Candidate base(static_cast<int>(candidate.values[k]), candidate.values[k + 1]);
+    if (const MethodInfo* outside = methodOutsideDesign(base, design)) return outside;
+  }
+  return nullptr;
+}
+
+// Every method row says which designs it takes; the run's method (and its base) must take the
+// run's design.
+std::string methodDesignProblem(const RunParameters& p) {
+  const bool neat = p.design == StudyDesign::commonItem;
+  const MethodInfo* outside = methodOutsideDesign(runCandidate(p), neat ? kCommonItem : kRandomGroups);
+  if (outside == nullptr) return {};
+  return std::string("Error when reading method: ") + outside->word + " does not equate under the " +
+         (neat ? "common-item" : "random groups") + " design.";
+}
+
 }  // namespace
 
 RunParameters controlFileDefaults() {
@@ -154,6 +250,7 @@ std::string readControlFile(const std::string& path, RunParameters& parameters, 
   if (!file) return "Can't open the control file";
 
   char line[kLineBuffer];
+  bool methodGiven = false;
   while (std::fgets(line, kLineBuffer, file.get()) != nullptr) {
     if (line[0] == '\n' || line[0] == '\0') break;
     if (line[0] == '#') continue;
@@ -167,10 +264,22 @@ std::string readControlFile(const std::string& path, RunParameters& parameters, 
     }
     std::string message = applyLine(tokens, parameters, inputPath, outputPath);
     if (!message.empty()) return message;
+    methodGiven = methodGiven || namesTheMethod(tokens[0]);
   }
   // A file that opens but cannot be read (a folder, say) is no empty control file.
   if (std::ferror(file.get())) return "Can't open the control file";
 
+  const std::string design = designProblem(parameters);
+  if (!design.empty()) return design;
+  // The common-item design's own default method: the form's default, postsmoothing, does not
+  // equate under it.
+  if (parameters.design == StudyDesign::commonItem && !methodGiven) {
+    parameters.method = kFrequencyEstimation;
+    parameters.methodValues = {};
+    parameters.chosenByMethod = 0;
+  }
+  const std::string mismatch = methodDesignProblem(parameters);
+  if (!mismatch.empty()) return mismatch;
   // A parameter that is not a finite number ("nan", "inf") suits neither smoothing method.
   const MethodInfo* method = findMethod(parameters.method);
   if (method != nullptr && !acceptsParameter(*method, parameters.smoothingParameter)) {

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "engine/study/run_parameters.h"
+#include "methods/common_item/bivariate_log_linear.h"
+#include "methods/common_item/equate.h"
 #include "methods/equipercentile.h"
 #include "methods/kernel/kernel_see.h"
 #include "methods/mean_linear.h"
@@ -84,6 +86,45 @@ bool equateByKernel(const Candidate& c, const EquatingInput& in, EquatingWorkspa
   settings.hX = settings.hY = chosen ? 0.0 : c.values[1];
   settings.search.pen2Weight = c.values[2];
   return equateKernel(in.xSize, in.ySize, in.x, in.y, settings, eq, workspace.kernel) == 1;
+}
+
+bool equateAnchored(CommonItemMethod method, JointView p, JointView q, const EquatingInput& in, std::span<double> eq) {
+  if (p.cells.empty() || q.cells.empty() || p.anchors != q.anchors) return false;
+  return equateCommonItem(method, p, q, CommonItemSettings{in.w1, in.anchor}, eq);
+}
+
+template <CommonItemMethod method>
+bool equateCommonItemRow(const Candidate&, const EquatingInput& in, EquatingWorkspace&, std::span<double> eq) {
+  return equateAnchored(method, in.p, in.q, in, eq);
+}
+
+// One group's joint table fitted by the bivariate log-linear model; the fit works on counts
+// (proportions times the group's size). False unless the fit converged.
+bool presmoothJoint(JointView g, double size, AnchorKind anchor, const BivariateDegrees& degrees,
+                    std::vector<double>& counts, std::vector<double>& fitted) {
+  counts.resize(g.cells.size());
+  fitted.assign(g.cells.size(), 0.0);
+  for (std::size_t k = 0; k < counts.size(); ++k) counts[k] = g.cells[k] * size;
+  double deviance = 0.0;
+  return fitBivariateLogLinear({counts, g.scores, g.anchors}, anchor, degrees, fitted, deviance) > 0;
+}
+
+// values: the degree of the total score, of the anchor, and of the cross products (both ways).
+template <CommonItemMethod method>
+bool equatePresmoothedRow(const Candidate& c, const EquatingInput& in, EquatingWorkspace& workspace,
+                          std::span<double> eq) {
+  if (in.p.cells.empty() || in.q.cells.empty()) return false;
+  BivariateDegrees degrees;
+  degrees.score = presmoothingDegree(c.values[0]);
+  degrees.anchor = presmoothingDegree(c.values[1]);
+  degrees.crossScore = degrees.crossAnchor = presmoothingDegree(c.values[2]);
+  std::vector<double> counts;
+  if (!presmoothJoint(in.p, in.xSize, in.anchor, degrees, counts, workspace.fittedP) ||
+      !presmoothJoint(in.q, in.ySize, in.anchor, degrees, counts, workspace.fittedQ))
+    return false;
+  const JointView p{workspace.fittedP, in.p.scores, in.p.anchors};
+  const JointView q{workspace.fittedQ, in.q.scores, in.q.anchors};
+  return equateAnchored(method, p, q, in, eq);
 }
 
 bool seMean(const Candidate&, const EquatingInput& in, std::span<ScoreSe> se) {
@@ -187,6 +228,17 @@ constexpr ParameterInfo kKernelParameters[] = {
      0.0, false, {}, false},
 };
 
+constexpr ParameterInfo kBivariateDegrees[] = {
+    {"score", "DEGREE", "degree of the total score", "degrees of the total score", true, 1.0, 32767.0,
+     "a whole number of at least 1", 1.0, kInfinity, false, 3.0, false, {}, true},
+    {"anchor", "DEGREE", "degree of the anchor", "degrees of the anchor", true, 1.0, 32767.0,
+     "a whole number of at least 1", 1.0, kInfinity, false, 3.0, false, {}, false},
+    {"cross", "DEGREE", "cross-product degree", "cross-product degrees", true, 0.0, 32767.0,
+     "a whole number of at least 0", 0.0, kInfinity, false, 1.0, false, {}, false},
+};
+
+constexpr unsigned kBothDesigns = kRandomGroups | kCommonItem;
+
 constexpr MethodInfo kMethods[] = {
     {kPostSmooth, "PO", "post", "Post-Smoothing", "kPostSmooth", kSmoothing, 0, kRandomGroups, true, true, equatePost},
     {kPreSmooth, "PR", "pre", "Pre-Smoothing", "kPreSmooth", kDegree, 0, kRandomGroups, true, true, equatePre, sePre},
@@ -202,7 +254,29 @@ constexpr MethodInfo kMethods[] = {
      equateWeighted, seWeighted},
     {kKernel, nullptr, "kernel", "Kernel", nullptr, kKernelParameters, -1, kRandomGroups, false, false,
      equateByKernel, seKernel},
-    {kIdentityMethod, nullptr, "identity", "Identity", nullptr, {}, -1, kRandomGroups, false, true, equateIdentity,
+    {kTucker, nullptr, "tucker", "Tucker linear", nullptr, {}, -1, kCommonItem, false, false,
+     equateCommonItemRow<CommonItemMethod::tucker>},
+    {kLevine, nullptr, "levine", "Levine observed-score linear", nullptr, {}, -1, kCommonItem, false, false,
+     equateCommonItemRow<CommonItemMethod::levineObserved>},
+    {kLevineTrue, nullptr, "levine-true", "Levine true-score linear", nullptr, {}, -1, kCommonItem, false, false,
+     equateCommonItemRow<CommonItemMethod::levineTrue>},
+    {kBraunHolland, nullptr, "braun-holland", "Braun-Holland linear", nullptr, {}, -1, kCommonItem, false, false,
+     equateCommonItemRow<CommonItemMethod::braunHolland>},
+    {kChainedLinear, nullptr, "chained-linear", "Chained linear", nullptr, {}, -1, kCommonItem, false, false,
+     equateCommonItemRow<CommonItemMethod::chainedLinear>},
+    {kTuckerMean, nullptr, "tucker-mean", "Tucker mean", nullptr, {}, -1, kCommonItem, false, false,
+     equateCommonItemRow<CommonItemMethod::tuckerMean>},
+    {kChainedMean, nullptr, "chained-mean", "Chained mean", nullptr, {}, -1, kCommonItem, false, false,
+     equateCommonItemRow<CommonItemMethod::chainedMean>},
+    {kFrequencyEstimation, nullptr, "fe", "Frequency estimation equipercentile", nullptr, {}, -1, kCommonItem, true,
+     false, equateCommonItemRow<CommonItemMethod::frequencyEstimation>},
+    {kChainedEquipercentile, nullptr, "chained", "Chained equipercentile", nullptr, {}, -1, kCommonItem, true, false,
+     equateCommonItemRow<CommonItemMethod::chainedEquipercentile>},
+    {kFrequencyEstimationPre, nullptr, "fe-pre", "Frequency estimation, bivariate presmoothing", nullptr,
+     kBivariateDegrees, -1, kCommonItem, true, false, equatePresmoothedRow<CommonItemMethod::frequencyEstimation>},
+    {kChainedPre, nullptr, "chained-pre", "Chained equipercentile, bivariate presmoothing", nullptr,
+     kBivariateDegrees, -1, kCommonItem, true, false, equatePresmoothedRow<CommonItemMethod::chainedEquipercentile>},
+    {kIdentityMethod, nullptr, "identity", "Identity", nullptr, {}, -1, kBothDesigns, false, true, equateIdentity,
      seIdentity},
 };
 

@@ -10,6 +10,9 @@
 #include <string_view>
 
 #include "engine/outcome.h"
+#include <vector>
+
+#include "methods/common_item/joint_table.h"
 #include "methods/kernel/kernel_equating.h"
 #include "methods/log_linear.h"
 #include "methods/postsmooth.h"
@@ -54,6 +57,7 @@ struct ParameterInfo {
 // The data-collection designs a method can equate under, as bits.
 enum DesignBits : unsigned {
   kRandomGroups = 1u << 0,
+  kCommonItem = 1u << 1,  // nonequivalent groups with an anchor test
 };
 
 // A method with values for its parameters: one equating function.
@@ -71,12 +75,21 @@ struct Candidate {
   friend constexpr bool operator==(const Candidate&, const Candidate&) = default;
 };
 
-// Two samples (or the two populations) as relative frequencies, with their sizes.
+// Two samples (or the two populations) as relative frequencies, with their sizes. Under the
+// common-item design x is P's marginal distribution of X and y is Q's of Y, and the joint tables
+// below carry the anchor.
 struct EquatingInput {
   std::span<const double> x;
   std::span<const double> y;
   double xSize = 0.0;
   double ySize = 0.0;
+  // The common-item design only (empty under random groups): P's joint table of X and the anchor,
+  // Q's of Y and the anchor, as relative frequencies with the same anchor scores; the synthetic
+  // population's weight on P; whether the anchor counts in the total score.
+  JointView p{};
+  JointView q{};
+  double w1 = 0.5;
+  AnchorKind anchor = AnchorKind::internal;
 };
 
 // The storage the methods keep between calls; one per thread that equates.
@@ -84,6 +97,8 @@ struct EquatingWorkspace {
   PostsmoothWorkspace postsmoothing;
   PresmoothWorkspace presmoothing;
   KernelWorkspace kernel;
+  // Presmoothed joint tables of the common-item design.
+  std::vector<double> fittedP, fittedQ;
 };
 
 // Fills eq (x.size() entries) and returns whether the method could equate.

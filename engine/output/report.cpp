@@ -20,6 +20,7 @@ namespace {
 void printHeader(ReportStream& out, const std::string& inputPath, const RunParameters& parameters,
                  const RunSummary& summary) {
   printSettingsLines(out, {inputPath, parameters, true, !summary.populationPass, summary.xTotal, summary.yTotal});
+  if (!summary.designLines.empty()) out.print("%s", summary.designLines.c_str());
   out.print("\n");
 }
 

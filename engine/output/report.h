@@ -29,6 +29,9 @@ struct RunSummary {
   int gridSize = 0;
   // Row-major, xCount rows of gridSize cells: replications in which score i rounded to grid point j.
   std::span<const std::int32_t> conversionCounts;
+  // Lines the design adds after the settings lines, each ending in a line feed (the common-item
+  // design's files, sizes, anchor and weight); empty for random groups.
+  std::string designLines;
 };
 
 // The settings lines a report starts with, after the title line and an empty line: input file,

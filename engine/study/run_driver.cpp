@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "engine/equating/candidates.h"
+#include "engine/common_item/common_item_design.h"
 #include "engine/random/generator.h"
 #include "engine/design/population_input.h"
 #include "engine/design/random_groups.h"
@@ -32,12 +33,12 @@ void keepPopulationEquating(EquatedConversion&& conversion, RunResults& results)
 }
 
 // The report's view of the results: the numbers stay where they are.
-RunSummary summaryOf(const RunResults& r, const Population& population, const RunOptions& options) {
+RunSummary summaryOf(const RunResults& r, int xCount, double xTotal, double yTotal, const RunOptions& options) {
   RunSummary summary;
   summary.populationPass = r.populationPass;
-  summary.xCount = population.xCount;
-  summary.xTotal = options.sampleSizes ? static_cast<double>(options.sampleSizes->first) : population.xTotal;
-  summary.yTotal = options.sampleSizes ? static_cast<double>(options.sampleSizes->second) : population.yTotal;
+  summary.xCount = xCount;
+  summary.xTotal = options.sampleSizes ? static_cast<double>(options.sampleSizes->first) : xTotal;
+  summary.yTotal = options.sampleSizes ? static_cast<double>(options.sampleSizes->second) : yTotal;
   if (r.populationPass) {
     summary.equated = r.populationEquated;
     summary.unroundedScale = r.populationUnrounded;
@@ -88,10 +89,63 @@ Outcome populationPass(const RunParameters& parameters, const Design& design, Ru
   return outcome;
 }
 
+std::optional<ScoreAccumulator> newAccumulator(const RunParameters& parameters, int xCount, Outcome& outcome) {
+  std::optional<ScoreAccumulator> accumulator;
+  const int gridSize = conversionGridSize(parameters.scale, xCount);
+  if (gridSize == 0) {
+    outcome = outOfMemory(kConversionMemoryError);
+    return accumulator;
+  }
+  try {
+    accumulator.emplace(xCount, parameters.scale, gridSize);
+  } catch (const std::bad_alloc&) {
+    outcome = outOfMemory(kConversionMemoryError);
+  }
+  return accumulator;
+}
+
+// The common-item design's study: the groups' files in place of the population file, the same
+// loop, the same report with the design's lines added to its header.
+Outcome commonItemStudy(const RunParameters& parameters, const std::string& inputPath,
+                        const std::string& outputPath, const RunObserver& observer, const RunOptions& options) {
+  const bool pass = parameters.replications <= 0;
+  CommonItemPopulation population;
+  if (Outcome read = prepareCommonItem(parameters.commonItem, !pass, population); !read.ok()) return read;
+  if (Outcome valid = parameters.validate(); !valid.ok()) return valid;
+  if (options.sampleSizes) setCommonItemSampleSizes(population, options.sampleSizes->first, options.sampleSizes->second);
+  const CommonItemDesign design(population);
+  Outcome outcome = Outcome::success();
+  std::optional<ScoreAccumulator> accumulator;
+  if (!pass) accumulator = newAccumulator(parameters, design.xCount(), outcome);
+  if (!outcome.ok()) return outcome;
+  if (observer.results != nullptr) *observer.results = RunResults{};
+  RunResults results;
+  results.populationPass = pass;
+  results.xSampleSize = design.xSampleSize();
+  results.ySampleSize = design.ySampleSize();
+  results.xWeights = population.xMarginal;
+  results.yWeights = population.yMarginal;
+  outcome = pass ? populationPass(parameters, design, results)
+                 : replicate(parameters, design, *accumulator, observer.progress, options.threads, results);
+  if (!outcome.ok()) return outcome;
+
+  RunSummary summary = summaryOf(results, design.xCount(), population.p.total, population.q.total, options);
+  summary.designLines = commonItemReportLines(design);
+  const PathWriter writeReportTo = [&](const std::string& path) {
+    return writeReport(path, inputPath, parameters, summary);
+  };
+  Outcome written = options.deliverReport ? options.deliverReport(writeReportTo) : writeReportTo(outputPath);
+  if (!written.ok()) return written;
+  if (observer.results != nullptr) *observer.results = std::move(results);
+  return Outcome::success();
+}
+
 Outcome study(const RunParameters& parameters, const std::string& inputPath, const std::string& outputPath,
               const RunObserver& observer, const RunOptions& options) {
   if (options.sampleSizes && (options.sampleSizes->first < 1 || options.sampleSizes->second < 1))
     return badInput(kInvalidSampleSizesError);
+  if (parameters.design == StudyDesign::commonItem)
+    return commonItemStudy(parameters, inputPath, outputPath, observer, options);
   const bool pass = parameters.replications <= 0;
   PopulationInput input;
   if (Outcome read = readRandomGroups(inputPath, parameters.columns, input); !read.ok()) return read;
@@ -121,7 +175,7 @@ Outcome study(const RunParameters& parameters, const std::string& inputPath, con
                  : replicate(parameters, design, *accumulator, observer.progress, options.threads, results);
   if (!outcome.ok()) return outcome;
 
-  const RunSummary summary = summaryOf(results, population, options);
+  const RunSummary summary = summaryOf(results, population.xCount, population.xTotal, population.yTotal, options);
   const PathWriter writeReportTo = [&](const std::string& path) {
     return writeReport(path, inputPath, parameters, summary);
   };

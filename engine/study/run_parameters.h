@@ -7,6 +7,7 @@
 
 #include "engine/random/generator_kind.h"
 #include "engine/outcome.h"
+#include "methods/common_item/joint_table.h"
 
 namespace varrow {
 
@@ -22,6 +23,18 @@ enum EquatingMethod : std::int16_t {
   kCircleArcSymmetric = 7,  // symmetric circle-arc
   kSynthetic = 8,           // w x a base equating + (1 - w) x the identity
   kKernel = 9,              // kernel equating
+  // The common-item design's methods (see methods/common_item/).
+  kTucker = 10,
+  kLevine = 11,             // Levine observed-score
+  kLevineTrue = 12,         // Levine true-score
+  kBraunHolland = 13,
+  kChainedLinear = 14,
+  kTuckerMean = 15,
+  kChainedMean = 16,
+  kFrequencyEstimation = 17,     // unsmoothed frequency-estimation equipercentile
+  kChainedEquipercentile = 18,   // unsmoothed chained equipercentile
+  kFrequencyEstimationPre = 19,  // frequency estimation of bivariate log-linear presmoothed tables
+  kChainedPre = 20,              // chained equipercentile of presmoothed tables
 };
 
 inline constexpr const char* kInvalidSeedError = "Invalid seed: it must not be 0 or a multiple of 2147483647.";
@@ -42,6 +55,27 @@ struct ScaleSpec {
 // engine/random/generator.h). badInput with kInvalidSeedError for such a seed.
 Outcome validateSeed(std::int32_t seed);
 
+// How the population's data were collected.
+enum class StudyDesign : std::uint8_t {
+  randomGroups,  // one population file: X's and Y's score distributions
+  commonItem,    // two group files: each group's joint table of total and anchor scores
+};
+
+// Weight's word "proportional": w1 = NP / (NP + NQ).
+inline constexpr double kProportionalWeight = -1.0;
+
+// The common-item design's own settings (control-file lines Xgroup, Ygroup, Table, Weight and
+// Anchor); a random-groups run ignores them.
+struct CommonItemRun {
+  std::string xGroupPath;  // population P: form X and the anchor
+  std::string yGroupPath;  // population Q: form Y and the anchor
+  std::string tablePath;   // Y's raw-to-scale conversion; empty: the scale score is the raw score
+  // The synthetic population's weight w1 on P, from 0 to 1; kProportionalWeight: NP / (NP + NQ)
+  // at the run's sample sizes.
+  double w1 = kProportionalWeight;
+  AnchorKind anchor = AnchorKind::internal;
+};
+
 struct RunParameters {
   std::int32_t replications = 0;  // 0 or less asks for one pass over the population
   std::int32_t seed = 0;
@@ -56,6 +90,8 @@ struct RunParameters {
   std::array<std::int16_t, 3> columns{1, 2, 3};
   ScaleSpec scale;
   GeneratorKind generator = GeneratorKind::legacy;
+  StudyDesign design = StudyDesign::randomGroups;
+  CommonItemRun commonItem;
 
   // The checks a run makes before it allocates or draws anything: the scale, then, for a
   // replicated run, the seed. A population pass draws nothing, so any seed will do.

@@ -151,15 +151,115 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"MethodNoCandidate", "Method\n", "Error when reading method."},
         Case{"MethodUnknown", "Method spline\n",
              "Error when reading method: unknown method 'spline' (use post, pre, none, linear, mean, circle-arc, "
-             "circle-arc-symmetric, synthetic, kernel or identity)."},
+             ""
+             "circle-arc-symmetric, synthetic, kernel, tucker, levine, levine-true, braun-holland, chained-linear, "
+             "tucker-mean, chained-mean, fe, chained, fe-pre, chained-pre or identity)."},
         Case{"MethodBadBase", "Method synthetic:w=0.5,base=kernel\n",
              "Error when reading method: base kernel of synthetic is not a candidate of at most one parameter."},
         Case{"MethodTwoCandidates", "Method pre:4,6\n", "Error when reading method: a single run takes one candidate."},
         Case{"MethodBadValue", "Method post:2\n",
              "Error when reading method: smoothing parameter '2' of post is not a number from 0 to 1."},
+        Case{"DesignUnknownWord", "Design anchored\n", "Error when reading design: use Neat or Random."},
+        Case{"DesignNoWord", "Design\n", "Error when reading design: use Neat or Random."},
+        Case{"DesignTwoWords", "Design Neat Random\n", "Error when reading design: use Neat or Random."},
+        Case{"XgroupNoPath", "Design Neat\nXgroup\n", "Error when reading Xgroup file."},
+        Case{"YgroupTwoPaths", "Design Neat\nYgroup a b\n", "Error when reading Ygroup file."},
+        Case{"TableNoPath", "Design Neat\nTable\n", "Error when reading table file."},
+        Case{"WeightAboveOne", "Weight 1.5\n", "Error when reading weight: use a number from 0 to 1 or proportional."},
+        Case{"WeightNegative", "Weight -0.1\n", "Error when reading weight: use a number from 0 to 1 or proportional."},
+        Case{"WeightNotANumber", "Weight nan\n", "Error when reading weight: use a number from 0 to 1 or proportional."},
+        Case{"WeightTrailingText", "Weight 0.5x\n", "Error when reading weight: use a number from 0 to 1 or proportional."},
+        Case{"WeightNoValue", "Weight\n", "Error when reading weight: use a number from 0 to 1 or proportional."},
+        Case{"AnchorUnknownWord", "Anchor both\n", "Error when reading anchor: use internal or external."},
+        Case{"NeatWithoutXgroup", "Design Neat\nYgroup q.txt\n",
+             "Error when reading Xgroup file: Design Neat needs an Xgroup line."},
+        Case{"NeatWithoutYgroup", "Design Neat\nXgroup p.txt\n",
+             "Error when reading Ygroup file: Design Neat needs a Ygroup line."},
+        // Lines a random-groups run would ignore are refused, so a forgotten Design line shows.
+        Case{"XgroupUnderRandomGroups", "Xgroup p.txt\nYgroup q.txt\n",
+             "Error when reading design: Xgroup, Ygroup, Table, Weight and Anchor lines need Design Neat."},
+        Case{"WeightUnderRandomGroups", "Design Random\nWeight 0.5\n",
+             "Error when reading design: Xgroup, Ygroup, Table, Weight and Anchor lines need Design Neat."},
+        Case{"ExternalUnderRandomGroups", "Anchor external\n",
+             "Error when reading design: Xgroup, Ygroup, Table, Weight and Anchor lines need Design Neat."},
+        Case{"NeatBeforeAnotherError", "Design Neat\nXgroup p.txt\nYgroup q.txt\nSeed x\n",
+             "Error when reading seed."},
+        Case{"NeatMethodUnderRandomGroups", "Method tucker\n",
+             "Error when reading method: tucker does not equate under the random groups design."},
+        Case{"NeatBaseUnderRandomGroups", "Method synthetic:w=0.5,base=tucker\n",
+             "Error when reading method: tucker does not equate under the random groups design."},
+        Case{"RandomGroupsMethodUnderNeat", "Method pre:4\nDesign Neat\nXgroup p\nYgroup q\n",
+             "Error when reading method: pre does not equate under the common-item design."},
+        Case{"SmoothUnderNeat", "Design Neat\nXgroup p\nYgroup q\nSmooth linear\n",
+             "Error when reading method: linear does not equate under the common-item design."},
+        Case{"BadPresmoothingDegree", "Design Neat\nXgroup p\nYgroup q\nMethod fe-pre:score=0\n",
+             "Error when reading method: degree of the total score '0' of fe-pre is not a whole number of at least 1."},
         // A later Parameter line overrides the Method line's value, and the final check still applies.
         Case{"MethodThenBadParameter", "Method pre:4\nParameter 0.5\n", "Invalid parameter for smoothing.\n"}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+struct DesignCase {
+  const char* name;
+  const char* text;
+  StudyDesign design;
+  const char* xGroup;
+  const char* yGroup;
+  const char* table;
+  double w1;
+  AnchorKind anchor;
+};
+
+class ControlFileDesigns : public ControlFileTest, public ::testing::WithParamInterface<DesignCase> {};
+
+TEST_P(ControlFileDesigns, ReadsTheDesignLines) {
+  const DesignCase& c = GetParam();
+  ASSERT_EQ(read(c.text), "");
+  EXPECT_EQ(parameters.design, c.design);
+  EXPECT_EQ(parameters.commonItem.xGroupPath, c.xGroup);
+  EXPECT_EQ(parameters.commonItem.yGroupPath, c.yGroup);
+  EXPECT_EQ(parameters.commonItem.tablePath, c.table);
+  EXPECT_EQ(parameters.commonItem.w1, c.w1);
+  EXPECT_EQ(parameters.commonItem.anchor, c.anchor);
+  EXPECT_EQ(inputPath, "in-default") << "the design's files are not the random groups' input";
+}
+
+constexpr AnchorKind kInternal = AnchorKind::internal;
+constexpr AnchorKind kExternal = AnchorKind::external;
+constexpr StudyDesign kRandom = StudyDesign::randomGroups;
+constexpr StudyDesign kNeat = StudyDesign::commonItem;
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ControlFileDesigns,
+    ::testing::Values(
+        DesignCase{"Defaults", "Seed 5\n", kRandom, "", "", "", kProportionalWeight, kInternal},
+        DesignCase{"RandomSaidAloud", "Design Random\n", kRandom, "", "", "", kProportionalWeight, kInternal},
+        DesignCase{"NeatWithDefaults", "Design Neat\nXgroup p.txt\nYgroup q.txt\n", kNeat, "p.txt", "q.txt", "",
+                   kProportionalWeight, kInternal},
+        DesignCase{"EveryLine",
+                   "Design Neat\nXgroup data/p.txt\nYgroup data/q.txt\nTable y.tab\nWeight 0.25\nAnchor external\n",
+                   kNeat, "data/p.txt", "data/q.txt", "y.tab", 0.25, kExternal},
+        DesignCase{"LeadingLettersAnyCase", "dES NEAT\nxg p\nYGROUPS q\nt s\nW 1\nanch EXTERNAL\n", kNeat, "p", "q",
+                   "s", 1.0, kExternal},
+        DesignCase{"WeightEnds", "Design neat\nXgroup p\nYgroup q\nWeight 0\nAnchor Internal\n", kNeat, "p", "q", "",
+                   0.0, kInternal},
+        DesignCase{"ProportionalAfterANumber", "Design Neat\nXgroup p\nYgroup q\nWeight 0.5\nWeight Proportional\n",
+                   kNeat, "p", "q", "", kProportionalWeight, kInternal},
+        DesignCase{"LastDesignHolds", "Design Random\nDesign Neat\nXgroup p\nYgroup q\n", kNeat, "p", "q", "",
+                   kProportionalWeight, kInternal}),
+    [](const ::testing::TestParamInfo<DesignCase>& info) { return std::string(info.param.name); });
+
+// Postsmoothing, the form's default, does not equate under the common-item design.
+TEST_F(ControlFileTest, CommonItemDesignDefaultsToFrequencyEstimation) {
+  ASSERT_EQ(read("Design Neat\nXgroup p\nYgroup q\n"), "");
+  EXPECT_EQ(parameters.method, kFrequencyEstimation);
+  ASSERT_EQ(read("Method chained\nDesign Neat\nXgroup p\nYgroup q\n"), "");
+  EXPECT_EQ(parameters.method, kChainedEquipercentile);
+  ASSERT_EQ(read("Design Neat\nXgroup p\nYgroup q\nMethod fe-pre:score=4,cross=2\n"), "");
+  EXPECT_EQ(parameters.method, kFrequencyEstimationPre);
+  EXPECT_EQ(parameters.methodValues, (std::array<double, 3>{4.0, 3.0, 2.0}));
+  ASSERT_EQ(read("Design Random\n"), "");
+  EXPECT_EQ(parameters.method, kPostSmooth);
+}
 
 TEST_F(ControlFileTest, KeywordsAndMethodWordsIgnoreCase) {
   ASSERT_EQ(read("rEPLICATIONS 7\nsEED 3\nsMOOTH lInear\nsCALE 0 10 1\ncolumns 3 2 1\ngEN PhiLox\n"), "");

@@ -1,0 +1,96 @@
+// The common-item design through the runner: a Design Neat control file runs, compares and
+// fails as a user sees it.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "runner_fixture.h"
+
+namespace varrow {
+namespace {
+
+// Internal anchor: anchor scores never above total scores. P 24 examinees, Q 20.
+const std::string kXGroup = "0 0 2\n1 0 2\n1 1 3\n2 1 4\n2 2 3\n3 1 2\n3 2 4\n4 2 2\n4 3 1\n5 3 1\n";
+const std::string kYGroup = "0 0 1\n1 0 3\n1 1 2\n2 1 3\n2 2 4\n3 2 3\n3 3 2\n4 3 1\n5 3 1\n";
+
+class CommonItemRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder.write("p.txt", kXGroup);
+    folder.write("q.txt", kYGroup);
+  }
+  std::string control(const std::string& lines) const {
+    return folder.write("neat.ctl", "Design Neat\nXgroup p.txt\nYgroup q.txt\nScale 0 5 1\nSeed 11\n" + lines);
+  }
+
+  testutil::RunnerFolder folder;
+};
+
+int lineCount(const std::string& text) {
+  std::istringstream in(text);
+  int n = 0;
+  for (std::string line; std::getline(in, line);) ++n;
+  return n;
+}
+
+TEST_F(CommonItemRun, SingleRunAddsTheDesignsLinesAndIsReproducible) {
+  control("Method tucker\nReplications 50\nWeight 0.5\nOutput r.txt\n");
+  ASSERT_EQ(folder.run("neat.ctl").status, 0);
+  const std::string report = folder.read("r.txt");
+  for (const char* line : {"Type of equating function:\tTucker linear\n", "Sample sizes (new, old):\t24.000000\t20.000000\n",
+                           "Design:\tcommon items (Neat)\n", "Xgroup file:\tp.txt\n", "Ygroup file:\tq.txt\n",
+                           "Anchor scores:\t0\t3\tinternal\n", "Weight w1:\t0.500000\n", "\nMean\t"})
+    EXPECT_NE(report.find(line), std::string::npos) << line << " in\n" << report;
+  ASSERT_EQ(folder.run("neat.ctl").status, 0);
+  EXPECT_EQ(folder.read("r.txt"), report) << "the same seed gives the same bytes";
+
+  control("Replications 0\nOutput pass.txt\n");
+  ASSERT_EQ(folder.run("neat.ctl --sample-sizes 30 10").status, 0);
+  const std::string pass = folder.read("pass.txt");
+  EXPECT_NE(pass.find("Frequency estimation equipercentile"), std::string::npos) << "the design's default method";
+  EXPECT_NE(pass.find("Sample sizes (new, old):\t30.000000\t10.000000\n"), std::string::npos) << pass;
+  EXPECT_NE(pass.find("Weight w1:\t0.750000\tproportional\n"), std::string::npos) << pass;
+  // The title, an empty line, six settings lines (a pass has no seed), six of the design, an empty
+  // line and the six X scores.
+  EXPECT_EQ(lineCount(pass), 2 + 6 + 6 + 1 + 6) << pass;
+}
+
+TEST_F(CommonItemRun, ReadingFaultsNameTheFileAndWriteNothing) {
+  folder.write("bad.txt", "0 0 2\n1 2 3\n");
+  folder.write("neat.ctl", "Design Neat\nXgroup bad.txt\nYgroup q.txt\nOutput r.txt\n");
+  const testutil::Outcome bad = folder.run("neat.ctl");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("bad.txt"), std::string::npos) << bad.err;
+  EXPECT_NE(bad.err.find("line 2"), std::string::npos) << bad.err;
+  folder.write("neat.ctl", "Design Neat\nXgroup p.txt\nYgroup q.txt\nMethod linear\nOutput r.txt\n");
+  const testutil::Outcome linear = folder.run("neat.ctl");
+  EXPECT_EQ(linear.status, 1);
+  EXPECT_EQ(linear.err, "Error when reading method: linear does not equate under the common-item design.\n");
+  EXPECT_EQ(folder.entries().count("r.txt"), 0u);
+}
+
+TEST_F(CommonItemRun, CompareTriesEveryCommonItemMethodAgainstFrequencyEstimation) {
+  control("Replications 40\n");
+  const testutil::Outcome compared = folder.run("compare neat.ctl --generator philox");
+  ASSERT_EQ(compared.status, 0) << compared.err;
+  EXPECT_NE(compared.out.find("Criterion:\tfe\n"), std::string::npos) << compared.out;
+  for (const char* word : {"\ntucker\t", "\nlevine\t", "\nlevine-true\t", "\nbraun-holland\t", "\nchained-linear\t",
+                           "\ntucker-mean\t", "\nchained-mean\t", "\nfe\t", "\nchained\t", "\nidentity\t"})
+    EXPECT_NE(compared.out.find(word), std::string::npos) << word;
+  const testutil::Outcome refused = folder.run("compare neat.ctl --method linear");
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("linear does not equate under the common-item design"), std::string::npos) << refused.err;
+}
+
+// Until the planner takes the design, it says so rather than asking for a population file.
+TEST_F(CommonItemRun, PlanSaysItDoesNotTakeTheDesignYet) {
+  control("Replications 40\n");
+  const testutil::Outcome planned = folder.run("plan neat.ctl");
+  EXPECT_EQ(planned.status, 1);
+  EXPECT_EQ(planned.err, "The planner does not take the common-item design yet (Design Neat).\n");
+}
+
+}  // namespace
+}  // namespace varrow
