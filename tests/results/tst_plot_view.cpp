@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineSeries>
+#include <QProcess>
 #include <QPushButton>
 #include <QSet>
 #include <QValueAxis>
@@ -17,6 +18,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "engine/study/run_driver.h"
 #include "results/plot_data.h"
@@ -355,6 +358,20 @@ class TestPlotView : public QObject {
   }
 
   void failedSavesLeaveNoFileBehind() {
+    // File modes do not stop the superuser: as root, this test runs again in a copy of this program
+    // that is the ordinary user nobody (a fork would share the window system's threads).
+    if (::geteuid() == 0) {
+      QProcess child;
+      child.setProcessChannelMode(QProcess::MergedChannels);
+      child.start(QStringLiteral("setpriv"),
+                  {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                   QCoreApplication::applicationFilePath(), QStringLiteral("failedSavesLeaveNoFileBehind")});
+      QVERIFY2(child.waitForFinished(120000), "the child did not finish");
+      const QByteArray output = child.readAll();
+      QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+      QVERIFY2(output.contains("PASS   : TestPlotView::failedSavesLeaveNoFileBehind()"), output.constData());
+      return;
+    }
     const RunParameters p = formsParameters(kMeanEqu, 0.2, 20);
     PlotView plot(run(p, QStringLiteral("report.txt")), p);
     QVERIFY(!plot.saveImage(f.path(QStringLiteral("plot.jpg"))));
@@ -362,7 +379,7 @@ class TestPlotView : public QObject {
     QVERIFY(!plot.saveImage(f.path(QStringLiteral("no/such/dir/plot.png"))));
     writeFile(f.path(QStringLiteral("kept.png")), "old");
     QVERIFY(QFile::setPermissions(f.path(QStringLiteral("kept.png")), QFile::ReadOwner));
-    if (QFileInfo(f.path(QStringLiteral("kept.png"))).isWritable()) QSKIP("running with rights that ignore file modes");
+    QVERIFY(!QFileInfo(f.path(QStringLiteral("kept.png"))).isWritable());
     QVERIFY(!plot.saveImage(f.path(QStringLiteral("kept.png"))));
     QCOMPARE(readFile(f.path(QStringLiteral("kept.png"))), QByteArray("old"));
   }
