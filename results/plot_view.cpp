@@ -293,7 +293,13 @@ PlotView::PlotView(const RunResults& results, const RunParameters& parameters, Q
     : QWidget(parent), runResults(results), run(parameters), inputPath_(inputPath) {
   setObjectName(QStringLiteral("plotView"));
   PlotCurves curves = makePlotCurves(results, parameters.method);
-  addAnalyticCurve(curves, results, runCandidate(parameters));
+  // Both reference curves are random-groups formulas; the marginals of two groups that took
+  // different forms are no population they hold for.
+  if (parameters.design == StudyDesign::commonItem) {
+    curves.referenceSe.clear();
+  } else {
+    addAnalyticCurve(curves, results, runCandidate(parameters));
+  }
 
   charts = new QWidget;
   charts->setObjectName(QStringLiteral("plotCharts"));
@@ -334,7 +340,9 @@ PlotView::PlotView(const RunResults& results, const RunParameters& parameters, Q
   connect(csvButton, &QPushButton::clicked, this, &PlotView::saveTable);
   compareButton = new QPushButton(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Compare methods...")), this);
   compareButton->setObjectName(QStringLiteral("compareMethodsButton"));
-  compareButton->setEnabled(!inputPath.isEmpty());
+  // A common-item run names its groups' files in its parameters.
+  const bool hasPopulation = !inputPath.isEmpty() || parameters.design == StudyDesign::commonItem;
+  compareButton->setEnabled(hasPopulation);
   connect(compareButton, &QPushButton::clicked, this, &PlotView::compareMethods);
 
   auto* buttons = new QHBoxLayout;
@@ -342,7 +350,7 @@ PlotView::PlotView(const RunResults& results, const RunParameters& parameters, Q
   buttons->addStretch(1);
   buttons->addWidget(csvButton);
   buttons->addWidget(compareButton);
-  if (!results.populationPass && !inputPath.isEmpty()) {
+  if (!results.populationPass && hasPopulation) {
     auto* planButton = new QPushButton(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Plan sample size...")), this);
     planButton->setObjectName(QStringLiteral("planSampleSizeButton"));
     connect(planButton, &QPushButton::clicked, this, &PlotView::planSampleSize);
@@ -427,8 +435,21 @@ void PlotView::compareMethods() {
 }
 
 void PlotView::planSampleSize() {
+  if (run.design == StudyDesign::commonItem) {
+    planCommonItem();
+    return;
+  }
   // The dialog is filled from the population, so the file is read first, off the window thread.
   readPlanPopulation(inputPath_, run, this, [this](Population&& population) { askForPlan(std::move(population)); });
+}
+
+// The one place the common-item planner joins the tab. Until the planner takes a design, the
+// user is sent to the command line's; connect the planner's dialog and job here when it does.
+void PlotView::planCommonItem() {
+  QMessageBox::information(this, window()->windowTitle(),
+                           trTextEdit(QT_TRANSLATE_NOOP("TextEdit",
+                                                        "The sample size of a common-item study is planned with "
+                                                        "varrow-run plan and this study's control file.")));
 }
 
 void PlotView::askForPlan(Population population) {

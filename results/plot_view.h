@@ -66,6 +66,8 @@ class PlotView : public QWidget {
 
  private:
   void askForPlan(Population population);
+  // "Plan sample size..." after a common-item run.
+  void planCommonItem();
 
   RunResults runResults;  // a copy: the tab outlives the run that made it
   QWidget* charts = nullptr;  // the heading and the chart views; what an image shows
