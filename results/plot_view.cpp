@@ -264,6 +264,13 @@ QWidget* equatingChart(const PlotCurves& c) {
 
 QString headingText(const RunResults& results, const RunParameters& p, const PlotCurves& curves) {
   QString method = QString::fromStdString(methodName(p.method));
+  // Methods without a button on the form (the common-item design's among them) have no report
+  // name there; the table names them, with their parameters as a candidate writes them.
+  if (const MethodInfo* info = findMethod(p.method); method.isEmpty() && info != nullptr) {
+    method = QString::fromLatin1(info->reportName);
+    if (!info->parameters.empty())
+      method += QStringLiteral(" (%1)").arg(QString::fromStdString(candidateText(runCandidate(p))));
+  }
   if (p.method == kPostSmooth || p.method == kPreSmooth) {
     method = trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "%1, smoothing parameter %2"))
                  .arg(method, QString::number(p.smoothingParameter, 'g', 6));

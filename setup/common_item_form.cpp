@@ -139,6 +139,7 @@ void CommonItemForm::buildFields() {
   replicationsBox->setRange(1, 2147483647);
   replicationsBox->setSingleStep(100);
   runRow->addWidget(replicationsBox);
+  runRow->addSpacing(16);
   runRow->addWidget(new QLabel(QStringLiteral("Random seed :"), this));
   seedEdit = new QLineEdit(this);
   seedEdit->setObjectName(QStringLiteral("seedEdit"));

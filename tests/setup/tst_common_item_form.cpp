@@ -350,6 +350,9 @@ void CommonItemFormTest::runShowsReportPlotAndTable() {
   QVERIFY(!series.contains(QStringLiteral("referenceSe")));
   QVERIFY(!series.contains(QStringLiteral("analyticSe")));
   QVERIFY(plot->findChild<QPushButton*>(QStringLiteral("compareMethodsButton"))->isEnabled());
+  const QString heading = plot->findChild<QLabel*>(QStringLiteral("plotHeading"))->text();
+  QVERIFY2(heading.startsWith(QLatin1String("Frequency estimation equipercentile: 20 replications, sample sizes")),
+           qPrintable(heading));
 
   const QString csv = dir_->filePath(QStringLiteral("table.csv"));
   QCOMPARE(plot->saveCsv(csv), QString());
