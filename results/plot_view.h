@@ -34,7 +34,8 @@ class PlotView : public QWidget {
   Q_OBJECT
 
  public:
-  // With the path of the run's population file the tab also offers "Compare methods..." (button
+  // With the path of the run's population file (or after a common-item run, whose parameters name
+  // the groups' files) the tab also offers "Compare methods..." (button
   // "compareMethodsButton", see results/compare_dialog.h) and, after a replicated run, "Plan
   // sample size..." (button "planSampleSizeButton"); both work off the window thread and hand
   // their finished page to comparisonReady or planReady.

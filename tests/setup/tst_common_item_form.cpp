@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -26,6 +27,7 @@
 #include <QtCharts/QLineSeries>
 
 #include "engine/common_item/common_item_design.h"
+#include "engine/study/run_driver.h"
 #include "results/compare_dialog.h"
 #include "results/comparison_task.h"
 #include "results/comparison_view.h"
@@ -87,9 +89,11 @@ class CommonItemFormTest : public QObject {
   void randomGroupsFormStaysAsItWas();
   void controlFileFillsTheFields();
   void savedFileReadsBackToTheSameRun();
+  void savedFileRepeatsTheWindowsRun();
   void fieldProblemsAreListed_data();
   void fieldProblemsAreListed();
   void runShowsReportPlotAndTable();
+  void cancelledRunKeepsTheOldReport();
   void comparisonUnderTheDesign();
   void badGroupFileIsAMessage_data();
   void badGroupFileIsAMessage();
@@ -289,6 +293,33 @@ void CommonItemFormTest::savedFileReadsBackToTheSameRun() {
   QCOMPARE(again.commonItem.xGroupPath, shown.commonItem.xGroupPath);
 }
 
+// The headless runner, given the saved file, writes the very report the window's run wrote.
+void CommonItemFormTest::savedFileRepeatsTheWindowsRun() {
+  const QString output = dir_->filePath(QStringLiteral("window.txt"));
+  fillExample(output);
+  edit("weightEdit")->setText(QStringLiteral("0.25"));
+  child<QComboBox>(QStringLiteral("methodCombo"))->setCurrentText(QStringLiteral("fe-pre:score=4,anchor=2,cross=1"));
+  click("okButton");
+  QTRY_VERIFY_WITH_TIMEOUT(runEnded(), 60000);
+  QCOMPARE(resultWindows().size(), 1);
+  const QString control = dir_->filePath(QStringLiteral("saved.ctl"));
+  dialogs_->expect(chooseFile(control));
+  click("saveToFileButton");
+
+  varrow::RunParameters read = varrow::controlFileDefaults();
+  std::string input, readOutput;
+  QCOMPARE(QString::fromStdString(varrow::readControlFile(QFile::encodeName(control).toStdString(), read, input, readOutput)),
+           QString());
+  const QString again = dir_->filePath(QStringLiteral("runner.txt"));
+  QCOMPARE(QString::fromStdString(varrow::runStudy(read, input, QFile::encodeName(again).toStdString()).message),
+           QString());
+  QFile first(output), second(again);
+  QVERIFY(first.open(QIODevice::ReadOnly) && second.open(QIODevice::ReadOnly));
+  const QByteArray firstBytes = first.readAll();
+  QVERIFY(firstBytes.contains("Weight w1:\t0.250000"));
+  QCOMPARE(second.readAll(), firstBytes);
+}
+
 void CommonItemFormTest::fieldProblemsAreListed_data() {
   QTest::addColumn<QString>("field");
   QTest::addColumn<QString>("value");
@@ -373,6 +404,29 @@ void CommonItemFormTest::runShowsReportPlotAndTable() {
   dialogs_->expect(acknowledge(plan));
   QTest::mouseClick(plot->findChild<QPushButton*>(QStringLiteral("planSampleSizeButton")), Qt::LeftButton);
   QVERIFY2(plan.text.contains(QLatin1String("varrow-run plan")), qPrintable(plan.text));
+}
+
+// The run goes through the form's progress dialog, whose Cancel stops it with no window, no
+// message and the previous report in place.
+void CommonItemFormTest::cancelledRunKeepsTheOldReport() {
+  const QString output = writeFile(QStringLiteral("report.txt"), "the previous report\n");
+  fillExample(output);
+  child<QSpinBox>(QStringLiteral("replicationsBox"))->setValue(2000000);
+  QString label;
+  dialogs_->expect([&label](QWidget* widget) {
+    auto* dialog = qobject_cast<QProgressDialog*>(widget);
+    QVERIFY2(dialog, widget->metaObject()->className());
+    QCOMPARE(dialog->objectName(), QStringLiteral("progressDialog"));
+    label = dialog->labelText();
+    dialog->findChild<QPushButton*>()->click();
+  });
+  click("okButton");
+  QTRY_VERIFY_WITH_TIMEOUT(runEnded(), 120000);
+  QCOMPARE(label, QStringLiteral("Running 2000000 replications..."));
+  QVERIFY(resultWindows().isEmpty());
+  QFile report(output);
+  QVERIFY(report.open(QIODevice::ReadOnly));
+  QCOMPARE(report.readAll(), QByteArray("the previous report\n"));
 }
 
 // The compare dialog offers the design's own candidates and criterion; its comparison runs on
