@@ -125,7 +125,9 @@ QtMessageHandler testLogHandler = nullptr;
 
 void CommonItemFormTest::initTestCase() {
   testLogHandler = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
-    if (!text.contains(QLatin1String("propagateSizeHints"))) testLogHandler(type, context, text);
+    // The offscreen platform warns that it cannot size or raise top-level windows.
+    if (!text.contains(QLatin1String("propagateSizeHints")) && !text.contains(QLatin1String("support raise()")))
+      testLogHandler(type, context, text);
   });
 }
 
