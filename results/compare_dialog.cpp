@@ -23,7 +23,38 @@ constexpr int kDefaultReplications = 1000;
 
 }  // namespace
 
+namespace {
+
+// The common-item design's defaults: every row that equates under it, at its defaults, in the
+// table's order, then the run's own candidate when it differs from them.
+QStringList commonItemCandidateLines(const RunParameters& run) {
+  std::vector<Candidate> candidates;
+  for (const MethodInfo& method : methodTable()) {
+    if ((method.designs & kCommonItem) != 0) parseCandidates(method.word, candidates);
+  }
+  const Candidate own = runCandidate(run);
+  if (std::find(candidates.begin(), candidates.end(), own) == candidates.end()) candidates.push_back(own);
+  QStringList lines;
+  for (const Candidate& c : candidates) lines << QString::fromStdString(candidateText(c));
+  return lines;
+}
+
+// The criteria the design offers: frequency estimation first, as the command line's default,
+// then the other methods without parameters that equate under it.
+QStringList commonItemCriteria() {
+  QStringList criteria{QString::fromLatin1(findMethod(kFrequencyEstimation)->word)};
+  for (const MethodInfo& method : methodTable()) {
+    if ((method.designs & kCommonItem) != 0 && method.parameters.empty() && method.code != kIdentityMethod &&
+        method.code != kFrequencyEstimation)
+      criteria << QString::fromLatin1(method.word);
+  }
+  return criteria;
+}
+
+}  // namespace
+
 QStringList dialogCandidateLines(const RunParameters& run) {
+  if (run.design == StudyDesign::commonItem) return commonItemCandidateLines(run);
   QStringList lines;
   for (const std::string& line : defaultCandidateLines({runCandidate(run)})) lines << QString::fromStdString(line);
   return lines;
@@ -49,9 +80,11 @@ CompareDialog::CompareDialog(const RunParameters& run, QWidget* parent) : QDialo
   criterion = new QComboBox(this);
   criterion->setObjectName(QStringLiteral("compareCriterion"));
   QStringList criteria;
+  if (run.design == StudyDesign::commonItem) criteria = commonItemCriteria();
   for (const MethodInfo& method : methodTable()) {
     // The form's own methods; the candidate-only ones stay out, as from the defaults.
-    if (method.parameters.empty() && method.inDefaults && method.code != kIdentityMethod)
+    if (run.design == StudyDesign::randomGroups && method.parameters.empty() && method.inDefaults &&
+        method.code != kIdentityMethod)
       criteria << QString::fromLatin1(method.word);
   }
   // The run's own method at its own parameters, too, for a user who trusts it as the truth.

@@ -27,7 +27,8 @@ struct CompareRequest {
 };
 
 // The candidate lines the dialog starts with: the comparison's default candidates, one method to a
-// line, with the run's own candidate joining its method's line.
+// line, with the run's own candidate joining its method's line. Under the common-item design, the
+// rows that equate under it, one candidate to a line, and the run's own when it is none of them.
 QStringList dialogCandidateLines(const RunParameters& run);
 
 // Child object names: "compareCandidates" (one candidate line per line), "compareCriterion",

@@ -3,6 +3,8 @@
 #include <QMessageBox>
 #include <QWidget>
 
+#include "engine/common_item/common_item_design.h"
+#include "engine/equating/candidates.h"
 #include "results/action_helpers.h"
 #include "results/comparison_view.h"
 #include "results/job.h"
@@ -24,6 +26,21 @@ JobSpec comparisonSpec(const CompareRequest& request) {
   return spec;
 }
 
+// The comparison under the common-item design, on the worker: the design reads its groups' files.
+Outcome compareCommonItem(const CompareRequest& request, const ComparisonSettings& settings, Comparison& comparison) {
+  CommonItemPopulation population;
+  if (Outcome read = prepareCommonItem(comparison.header.parameters.commonItem, true, population); !read.ok())
+    return read;
+  const CommonItemDesign design(population);
+  comparison.header.xTotal = design.xSampleSize();
+  comparison.header.yTotal = design.ySampleSize();
+  if (std::string problem = checkComparison(design, request.candidates, settings); !problem.empty())
+    return Outcome::failure(Status::badInput, problem);
+  if (std::string problem = designProblem(request.criterion, design); !problem.empty())
+    return Outcome::failure(Status::badInput, candidateText(request.criterion) + ": " + problem);
+  return runComparison(design, request.candidates, settings, comparison.result);
+}
+
 }  // namespace
 
 Job* startComparison(const std::string& inputPath, const RunParameters& run, const CompareRequest& request,
@@ -37,11 +54,6 @@ Job* startComparison(const std::string& inputPath, const RunParameters& run, con
   // The worker sees only copies, never a widget.
   auto work = [header, request](JobControl& control, Comparison& comparison) {
     comparison.header = header;
-    Population population;
-    Outcome outcome = loadComparisonPopulation(header.inputPath, header.parameters, population);
-    if (!outcome.ok()) return outcome;
-    comparison.header.xTotal = population.xTotal;
-    comparison.header.yTotal = population.yTotal;
     ComparisonSettings settings;
     settings.replications = request.replications;
     settings.seed = request.seed;
@@ -49,6 +61,12 @@ Job* startComparison(const std::string& inputPath, const RunParameters& run, con
     settings.criterion = request.criterion;
     settings.generator = request.generator;
     settings.progress = [&control](std::int32_t done, std::int32_t total) { return control.progress(done, total); };
+    if (header.parameters.design == StudyDesign::commonItem) return compareCommonItem(request, settings, comparison);
+    Population population;
+    Outcome outcome = loadComparisonPopulation(header.inputPath, header.parameters, population);
+    if (!outcome.ok()) return outcome;
+    comparison.header.xTotal = population.xTotal;
+    comparison.header.yTotal = population.yTotal;
     return runComparison(population, request.candidates, settings, comparison.result);
   };
   auto done = [parent, ready = std::move(ready)](const Outcome& outcome, Comparison&& comparison) {

@@ -138,6 +138,14 @@ QWidget* legend(const ComparisonResult& r) {
   return block;
 }
 
+// The population's file, or under the common-item design both groups' files.
+QString sourceName(const ComparisonHeader& h) {
+  const auto name = [](const std::string& path) { return QFileInfo(QString::fromStdString(path)).fileName(); };
+  if (h.parameters.design != StudyDesign::commonItem) return name(h.inputPath);
+  return trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "%1 and %2"))
+      .arg(name(h.parameters.commonItem.xGroupPath), name(h.parameters.commonItem.yGroupPath));
+}
+
 QString headingText(const ComparisonResult& r, const ComparisonHeader& h) {
   QString text =
       trTextEdit(QT_TRANSLATE_NOOP("TextEdit",
@@ -148,7 +156,7 @@ QString headingText(const ComparisonResult& r, const ComparisonHeader& h) {
           .arg(r.xSampleSize)
           .arg(r.ySampleSize)
           .arg(QString::fromStdString(candidateText(r.criterion)))
-          .arg(QFileInfo(QString::fromStdString(h.inputPath)).fileName());
+          .arg(sourceName(h));
   if (r.best >= 0) {
     text += QLatin1Char('\n');
     text += trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Smallest weighted RMSE: %1 (%2)."))

@@ -264,6 +264,13 @@ QWidget* equatingChart(const PlotCurves& c) {
 
 QString headingText(const RunResults& results, const RunParameters& p, const PlotCurves& curves) {
   QString method = QString::fromStdString(methodName(p.method));
+  // Methods without a button on the form (the common-item design's among them) have no report
+  // name there; the table names them, with their parameters as a candidate writes them.
+  if (const MethodInfo* info = findMethod(p.method); method.isEmpty() && info != nullptr) {
+    method = QString::fromLatin1(info->reportName);
+    if (!info->parameters.empty())
+      method += QStringLiteral(" (%1)").arg(QString::fromStdString(candidateText(runCandidate(p))));
+  }
   if (p.method == kPostSmooth || p.method == kPreSmooth) {
     method = trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "%1, smoothing parameter %2"))
                  .arg(method, QString::number(p.smoothingParameter, 'g', 6));
@@ -293,7 +300,13 @@ PlotView::PlotView(const RunResults& results, const RunParameters& parameters, Q
     : QWidget(parent), runResults(results), run(parameters), inputPath_(inputPath) {
   setObjectName(QStringLiteral("plotView"));
   PlotCurves curves = makePlotCurves(results, parameters.method);
-  addAnalyticCurve(curves, results, runCandidate(parameters));
+  // Both reference curves are random-groups formulas; the marginals of two groups that took
+  // different forms are no population they hold for.
+  if (parameters.design == StudyDesign::commonItem) {
+    curves.referenceSe.clear();
+  } else {
+    addAnalyticCurve(curves, results, runCandidate(parameters));
+  }
 
   charts = new QWidget;
   charts->setObjectName(QStringLiteral("plotCharts"));
@@ -334,7 +347,9 @@ PlotView::PlotView(const RunResults& results, const RunParameters& parameters, Q
   connect(csvButton, &QPushButton::clicked, this, &PlotView::saveTable);
   compareButton = new QPushButton(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Compare methods...")), this);
   compareButton->setObjectName(QStringLiteral("compareMethodsButton"));
-  compareButton->setEnabled(!inputPath.isEmpty());
+  // A common-item run names its groups' files in its parameters.
+  const bool hasPopulation = !inputPath.isEmpty() || parameters.design == StudyDesign::commonItem;
+  compareButton->setEnabled(hasPopulation);
   connect(compareButton, &QPushButton::clicked, this, &PlotView::compareMethods);
 
   auto* buttons = new QHBoxLayout;
@@ -342,7 +357,7 @@ PlotView::PlotView(const RunResults& results, const RunParameters& parameters, Q
   buttons->addStretch(1);
   buttons->addWidget(csvButton);
   buttons->addWidget(compareButton);
-  if (!results.populationPass && !inputPath.isEmpty()) {
+  if (!results.populationPass && hasPopulation) {
     auto* planButton = new QPushButton(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Plan sample size...")), this);
     planButton->setObjectName(QStringLiteral("planSampleSizeButton"));
     connect(planButton, &QPushButton::clicked, this, &PlotView::planSampleSize);
@@ -427,8 +442,21 @@ void PlotView::compareMethods() {
 }
 
 void PlotView::planSampleSize() {
+  if (run.design == StudyDesign::commonItem) {
+    planCommonItem();
+    return;
+  }
   // The dialog is filled from the population, so the file is read first, off the window thread.
   readPlanPopulation(inputPath_, run, this, [this](Population&& population) { askForPlan(std::move(population)); });
+}
+
+// The one place the common-item planner joins the tab. Until the planner takes a design, the
+// user is sent to the command line's; connect the planner's dialog and job here when it does.
+void PlotView::planCommonItem() {
+  QMessageBox::information(this, window()->windowTitle(),
+                           trTextEdit(QT_TRANSLATE_NOOP("TextEdit",
+                                                        "The sample size of a common-item study is planned with "
+                                                        "varrow-run plan and this study's control file.")));
 }
 
 void PlotView::askForPlan(Population population) {

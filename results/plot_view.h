@@ -34,7 +34,8 @@ class PlotView : public QWidget {
   Q_OBJECT
 
  public:
-  // With the path of the run's population file the tab also offers "Compare methods..." (button
+  // With the path of the run's population file (or after a common-item run, whose parameters name
+  // the groups' files) the tab also offers "Compare methods..." (button
   // "compareMethodsButton", see results/compare_dialog.h) and, after a replicated run, "Plan
   // sample size..." (button "planSampleSizeButton"); both work off the window thread and hand
   // their finished page to comparisonReady or planReady.
@@ -66,6 +67,8 @@ class PlotView : public QWidget {
 
  private:
   void askForPlan(Population population);
+  // "Plan sample size..." after a common-item run.
+  void planCommonItem();
 
   RunResults runResults;  // a copy: the tab outlives the run that made it
   QWidget* charts = nullptr;  // the heading and the chart views; what an image shows

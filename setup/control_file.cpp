@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/equating/candidates.h"
@@ -231,7 +232,76 @@ std::string methodDesignProblem(const RunParameters& p) {
          (neat ? "common-item" : "random groups") + " design.";
 }
 
+// Every digit a double needs to read back as itself.
+std::string exactNumber(double value) {
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%.17g", value);
+  return buffer;
+}
+
+// A keyword line with one file name, or the reason the name cannot stand in one.
+std::string pathLine(const char* keyword, const std::string& path, std::string& text) {
+  const std::string line = std::string(keyword) + " " + path;
+  if (path.find_first_of(" \t\r\n") != std::string::npos)
+    return std::string("The ") + keyword + " file's name has a blank, which a control file cannot hold.";
+  if (line.size() > static_cast<std::size_t>(kLineBuffer - 2)) return std::string("The ") + keyword + " file's name is too long for a control file.";
+  text += line + "\n";
+  return {};
+}
+
+std::string commonItemLines(const CommonItemRun& c, std::string& text) {
+  text += "Design Neat\n";
+  for (const auto& [keyword, path] : {std::pair{"Xgroup", &c.xGroupPath}, std::pair{"Ygroup", &c.yGroupPath},
+                                      std::pair{"Table", &c.tablePath}}) {
+    if (path->empty()) continue;
+    if (std::string problem = pathLine(keyword, *path, text); !problem.empty()) return problem;
+  }
+  text += c.anchor == AnchorKind::external ? "Anchor external\n" : "Anchor internal\n";
+  text += "Weight " + (c.w1 == kProportionalWeight ? std::string("proportional") : exactNumber(c.w1)) + "\n";
+  return {};
+}
+
+// The method as a Smooth word and Parameter where it has a button (the form's own way), otherwise
+// as a Method line's candidate.
+std::string methodLines(const RunParameters& p, std::string& text) {
+  const MethodInfo* method = findMethod(p.method);
+  if (method == nullptr) return "Unknown method.";
+  if (method->controlKey != nullptr && p.design == StudyDesign::randomGroups) {
+    text += std::string("Smooth ") + method->word + "\nParameter " + exactNumber(p.smoothingParameter) + "\n";
+    return {};
+  }
+  const std::string candidate = candidateText(runCandidate(p));
+  std::vector<Candidate> back;
+  if (!parseCandidates(candidate, back).empty() || back.size() != 1 || back[0] != runCandidate(p))
+    return "The method " + candidate + " cannot be written to a control file.";
+  text += "Method " + candidate + "\n";
+  return {};
+}
+
 }  // namespace
+
+std::string controlFileText(const RunParameters& parameters, const std::string& inputPath,
+                            const std::string& outputPath, std::string& text) {
+  std::string lines;
+  std::string problem;
+  if (parameters.design == StudyDesign::commonItem) {
+    problem = commonItemLines(parameters.commonItem, lines);
+  } else {
+    if (!inputPath.empty()) problem = pathLine("Input", inputPath, lines);
+    const auto& c = parameters.columns;
+    lines += "Columns " + std::to_string(c[0]) + " " + std::to_string(c[1]) + " " + std::to_string(c[2]) + "\n";
+  }
+  if (problem.empty()) problem = methodLines(parameters, lines);
+  if (problem.empty() && !outputPath.empty()) problem = pathLine("Output", outputPath, lines);
+  if (!problem.empty()) return problem;
+  lines += "Replications " + std::to_string(parameters.replications) + "\n";
+  lines += "Seed " + std::to_string(parameters.seed) + "\n";
+  const ScaleSpec& s = parameters.scale;
+  lines += "Scale " + exactNumber(s.min) + " " + exactNumber(s.max) + " " + exactNumber(s.inc) + "\n";
+  lines += "Generator " + std::string(generatorWord(parameters.generator)) + "\n";
+  text = std::move(lines);
+  return {};
+}
 
 RunParameters controlFileDefaults() {
   RunParameters p;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include <QAction>
 #include <QBoxLayout>
 #include <QButtonGroup>
 #include <QDir>
@@ -24,7 +25,9 @@
 #include "engine/study/run_driver.h"
 #include "engine/study/run_parameters.h"
 #include "results/text_edit.h"
+#include "setup/common_item_form.h"
 #include "setup/control_file.h"
+#include "setup/form_fields.h"
 #include "setup/study_worker.h"
 
 namespace varrow {
@@ -71,31 +74,6 @@ QSpinBox* addSpinBox(QFrame* box, int minimum, int maximum, int step, const QStr
   return spin;
 }
 
-// Six significant digits, trailing zeros dropped, as a default text stream writes a double.
-QString numberText(double value) { return QString::number(value, 'g', 6); }
-
-// A whole number in 32 bits that the engine accepts as a seed.
-std::optional<std::int32_t> seedFrom(const QString& text) {
-  bool ok = false;
-  const qlonglong value = text.trimmed().toLongLong(&ok, 10);
-  if (!ok || value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
-    return std::nullopt;
-  const auto seed = static_cast<std::int32_t>(value);
-  if (!validateSeed(seed).ok()) return std::nullopt;
-  return seed;
-}
-
-std::optional<double> numberFrom(const QString& text) {
-  bool ok = false;
-  const double value = text.trimmed().toDouble(&ok);
-  if (!ok || !std::isfinite(value)) return std::nullopt;
-  return value;
-}
-
-// File names go to the C library as the platform spells them in bytes.
-std::string pathBytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
-QString pathText(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
-
 }  // namespace
 
 mainWidget::mainWidget(QWidget* parent, const char* name) : QWidget(parent) {
@@ -118,6 +96,34 @@ mainWidget::mainWidget(QWidget* parent, const char* name) : QWidget(parent) {
   connect(readFromFileButton, &QPushButton::clicked, this, &mainWidget::readFromFile_slot);
   connect(okButton, &QPushButton::clicked, this, &mainWidget::show_outputWindow_slot);
   connect(quitButton, &QPushButton::clicked, this, &QWidget::close);
+
+  // Reached by the context menu and its shortcut, so that nothing on the form itself changes.
+  commonItemAction = new QAction(QStringLiteral("Common-item design..."), this);
+  commonItemAction->setObjectName(QStringLiteral("commonItemAction"));
+  commonItemAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+  commonItemAction->setStatusTip(QStringLiteral("Set up a study of two groups that took a common anchor"));
+  addAction(commonItemAction);
+  setContextMenuPolicy(Qt::ActionsContextMenu);
+  connect(commonItemAction, &QAction::triggered, this, [this] { showCommonItemForm(); });
+}
+
+// The other form is a top-level window, not a child: it goes with this one.
+mainWidget::~mainWidget() { delete commonItemForm; }
+
+CommonItemForm* mainWidget::showCommonItemForm() {
+  if (commonItemForm == nullptr) {
+    commonItemForm = new CommonItemForm(nullptr);
+    commonItemForm->setWindowTitle(windowTitle() + QStringLiteral(" -- Common-item design"));
+    // Only closing this form ends the program.
+    commonItemForm->setAttribute(Qt::WA_QuitOnClose, false);
+    commonItemForm->fillSharedFields(replicationsBox->value(), seedEdit->text(),
+                                     {scaleEdits[0]->text(), scaleEdits[1]->text(), scaleEdits[2]->text()},
+                                     outputFileEdit->text());
+  }
+  commonItemForm->show();
+  commonItemForm->raise();
+  commonItemForm->activateWindow();
+  return commonItemForm;
 }
 
 void mainWidget::buildRows(QWidget* column) {
@@ -294,6 +300,10 @@ void mainWidget::readFromFile_slot() {
   const std::string failure = readControlFile(pathBytes(path), parameters, inputPath, outputPath);
   if (!failure.empty()) {
     showError(QString::fromStdString(failure));
+    return;
+  }
+  if (parameters.design == StudyDesign::commonItem) {
+    showCommonItemForm()->fillFields(parameters, pathText(outputPath));
     return;
   }
   // Filling the other fields would leave the last method checked, and a run by it would pass for

@@ -4,8 +4,10 @@
 
 #include <array>
 
+#include <QPointer>
 #include <QWidget>
 
+class QAction;
 class QButtonGroup;
 class QGroupBox;
 class QLineEdit;
@@ -19,6 +21,7 @@ namespace varrow {
 struct Outcome;
 struct RunParameters;
 struct RunResults;
+class CommonItemForm;
 
 class mainWidget : public QWidget {
   Q_OBJECT
@@ -26,6 +29,13 @@ class mainWidget : public QWidget {
  public:
   // Every child carries its member name as object name, so tests and style sheets can find it.
   explicit mainWidget(QWidget* parent = nullptr, const char* name = nullptr);
+  ~mainWidget() override;
+
+  // The other design's form, a window of its own so that this form keeps its look: created on
+  // first use with this form's replications, seed, scale and output file, then shown and raised.
+  // The action "commonItemAction" (the form's context menu, Ctrl+D) and reading a control file of
+  // that design open it.
+  CommonItemForm* showCommonItemForm();
 
  private slots:
   void chooseInputFile_slot();
@@ -63,6 +73,8 @@ class mainWidget : public QWidget {
   // Created hidden and reused for every message the form shows.
   QMessageBox* messageBox = nullptr;
   QPushButton* quitButton = nullptr;
+  QAction* commonItemAction = nullptr;
+  QPointer<CommonItemForm> commonItemForm;
 };
 
 }  // namespace varrow

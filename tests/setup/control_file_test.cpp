@@ -379,5 +379,73 @@ TEST_F(ControlFileTest, PathKeepsItsCase) {
   EXPECT_EQ(inputPath, "/Data/Forms/X.TXT");
 }
 
+// What the windows save must come back as the same run: every field, both designs, numbers that
+// need all their digits, and a method written as a candidate with its parameters.
+TEST_F(ControlFileTest, WrittenFileReadsBackToTheSameRun) {
+  RunParameters neat = controlFileDefaults();
+  neat.design = StudyDesign::commonItem;
+  neat.commonItem = {"groups/p.txt", "groups/q.txt", "groups/table.txt", 0.1 + 0.2, AnchorKind::external};
+  neat.method = kFrequencyEstimationPre;
+  neat.methodValues = {4.0, 2.0, 1.0};
+  neat.replications = 321;
+  neat.seed = 987654;
+  neat.scale = {100.0 / 3.0, 180.5, 0.1};
+  neat.generator = GeneratorKind::philox;
+  RunParameters proportional = neat;
+  proportional.commonItem = {"p.txt", "q.txt", "", kProportionalWeight, AnchorKind::internal};
+  proportional.method = kTucker;
+  proportional.methodValues = {};
+  RunParameters random = controlFileDefaults();
+  random.method = kPreSmooth;
+  random.smoothingParameter = 6.0;
+  random.columns = {3, 1, 2};
+  random.seed = 41;
+  random.scale = {0.0, 1.0 / 7.0, 1e-3};
+
+  for (const RunParameters& written : {neat, proportional, random}) {
+    std::string text;
+    ASSERT_EQ(controlFileText(written, written.design == StudyDesign::randomGroups ? "pop.txt" : "", "report.txt", text),
+              "");
+    ASSERT_EQ(read(text), "") << text;
+    EXPECT_EQ(parameters.design, written.design) << text;
+    EXPECT_EQ(parameters.commonItem.xGroupPath, written.commonItem.xGroupPath);
+    EXPECT_EQ(parameters.commonItem.yGroupPath, written.commonItem.yGroupPath);
+    EXPECT_EQ(parameters.commonItem.tablePath, written.commonItem.tablePath);
+    EXPECT_EQ(parameters.commonItem.w1, written.commonItem.w1);
+    EXPECT_EQ(parameters.commonItem.anchor, written.commonItem.anchor);
+    EXPECT_EQ(runCandidate(parameters), runCandidate(written)) << text;
+    EXPECT_EQ(parameters.replications, written.replications);
+    EXPECT_EQ(parameters.seed, written.seed);
+    EXPECT_EQ(parameters.scale.min, written.scale.min);
+    EXPECT_EQ(parameters.scale.max, written.scale.max);
+    EXPECT_EQ(parameters.scale.inc, written.scale.inc);
+    EXPECT_EQ(parameters.generator, written.generator);
+    EXPECT_EQ(outputPath, "report.txt");
+    if (written.design == StudyDesign::randomGroups) {
+      EXPECT_EQ(parameters.columns, written.columns);
+      EXPECT_EQ(inputPath, "pop.txt");
+    }
+  }
+}
+
+// A name the reader would split or cut is refused rather than written wrong.
+TEST_F(ControlFileTest, NamesAControlFileCannotHoldAreRefused) {
+  RunParameters neat = controlFileDefaults();
+  neat.design = StudyDesign::commonItem;
+  neat.method = kFrequencyEstimation;
+  neat.commonItem.yGroupPath = "q.txt";
+  std::string text = "kept";
+  neat.commonItem.xGroupPath = "my groups/p.txt";
+  EXPECT_EQ(controlFileText(neat, "", "out.txt", text), "The Xgroup file's name has a blank, which a control file cannot hold.");
+  neat.commonItem.xGroupPath = std::string(150, 'p');
+  EXPECT_EQ(controlFileText(neat, "", "out.txt", text), "The Xgroup file's name is too long for a control file.");
+  EXPECT_EQ(text, "kept");
+  // The longest name a line takes still reads back whole.
+  neat.commonItem.xGroupPath = std::string(148 - 7, 'p');
+  ASSERT_EQ(controlFileText(neat, "", "out.txt", text), "");
+  ASSERT_EQ(read(text), "");
+  EXPECT_EQ(parameters.commonItem.xGroupPath, neat.commonItem.xGroupPath);
+}
+
 }  // namespace
 }  // namespace varrow

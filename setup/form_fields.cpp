@@ -1,0 +1,34 @@
+#include "setup/form_fields.h"
+
+#include <cmath>
+#include <limits>
+
+#include <QFile>
+
+#include "engine/study/run_parameters.h"
+
+namespace varrow {
+
+std::optional<std::int32_t> seedFrom(const QString& text) {
+  bool ok = false;
+  const qlonglong value = text.trimmed().toLongLong(&ok, 10);
+  if (!ok || value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
+    return std::nullopt;
+  const auto seed = static_cast<std::int32_t>(value);
+  if (!validateSeed(seed).ok()) return std::nullopt;
+  return seed;
+}
+
+std::optional<double> numberFrom(const QString& text) {
+  bool ok = false;
+  const double value = text.trimmed().toDouble(&ok);
+  if (!ok || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+QString numberText(double value) { return QString::number(value, 'g', 6); }
+
+std::string pathBytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
+QString pathText(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+
+}  // namespace varrow
