@@ -68,11 +68,14 @@ std::string parseCompareArguments(int argc, char** argv, CompareArguments& a) {
 
 namespace {
 
-// Every row that equates under the common-item design, at its defaults, in the table's order.
+// The common-item design's own rows and the identity, at their defaults, in the table's order.
+// The rows both designs share (circle-arc, synthetic) stay out as they stay out of random groups'
+// defaults, and so does kernel equating, whose bandwidth searches cost several presmoothings.
 std::vector<Candidate> commonItemDefaults() {
   std::vector<Candidate> candidates;
   for (const MethodInfo& method : methodTable()) {
-    if ((method.designs & kCommonItem) != 0) parseCandidates(method.word, candidates);
+    const bool own = method.designs == kCommonItem && method.code != kKernelPse && method.code != kKernelChained;
+    if (own || method.code == kIdentityMethod) parseCandidates(method.word, candidates);
   }
   return candidates;
 }

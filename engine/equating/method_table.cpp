@@ -13,6 +13,7 @@
 #include "methods/common_item/bivariate_log_linear.h"
 #include "methods/common_item/equate.h"
 #include "methods/equipercentile.h"
+#include "methods/kernel/kernel_common_item.h"
 #include "methods/kernel/kernel_see.h"
 #include "methods/mean_linear.h"
 #include "methods/small_sample/circle_arc.h"
@@ -58,8 +59,13 @@ bool equateIdentity(const Candidate&, const EquatingInput&, EquatingWorkspace&, 
   return true;
 }
 
+// Under the common-item design (joint tables given) the middle point comes through the anchor.
 bool equateCircle(const EquatingInput& in, CircleArcForm form, std::span<double> eq) {
-  return equateCircleArc(randomGroupsCircleArcPoints(in.x, in.y), form, eq) == 1;
+  if (in.p.cells.empty()) return equateCircleArc(randomGroupsCircleArcPoints(in.x, in.y), form, eq) == 1;
+  CircleArcPoints points;
+  if (in.q.cells.empty() || in.p.anchors != in.q.anchors || !commonItemCircleArcPoints(in.p, in.q, points))
+    return false;
+  return equateCircleArc(points, form, eq) == 1;
 }
 
 bool equateCircleSimplified(const Candidate&, const EquatingInput& in, EquatingWorkspace&, std::span<double> eq) {
@@ -109,22 +115,50 @@ bool presmoothJoint(JointView g, double size, AnchorKind anchor, const Bivariate
   return fitBivariateLogLinear({counts, g.scores, g.anchors}, anchor, degrees, fitted, deviance) > 0;
 }
 
-// values: the degree of the total score, of the anchor, and of the cross products (both ways).
-template <CommonItemMethod method>
-bool equatePresmoothedRow(const Candidate& c, const EquatingInput& in, EquatingWorkspace& workspace,
-                          std::span<double> eq) {
-  if (in.p.cells.empty() || in.q.cells.empty()) return false;
+// Both groups' tables fitted into workspace.fittedP and fittedQ; values: the degree of the total
+// score, of the anchor, and of the cross products (both ways).
+bool presmoothBothGroups(const Candidate& c, const EquatingInput& in, EquatingWorkspace& workspace) {
+  if (in.p.cells.empty() || in.q.cells.empty() || in.p.anchors != in.q.anchors) return false;
   BivariateDegrees degrees;
   degrees.score = presmoothingDegree(c.values[0]);
   degrees.anchor = presmoothingDegree(c.values[1]);
   degrees.crossScore = degrees.crossAnchor = presmoothingDegree(c.values[2]);
   std::vector<double> counts;
-  if (!presmoothJoint(in.p, in.xSize, in.anchor, degrees, counts, workspace.fittedP) ||
-      !presmoothJoint(in.q, in.ySize, in.anchor, degrees, counts, workspace.fittedQ))
-    return false;
+  return presmoothJoint(in.p, in.xSize, in.anchor, degrees, counts, workspace.fittedP) &&
+         presmoothJoint(in.q, in.ySize, in.anchor, degrees, counts, workspace.fittedQ);
+}
+
+template <CommonItemMethod method>
+bool equatePresmoothedRow(const Candidate& c, const EquatingInput& in, EquatingWorkspace& workspace,
+                          std::span<double> eq) {
+  if (!presmoothBothGroups(c, in, workspace)) return false;
   const JointView p{workspace.fittedP, in.p.scores, in.p.anchors};
   const JointView q{workspace.fittedQ, in.q.scores, in.q.anchors};
   return equateAnchored(method, p, q, in, eq);
+}
+
+// values: the three degrees as the presmoothed rows', then the bandwidth (bit 3 of chosenByMethod:
+// each distribution's own by PEN1).
+CommonItemKernelSettings commonItemKernelSettings(const Candidate& c) {
+  CommonItemKernelSettings settings;
+  settings.h = ((c.chosenByMethod >> 3) & 1u) != 0 ? 0.0 : c.values[3];
+  return settings;
+}
+
+bool equateKernelPseRow(const Candidate& c, const EquatingInput& in, EquatingWorkspace& workspace,
+                        std::span<double> eq) {
+  if (!presmoothBothGroups(c, in, workspace)) return false;
+  const JointView p{workspace.fittedP, in.p.scores, in.p.anchors};
+  const JointView q{workspace.fittedQ, in.q.scores, in.q.anchors};
+  return equateKernelPostStratified(p, q, in.w1, commonItemKernelSettings(c), eq, workspace.kernel) == 1;
+}
+
+bool equateKernelChainedRow(const Candidate& c, const EquatingInput& in, EquatingWorkspace& workspace,
+                            std::span<double> eq) {
+  if (!presmoothBothGroups(c, in, workspace)) return false;
+  const JointView p{workspace.fittedP, in.p.scores, in.p.anchors};
+  const JointView q{workspace.fittedQ, in.q.scores, in.q.anchors};
+  return equateKernelChained(p, q, commonItemKernelSettings(c), eq, workspace.kernel) == 1;
 }
 
 bool seMean(const Candidate&, const EquatingInput& in, std::span<ScoreSe> se) {
@@ -237,6 +271,9 @@ constexpr ParameterInfo kBivariateDegrees[] = {
      "a whole number of at least 0", 0.0, kInfinity, false, 1.0, false, {}, false},
 };
 
+constexpr ParameterInfo kCommonItemKernelParameters[] = {
+    kBivariateDegrees[0], kBivariateDegrees[1], kBivariateDegrees[2], kKernelParameters[1]};
+
 constexpr unsigned kBothDesigns = kRandomGroups | kCommonItem;
 
 constexpr MethodInfo kMethods[] = {
@@ -246,11 +283,11 @@ constexpr MethodInfo kMethods[] = {
      equateUnsmoothed, seUnsmoothed},
     {kLinear, "L", "linear", "Linear", "kLinear", {}, -1, kRandomGroups, false, true, equateLinear, seLinear},
     {kMeanEqu, "M", "mean", "Mean", "kMeanEqu", {}, -1, kRandomGroups, false, true, equateMean, seMean},
-    {kCircleArc, nullptr, "circle-arc", "Circle-arc (simplified)", nullptr, {}, -1, kRandomGroups, false, false,
+    {kCircleArc, nullptr, "circle-arc", "Circle-arc (simplified)", nullptr, {}, -1, kBothDesigns, false, false,
      equateCircleSimplified},
-    {kCircleArcSymmetric, nullptr, "circle-arc-symmetric", "Circle-arc (symmetric)", nullptr, {}, -1, kRandomGroups,
+    {kCircleArcSymmetric, nullptr, "circle-arc-symmetric", "Circle-arc (symmetric)", nullptr, {}, -1, kBothDesigns,
      false, false, equateCircleSymmetric},
-    {kSynthetic, nullptr, "synthetic", "Synthetic", nullptr, kSyntheticParameters, -1, kRandomGroups, false, false,
+    {kSynthetic, nullptr, "synthetic", "Synthetic", nullptr, kSyntheticParameters, -1, kBothDesigns, false, false,
      equateWeighted, seWeighted},
     {kKernel, nullptr, "kernel", "Kernel", nullptr, kKernelParameters, -1, kRandomGroups, false, false,
      equateByKernel, seKernel},
@@ -276,6 +313,10 @@ constexpr MethodInfo kMethods[] = {
      kBivariateDegrees, -1, kCommonItem, true, false, equatePresmoothedRow<CommonItemMethod::frequencyEstimation>},
     {kChainedPre, nullptr, "chained-pre", "Chained equipercentile, bivariate presmoothing", nullptr,
      kBivariateDegrees, -1, kCommonItem, true, false, equatePresmoothedRow<CommonItemMethod::chainedEquipercentile>},
+    {kKernelPse, nullptr, "kernel-pse", "Kernel, post-stratification", nullptr, kCommonItemKernelParameters, -1,
+     kCommonItem, false, false, equateKernelPseRow},
+    {kKernelChained, nullptr, "kernel-chained", "Kernel, chained", nullptr, kCommonItemKernelParameters, -1,
+     kCommonItem, false, false, equateKernelChainedRow},
     {kIdentityMethod, nullptr, "identity", "Identity", nullptr, {}, -1, kBothDesigns, false, true, equateIdentity,
      seIdentity},
 };

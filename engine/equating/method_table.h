@@ -21,7 +21,7 @@
 namespace varrow {
 
 // How many parameters a method may declare.
-inline constexpr std::size_t kMaxParameters = 3;
+inline constexpr std::size_t kMaxParameters = 4;
 
 // One parameter of a method: how it is written, which values it takes, and what it is when a
 // candidate leaves it out.

@@ -35,6 +35,8 @@ enum EquatingMethod : std::int16_t {
   kChainedEquipercentile = 18,   // unsmoothed chained equipercentile
   kFrequencyEstimationPre = 19,  // frequency estimation of bivariate log-linear presmoothed tables
   kChainedPre = 20,              // chained equipercentile of presmoothed tables
+  kKernelPse = 21,               // post-stratification kernel equating of presmoothed tables
+  kKernelChained = 22,           // chained kernel equating of presmoothed tables
 };
 
 inline constexpr const char* kInvalidSeedError = "Invalid seed: it must not be 0 or a multiple of 2147483647.";
@@ -84,7 +86,7 @@ struct RunParameters {
   // A method with more than one parameter, set by a control file's Method line: its values in
   // the order the method table declares them (the form parameter's own is smoothingParameter),
   // and which were left for the method to choose (bit k for parameter k).
-  std::array<double, 3> methodValues{};
+  std::array<double, 4> methodValues{};
   std::uint8_t chosenByMethod = 0;
   // 1-based columns of the population file: X frequencies, Y frequencies, Y scale scores.
   std::array<std::int16_t, 3> columns{1, 2, 3};

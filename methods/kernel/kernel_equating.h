@@ -45,6 +45,8 @@ struct KernelSettings {
 struct KernelWorkspace {
   PresmoothWorkspace presmooth;
   std::vector<double> block;
+  // The common-item design's distributions (methods/kernel/kernel_common_item.h).
+  std::vector<double> commonItem;
 };
 
 // What a call used; filled on success.

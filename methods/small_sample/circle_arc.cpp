@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "methods/common_item/linear.h"
 #include "methods/mean_linear.h"
 
 namespace varrow {
@@ -84,6 +85,20 @@ CircleArcPoints randomGroupsCircleArcPoints(std::span<const double> fX, std::spa
   p.xHigh = static_cast<double>(fX.size()) - 1.0;
   p.yHigh = static_cast<double>(fY.size()) - 1.0;
   return p;
+}
+
+bool commonItemCircleArcPoints(JointView p, JointView q, CircleArcPoints& points) {
+  const GroupMoments mp = groupMoments(p);
+  EquatingLine line;
+  // The weight and the anchor's kind do not enter the chained line.
+  if (!commonItemLine(CommonItemLinear::chained, mp, groupMoments(q), 0.5, AnchorKind::internal, line)) return false;
+  CircleArcPoints chosen;
+  chosen.xMiddle = mp.meanX;
+  chosen.yMiddle = line.intercept + line.slope * mp.meanX;
+  chosen.xHigh = static_cast<double>(p.scores) - 1.0;
+  chosen.yHigh = static_cast<double>(q.scores) - 1.0;
+  points = chosen;
+  return true;
 }
 
 int equateCircleArc(const CircleArcPoints& points, CircleArcForm form, std::span<double> eq) {

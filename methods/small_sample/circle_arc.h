@@ -24,6 +24,8 @@
 
 #include <span>
 
+#include "methods/common_item/joint_table.h"
+
 namespace varrow {
 
 struct CircleArcPoints {
@@ -59,6 +61,16 @@ bool fitCircleArc(const CircleArcPoints& points, CircleArcForm form, CircleArc& 
 // and Y under fX (nX entries) and fY (nY entries), used as probabilities summing to 1; the end
 // points at the lowest and highest possible scores (0, 0) and (nX - 1, nY - 1).
 CircleArcPoints randomGroupsCircleArcPoints(std::span<const double> fX, std::span<const double> fY);
+
+// The points common-item equating uses (Livingston and Kim's studies of that design take the
+// middle point from a chained equating): the middle point on the chained linear equating of P's X
+// (p) to Q's Y (q) through the anchor, at P's mean of X; the end points at (0, 0) and
+// (p.scores - 1, q.scores - 1). The chained line uses no synthetic weight, so neither does the
+// arc. When P and Q have the same anchor distribution the middle point is (mean of P's X, mean
+// of Q's Y), as randomGroupsCircleArcPoints gives for their marginals. Returns false (points
+// untouched) when the chained line is undefined (an anchor or a form without variance). Both
+// tables need positive totals and the same anchor scores.
+bool commonItemCircleArcPoints(JointView p, JointView q, CircleArcPoints& points);
 
 // eq (nX entries) receives the arc's Y equivalents of the X scores 0..nX - 1. Returns 1, or 0
 // when the arc is undefined (eq is then untouched).

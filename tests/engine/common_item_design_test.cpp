@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/equating/candidates.h"
 #include "engine/study/accumulator.h"
 #include "engine/study/replications.h"
 #include "methods/common_item/equate.h"
@@ -86,6 +87,21 @@ TEST_F(CommonItemDesignTest, RandomGroupsMethodsAreRefused) {
   const CommonItemDesign design(population);
   EXPECT_EQ(designProblem(Candidate(kLinear), design), "linear does not equate under the common-item design");
   EXPECT_EQ(designProblem(Candidate(kIdentityMethod), design), "");
+  // Rows both designs share take the design; a synthetic base must take it too.
+  const std::pair<const char*, const char*> cases[] = {
+      {"circle-arc", ""},
+      {"circle-arc-symmetric", ""},
+      {"synthetic:w=0.5,base=tucker", ""},
+      {"synthetic:w=0.5,base=linear", "base of synthetic: linear does not equate under the common-item design"},
+      {"kernel-pse", ""},
+      {"kernel-chained:bandwidth=0.5", ""},
+      {"kernel", "kernel does not equate under the common-item design"},
+  };
+  for (const auto& [text, problem] : cases) {
+    std::vector<Candidate> c;
+    ASSERT_EQ(parseCandidates(text, c), "") << text;
+    EXPECT_EQ(designProblem(c[0], design), problem) << text;
+  }
 }
 
 // Every replication draws NP examinees from P's cells and NQ from Q's, never from an empty cell,

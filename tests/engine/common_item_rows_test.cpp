@@ -107,6 +107,8 @@ TEST(CommonItemRows, FailWithoutJointTablesAndTheIdentityTakesBothDesigns) {
   for (const MethodInfo& m : methodTable()) {
     if (m.code >= kTucker) {
       EXPECT_EQ(m.designs & kRandomGroups, 0u) << m.word;
+    } else if (m.code == kCircleArc || m.code == kCircleArcSymmetric || m.code == kSynthetic) {
+      EXPECT_EQ(m.designs, unsigned{kRandomGroups | kCommonItem}) << m.word;
     } else if (m.code != kIdentityMethod) {
       EXPECT_EQ(m.designs, unsigned{kRandomGroups}) << m.word;
     }

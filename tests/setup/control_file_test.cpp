@@ -70,12 +70,12 @@ TEST_F(ControlFileTest, MethodLineSetsTheMethodAndItsParameter) {
 TEST_F(ControlFileTest, MethodLineCarriesEveryParameterOfCandidateOnlyMethods) {
   ASSERT_EQ(read("Method kernel:degree=4,pen2=0.5\n"), "");
   EXPECT_EQ(parameters.method, kKernel);
-  EXPECT_EQ(parameters.methodValues, (std::array<double, 3>{4.0, 0.0, 0.5}));
+  EXPECT_EQ(parameters.methodValues, (std::array<double, 4>{4.0, 0.0, 0.5}));
   EXPECT_EQ(parameters.chosenByMethod, 2u);
   EXPECT_EQ(parameters.smoothingParameter, 0.25);
   ASSERT_EQ(read("Method synthetic:w=0.25,base=pre:3\n"), "");
   EXPECT_EQ(parameters.method, kSynthetic);
-  EXPECT_EQ(parameters.methodValues, (std::array<double, 3>{0.25, kPreSmooth, 3.0}));
+  EXPECT_EQ(parameters.methodValues, (std::array<double, 4>{0.25, kPreSmooth, 3.0}));
   EXPECT_EQ(candidateText(runCandidate(parameters)), "synthetic:w=0.25,base=pre:3");
   ASSERT_EQ(read("Method circle-arc-symmetric\nSmooth Linear\n"), "");
   EXPECT_EQ(parameters.method, kLinear);
@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
              "Error when reading method: unknown method 'spline' (use post, pre, none, linear, mean, circle-arc, "
              ""
              "circle-arc-symmetric, synthetic, kernel, tucker, levine, levine-true, braun-holland, chained-linear, "
-             "tucker-mean, chained-mean, fe, chained, fe-pre, chained-pre or identity)."},
+             "tucker-mean, chained-mean, fe, chained, fe-pre, chained-pre, kernel-pse, kernel-chained or identity)."},
         Case{"MethodBadBase", "Method synthetic:w=0.5,base=kernel\n",
              "Error when reading method: base kernel of synthetic is not a candidate of at most one parameter."},
         Case{"MethodTwoCandidates", "Method pre:4,6\n", "Error when reading method: a single run takes one candidate."},
@@ -188,6 +188,10 @@ INSTANTIATE_TEST_SUITE_P(
              "Error when reading method: tucker does not equate under the random groups design."},
         Case{"NeatBaseUnderRandomGroups", "Method synthetic:w=0.5,base=tucker\n",
              "Error when reading method: tucker does not equate under the random groups design."},
+        Case{"NeatKernelUnderRandomGroups", "Method kernel-pse:bandwidth=0.6\n",
+             "Error when reading method: kernel-pse does not equate under the random groups design."},
+        Case{"RandomGroupsKernelUnderNeat", "Design Neat\nXgroup p\nYgroup q\nMethod kernel:4\n",
+             "Error when reading method: kernel does not equate under the common-item design."},
         Case{"RandomGroupsMethodUnderNeat", "Method pre:4\nDesign Neat\nXgroup p\nYgroup q\n",
              "Error when reading method: pre does not equate under the common-item design."},
         Case{"SmoothUnderNeat", "Design Neat\nXgroup p\nYgroup q\nSmooth linear\n",
@@ -256,7 +260,7 @@ TEST_F(ControlFileTest, CommonItemDesignDefaultsToFrequencyEstimation) {
   EXPECT_EQ(parameters.method, kChainedEquipercentile);
   ASSERT_EQ(read("Design Neat\nXgroup p\nYgroup q\nMethod fe-pre:score=4,cross=2\n"), "");
   EXPECT_EQ(parameters.method, kFrequencyEstimationPre);
-  EXPECT_EQ(parameters.methodValues, (std::array<double, 3>{4.0, 3.0, 2.0}));
+  EXPECT_EQ(parameters.methodValues, (std::array<double, 4>{4.0, 3.0, 2.0}));
   ASSERT_EQ(read("Design Random\n"), "");
   EXPECT_EQ(parameters.method, kPostSmooth);
 }
