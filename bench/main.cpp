@@ -237,6 +237,35 @@ void printGenerators(const std::map<std::string, double>& median) {
   }
 }
 
+// One common-item replication per method against random groups' unsmoothed equipercentile
+// equating at the same sizes, under each generator.
+void printCommonItem(const std::map<std::string, double>& median) {
+  constexpr double kEquipercentileTarget = 2.0;
+  bool any = false;
+  for (const varrow::MethodInfo& m : varrow::methodTable()) {
+    const std::string name = std::string("BM_CommonItemReplication/") + m.word;
+    const double philox = lookUp(median, name + ":philox_over_rg");
+    if (philox <= 0.0) continue;
+    if (!any) {
+      std::printf("\n  One common-item replication (examples/neat, 36/12 items, its own NP and NQ) against random\n"
+                  "  groups' unsmoothed equipercentile equating of the two marginals at the same sizes:\n");
+      std::printf("  %-14s %11s %9s %8s %11s %9s %8s\n", "method", "philox [us]", "rg [us]", "ratio", "legacy [us]",
+                  "rg [us]", "ratio");
+      any = true;
+    }
+    const double legacy = lookUp(median, name + ":legacy_over_rg");
+    const bool targeted = m.code == varrow::kFrequencyEstimation || m.code == varrow::kChainedEquipercentile;
+    std::printf("  %-14s %11.2f %9.2f %8.2f %11.2f %9.2f %8.2f", m.word, lookUp(median, name + ":philox_us"),
+                lookUp(median, name + ":rg_philox_us"), philox, lookUp(median, name + ":legacy_us"),
+                lookUp(median, name + ":rg_legacy_us"), legacy);
+    if (targeted) {
+      std::printf("   (target <= %.0f: philox %s, legacy %s)", kEquipercentileTarget,
+                  philox <= kEquipercentileTarget ? "met" : "MISSED", legacy <= kEquipercentileTarget ? "met" : "MISSED");
+    }
+    std::printf("\n");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -251,5 +280,6 @@ int main(int argc, char** argv) {
   printComparison(reporter.median, reporter.fastest);
   printPlanSpeedup(reporter.median, reporter.fastest);
   printGenerators(reporter.median);
+  printCommonItem(reporter.median);
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "engine/design/sample_draws.h"
 
+#include <algorithm>
+
 #include "engine/random/sampling.h"
 #include "methods/check.h"
 
@@ -9,16 +11,6 @@ namespace {
 void toProportions(std::span<const std::int32_t> counts, int size, std::span<double> sample) {
   const double n = static_cast<double>(size);
   for (std::size_t i = 0; i < sample.size(); ++i) sample[i] = static_cast<double>(counts[i]) / n;
-}
-
-// The chain's constants depend on the proportions alone, so every replication and sample size
-// shares them.
-std::vector<BinomialProbability> binomialChain(std::span<const double> proportions) {
-  std::vector<double> conditional(proportions.size());
-  conditionalProportions(proportions, conditional);
-  std::vector<BinomialProbability> chain(proportions.size());
-  prepareChain(conditional, chain);
-  return chain;
 }
 
 }  // namespace
@@ -36,8 +28,8 @@ ReplicationDraws::ReplicationDraws(const Population& population, GeneratorKind k
                                    LegacyStreams legacy)
     : population_(population), kind_(kind), seed_(seed), legacy_(legacy), generator_(seed) {
   if (kind_ != GeneratorKind::philox) return;
-  xChain_ = binomialChain(population.xProportions);
-  yChain_ = binomialChain(population.yProportions);
+  xSampler_.emplace(population.xProportions, std::max(0, population.xSampleSize));
+  ySampler_.emplace(population.yProportions, std::max(0, population.ySampleSize));
 }
 
 void ReplicationDraws::draw(std::int64_t replication, const SampleSlots& out) {
@@ -66,7 +58,8 @@ void ReplicationDraws::drawPhilox(std::int64_t replication, const SampleSlots& o
   const auto r = static_cast<std::uint64_t>(replication);
   PhiloxStream xStream(key, r, 0);
   PhiloxStream yStream(key, r, 1);
-  drawMultinomialPair({&xStream, p.xSampleSize, xChain_, out.xCounts}, {&yStream, p.ySampleSize, yChain_, out.yCounts});
+  MultinomialSampler::drawPair({&*xSampler_, &xStream, p.xSampleSize, out.xCounts},
+                               {&*ySampler_, &yStream, p.ySampleSize, out.yCounts});
   toProportions(out.xCounts, p.xSampleSize, out.x);
   toProportions(out.yCounts, p.ySampleSize, out.y);
 }

@@ -7,16 +7,18 @@
 // drawMultinomialSample. Either one generator seeded once and drawn in replication order, or (the
 // planner's way) a generator seeded afresh for each replication and form.
 // philox: replication r's form-f sample from the stream keyed (seed, r, f) (engine/random/philox_stream.h),
-// drawn as a chain of binomials (engine/random/binomial_sampling.h); any replication on any thread.
+// drawn by engine/random/multinomial_sampler.h, prepared for the population's sample sizes; any
+// replication on any thread.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
-#include "engine/random/binomial_sampling.h"
 #include "engine/design/design.h"
 #include "engine/random/generator.h"
 #include "engine/random/generator_kind.h"
+#include "engine/random/multinomial_sampler.h"
 #include "engine/design/population.h"
 
 namespace varrow {
@@ -53,7 +55,7 @@ class ReplicationDraws {
   std::int32_t seed_;
   LegacyStreams legacy_;
   Generator generator_;
-  std::vector<BinomialProbability> xChain_, yChain_;
+  std::optional<MultinomialSampler> xSampler_, ySampler_;
 };
 
 // The seed of the legacy generator for one form's stream in one replication (LegacyStreams::

@@ -11,10 +11,4 @@ r123::Philox4x32::ctr_type PhiloxStream::block(r123::Philox4x32::ctr_type counte
   return r123::Philox4x32()(counter, key);
 }
 
-void PhiloxStream::refill() {
-  block_ = r123::Philox4x32()(counter_, key_);
-  ++counter_[0];
-  next_ = 0;
-}
-
 }  // namespace varrow

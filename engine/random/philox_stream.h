@@ -41,11 +41,32 @@ class PhiloxStream {
     return (static_cast<double>(block_[next_++]) + 0.5) * 0x1p-32;
   }
 
+  // The next 32-bit output itself, uniform on 0 .. 2^32 - 1; as for openUniform32, a later value
+  // starts a new block if fewer than two outputs are left.
+  std::uint32_t bits32() {
+    if (next_ == 4) refill();
+    return block_[next_++];
+  }
+
+  // Whether the current block is used up, so that the next four bits32() are the next block.
+  bool atBlockEnd() const { return next_ == 4; }
+
+  // At a block's end (atBlockEnd()), the next block's four outputs: what four bits32() would give.
+  r123::Philox4x32::ctr_type takeBlock() {
+    const r123::Philox4x32::ctr_type out = r123::Philox4x32()(counter_, key_);
+    ++counter_[0];
+    return out;
+  }
+
   // The raw bijection, for a known-answer test: Philox4x32-10 of counter under key.
   static r123::Philox4x32::ctr_type block(r123::Philox4x32::ctr_type counter, r123::Philox4x32::key_type key);
 
  private:
-  void refill();
+  void refill() {
+    block_ = r123::Philox4x32()(counter_, key_);
+    ++counter_[0];
+    next_ = 0;
+  }
 
   r123::Philox4x32::key_type key_;
   r123::Philox4x32::ctr_type counter_;
