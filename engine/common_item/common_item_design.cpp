@@ -85,7 +85,8 @@ class CommonItemSamples final : public DesignSamples {
 
 class CommonItemDraws final : public DesignDraws {
  public:
-  CommonItemDraws(const Population& cells, const DrawSettings& s) : draws_(cells, s.generator, s.seed, s.legacy) {}
+  CommonItemDraws(const Population& cells, const DrawSettings& s)
+      : draws_(cells, s.generator, s.seed, s.legacy, PhiloxSampling::mixed) {}
 
   bool anyOrder() const override { return draws_.anyOrder(); }
   void draw(std::int64_t replication, DesignSamples& samples) override {

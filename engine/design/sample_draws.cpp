@@ -13,6 +13,16 @@ void toProportions(std::span<const std::int32_t> counts, int size, std::span<dou
   for (std::size_t i = 0; i < sample.size(); ++i) sample[i] = static_cast<double>(counts[i]) / n;
 }
 
+// The chain's constants depend on the proportions alone, so every replication and sample size
+// shares them.
+std::vector<BinomialProbability> binomialChain(std::span<const double> proportions) {
+  std::vector<double> conditional(proportions.size());
+  conditionalProportions(proportions, conditional);
+  std::vector<BinomialProbability> chain(proportions.size());
+  prepareChain(conditional, chain);
+  return chain;
+}
+
 }  // namespace
 
 std::int32_t legacyStreamSeed(std::int32_t seed, std::int64_t replication, int form) {
@@ -25,9 +35,14 @@ std::int32_t legacyStreamSeed(std::int32_t seed, std::int64_t replication, int f
 }
 
 ReplicationDraws::ReplicationDraws(const Population& population, GeneratorKind kind, std::int32_t seed,
-                                   LegacyStreams legacy)
+                                   LegacyStreams legacy, PhiloxSampling sampling)
     : population_(population), kind_(kind), seed_(seed), legacy_(legacy), generator_(seed) {
   if (kind_ != GeneratorKind::philox) return;
+  if (sampling == PhiloxSampling::binomialChain) {
+    xChain_ = binomialChain(population.xProportions);
+    yChain_ = binomialChain(population.yProportions);
+    return;
+  }
   xSampler_.emplace(population.xProportions, std::max(0, population.xSampleSize));
   ySampler_.emplace(population.yProportions, std::max(0, population.ySampleSize));
 }
@@ -58,8 +73,12 @@ void ReplicationDraws::drawPhilox(std::int64_t replication, const SampleSlots& o
   const auto r = static_cast<std::uint64_t>(replication);
   PhiloxStream xStream(key, r, 0);
   PhiloxStream yStream(key, r, 1);
-  MultinomialSampler::drawPair({&*xSampler_, &xStream, p.xSampleSize, out.xCounts},
-                               {&*ySampler_, &yStream, p.ySampleSize, out.yCounts});
+  if (!xSampler_) {
+    drawMultinomialPair({&xStream, p.xSampleSize, xChain_, out.xCounts}, {&yStream, p.ySampleSize, yChain_, out.yCounts});
+  } else {
+    MultinomialSampler::drawPair({&*xSampler_, &xStream, p.xSampleSize, out.xCounts},
+                                 {&*ySampler_, &yStream, p.ySampleSize, out.yCounts});
+  }
   toProportions(out.xCounts, p.xSampleSize, out.x);
   toProportions(out.yCounts, p.ySampleSize, out.y);
 }

@@ -7,8 +7,10 @@
 // drawMultinomialSample. Either one generator seeded once and drawn in replication order, or (the
 // planner's way) a generator seeded afresh for each replication and form.
 // philox: replication r's form-f sample from the stream keyed (seed, r, f) (engine/random/philox_stream.h),
-// drawn by engine/random/multinomial_sampler.h, prepared for the population's sample sizes; any
-// replication on any thread.
+// drawn either as a chain of binomials in score order (engine/random/binomial_sampling.h: random
+// groups' stream, kept as it was first released so that studies run with it can be repeated) or
+// by engine/random/multinomial_sampler.h, prepared for the population's sample sizes (cheaper where
+// most cells hold few examinees, as a joint table's do); any replication on any thread.
 
 #include <cstdint>
 #include <optional>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "engine/design/design.h"
+#include "engine/random/binomial_sampling.h"
 #include "engine/random/generator.h"
 #include "engine/random/generator_kind.h"
 #include "engine/random/multinomial_sampler.h"
@@ -30,12 +33,15 @@ struct SampleSlots {
   std::span<double> x, y;
 };
 
+enum class PhiloxSampling { binomialChain, mixed };
+
 class ReplicationDraws {
  public:
   // The population must outlive this object. seed must be valid (see seedIsValid). Throws
   // std::bad_alloc.
   ReplicationDraws(const Population& population, GeneratorKind kind, std::int32_t seed,
-                   LegacyStreams legacy = LegacyStreams::one);
+                   LegacyStreams legacy = LegacyStreams::one,
+                   PhiloxSampling sampling = PhiloxSampling::binomialChain);
 
   GeneratorKind kind() const { return kind_; }
   // Whether draw may be called for several replications at once, from any threads, in any
@@ -55,7 +61,8 @@ class ReplicationDraws {
   std::int32_t seed_;
   LegacyStreams legacy_;
   Generator generator_;
-  std::optional<MultinomialSampler> xSampler_, ySampler_;
+  std::vector<BinomialProbability> xChain_, yChain_;      // binomialChain
+  std::optional<MultinomialSampler> xSampler_, ySampler_;  // mixed
 };
 
 // The seed of the legacy generator for one form's stream in one replication (LegacyStreams::
