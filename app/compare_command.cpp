@@ -68,15 +68,6 @@ std::string parseCompareArguments(int argc, char** argv, CompareArguments& a) {
 
 namespace {
 
-// Every row that equates under the common-item design, at its defaults, in the table's order.
-std::vector<Candidate> commonItemDefaults() {
-  std::vector<Candidate> candidates;
-  for (const MethodInfo& method : methodTable()) {
-    if ((method.designs & kCommonItem) != 0) parseCandidates(method.word, candidates);
-  }
-  return candidates;
-}
-
 ComparisonSettings comparisonSettings(const CompareArguments& a, RunParameters& parameters) {
   ComparisonSettings settings;
   settings.replications = parameters.replications;

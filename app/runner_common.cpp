@@ -95,6 +95,14 @@ bool ProgressLine::update(std::int32_t done, std::int32_t total) {
   return true;
 }
 
+std::vector<Candidate> commonItemDefaults() {
+  std::vector<Candidate> candidates;
+  for (const MethodInfo& method : methodTable()) {
+    if ((method.designs & kCommonItem) != 0) parseCandidates(method.word, candidates);
+  }
+  return candidates;
+}
+
 void ProgressLine::clear() {
   if (width_ == 0) return;
   std::fprintf(stderr, "\r%*s\r", width_ - 1, "");

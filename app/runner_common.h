@@ -9,8 +9,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "app/command_line.h"
+#include "engine/equating/candidates.h"
 #include "engine/outcome.h"
 #include "engine/random/generator_kind.h"
 #include "engine/output/output_set.h"
@@ -46,6 +48,10 @@ struct SummaryOutputs {
   std::size_t summary;
   std::size_t csv;
 };
+
+// Every row that equates under the common-item design, at its defaults, in the table's order: the
+// candidates of a comparison or plan of that design that names none.
+std::vector<Candidate> commonItemDefaults();
 
 // Prints "COMMAND: WHAT" and the usage text on standard error; returns the usage status, 2.
 int usageFailure(std::string_view command, const std::string& what, const std::string& usage);

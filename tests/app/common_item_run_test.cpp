@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "engine/equating/method_table.h"
 #include "runner_fixture.h"
 
 namespace varrow {
@@ -84,12 +85,42 @@ TEST_F(CommonItemRun, CompareTriesEveryCommonItemMethodAgainstFrequencyEstimatio
   EXPECT_NE(refused.err.find("linear does not equate under the common-item design"), std::string::npos) << refused.err;
 }
 
-// Until the planner takes the design, it says so rather than asking for a population file.
-TEST_F(CommonItemRun, PlanSaysItDoesNotTakeTheDesignYet) {
+// The planner takes the design: the summary starts with the design's lines, sizes are NP:NQ at
+// the ratio, the numbers do not depend on the threads, and without --method every row of the
+// design is planned, in the table's order.
+TEST_F(CommonItemRun, PlanRunsUnderTheDesign) {
   control("Replications 40\n");
-  const testutil::Outcome planned = folder.run("plan neat.ctl");
-  EXPECT_EQ(planned.status, 1);
-  EXPECT_EQ(planned.err, "The planner does not take the common-item design yet (Design Neat).\n");
+  const char* command = "plan neat.ctl --method tucker --method fe --sizes 20,40 --ratio 0.5 --csv plan.csv -o plan.txt";
+  ASSERT_EQ(folder.run(std::string(command) + " --threads 1").status, 0);
+  const std::string summary = folder.read("plan.txt"), csv = folder.read("plan.csv");
+  EXPECT_EQ(summary.rfind("Design:\tcommon items (Neat)\nXgroup file:\tp.txt\n", 0), 0u) << summary;
+  for (const char* line : {"sizes\t20:10,40:20\n", "\ntucker\t\t", "\nfe\t\t", "ratio\t0.5\n"})
+    EXPECT_NE(summary.find(line), std::string::npos) << line << " in\n" << summary;
+  EXPECT_EQ(summary.find("input\t"), std::string::npos) << "no population file";
+  EXPECT_NE(csv.find("\ntucker,,20,10,0,"), std::string::npos) << csv;
+  ASSERT_EQ(folder.run(std::string(command) + " --threads 2").status, 0);
+  EXPECT_EQ(folder.read("plan.txt"), summary);
+  EXPECT_EQ(folder.read("plan.csv"), csv);
+
+  const testutil::Outcome defaults = folder.run("plan neat.ctl --sizes 20");
+  ASSERT_EQ(defaults.status, 0) << defaults.err;
+  std::size_t at = defaults.out.find("\nmethod\tparameter\tneeded_nx");
+  ASSERT_NE(at, std::string::npos);
+  for (const MethodInfo& method : methodTable()) {
+    if ((method.designs & kCommonItem) == 0) continue;
+    std::string row = "\n";
+    row.append(method.word).append("\t");
+    at = defaults.out.find(row, at + 1);
+    EXPECT_NE(at, std::string::npos) << method.word << " in order in\n" << defaults.out;
+  }
+
+  const testutil::Outcome refused = folder.run("plan neat.ctl --method linear");
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(folder.run("plan neat.ctl --method tucker -o p.txt").status, 2) << "an output onto a group file";
+  EXPECT_EQ(folder.read("p.txt"), kXGroup);
+  EXPECT_NE(refused.err.find("linear does not equate under the common-item design"), std::string::npos) << refused.err;
+  control("Replications 1\n");
+  EXPECT_EQ(folder.run("plan neat.ctl --method tucker").status, 1) << "a bootstrap plan needs replications";
 }
 
 }  // namespace
