@@ -81,7 +81,8 @@ ComparisonSettings comparisonSettings(const CompareArguments& a, RunParameters& 
 }
 
 // The comparison under the common-item design: the groups' files, the design's own default
-// candidates and criterion (the population's frequency-estimation equating); no analytic table.
+// candidates and criterion (the population's frequency-estimation equating), and the analytic
+// table for the candidates with a formula under the design.
 int compareCommonItem(CompareArguments& a, RunParameters& parameters) {
   SummaryOutputs outputs(kCommand, a.line);
   if (const Outcome clash = outputs.set.check({{"the Xgroup file", parameters.commonItem.xGroupPath},
@@ -112,12 +113,14 @@ int compareCommonItem(CompareArguments& a, RunParameters& parameters) {
   progress.clear();
   if (!outcome.ok()) return runFailure(outcome.message);
   if (std::string message = nothingComparedMessage(result); !message.empty()) return runFailure(message);
+  std::vector<Candidate> compared;
+  for (const CandidateComparison& c : result.candidates) compared.push_back(c.candidate);
+  const std::vector<AnalyticErrors> analytic = candidatesAnalyticErrors(design, compared, parameters.scale);
   const ComparisonHeader header{"", parameters, static_cast<double>(design.xSampleSize()),
                                 static_cast<double>(design.ySampleSize())};
-  const Outcome written = outputs.write([&](const std::string& path) { return writeComparisonCsv(path, result, {}); },
-                                       [&](const std::string& path) {
-                                         return writeComparisonSummary(path, header, result, {});
-                                       });
+  const Outcome written =
+      outputs.write([&](const std::string& path) { return writeComparisonCsv(path, result, analytic); },
+                    [&](const std::string& path) { return writeComparisonSummary(path, header, result, analytic); });
   if (!written.ok()) return runFailure(written.message);
   return 0;
 }

@@ -12,6 +12,7 @@
 #include "engine/study/run_parameters.h"
 #include "methods/common_item/bivariate_log_linear.h"
 #include "methods/common_item/equate.h"
+#include "methods/common_item/linear_se.h"
 #include "methods/equipercentile.h"
 #include "methods/kernel/kernel_see.h"
 #include "methods/mean_linear.h"
@@ -205,6 +206,18 @@ bool seKernel(const Candidate& c, const EquatingInput& in, std::span<ScoreSe> se
   return std::all_of(see.begin(), see.end(), [](double s) { return std::isfinite(s); });
 }
 
+// The delta-method SE of a common-item linear method (methods/common_item/linear_se.h), at the
+// population's joint tables and the design's weight; a line holds its linearisation everywhere.
+// Without joint tables (a caller that knows only the marginals) there is none.
+template <CommonItemLinear method>
+bool seCommonItemLinear(const Candidate&, const EquatingInput& in, std::span<ScoreSe> se) {
+  if (in.p.cells.empty() || in.q.cells.empty() || in.p.scores != se.size()) return false;
+  std::vector<double> values(se.size());
+  if (!commonItemLinearSe(method, in.p, in.xSize, in.q, in.ySize, in.w1, in.anchor, values)) return false;
+  for (std::size_t i = 0; i < se.size(); ++i) se[i] = ScoreSe{values[i], true};
+  return true;
+}
+
 constexpr double kSmoothingDefaults[] = {0.05, 0.1, 0.2, 0.3, 0.5, 0.75, 1.0};
 constexpr double kDegreeDefaults[] = {2, 3, 4, 5, 6, 7, 8};
 
@@ -255,19 +268,19 @@ constexpr MethodInfo kMethods[] = {
     {kKernel, nullptr, "kernel", "Kernel", nullptr, kKernelParameters, -1, kRandomGroups, false, false,
      equateByKernel, seKernel},
     {kTucker, nullptr, "tucker", "Tucker linear", nullptr, {}, -1, kCommonItem, false, false,
-     equateCommonItemRow<CommonItemMethod::tucker>},
+     equateCommonItemRow<CommonItemMethod::tucker>, seCommonItemLinear<CommonItemLinear::tucker>},
     {kLevine, nullptr, "levine", "Levine observed-score linear", nullptr, {}, -1, kCommonItem, false, false,
-     equateCommonItemRow<CommonItemMethod::levineObserved>},
+     equateCommonItemRow<CommonItemMethod::levineObserved>, seCommonItemLinear<CommonItemLinear::levineObserved>},
     {kLevineTrue, nullptr, "levine-true", "Levine true-score linear", nullptr, {}, -1, kCommonItem, false, false,
-     equateCommonItemRow<CommonItemMethod::levineTrue>},
+     equateCommonItemRow<CommonItemMethod::levineTrue>, seCommonItemLinear<CommonItemLinear::levineTrue>},
     {kBraunHolland, nullptr, "braun-holland", "Braun-Holland linear", nullptr, {}, -1, kCommonItem, false, false,
      equateCommonItemRow<CommonItemMethod::braunHolland>},
     {kChainedLinear, nullptr, "chained-linear", "Chained linear", nullptr, {}, -1, kCommonItem, false, false,
-     equateCommonItemRow<CommonItemMethod::chainedLinear>},
+     equateCommonItemRow<CommonItemMethod::chainedLinear>, seCommonItemLinear<CommonItemLinear::chained>},
     {kTuckerMean, nullptr, "tucker-mean", "Tucker mean", nullptr, {}, -1, kCommonItem, false, false,
-     equateCommonItemRow<CommonItemMethod::tuckerMean>},
+     equateCommonItemRow<CommonItemMethod::tuckerMean>, seCommonItemLinear<CommonItemLinear::tuckerMean>},
     {kChainedMean, nullptr, "chained-mean", "Chained mean", nullptr, {}, -1, kCommonItem, false, false,
-     equateCommonItemRow<CommonItemMethod::chainedMean>},
+     equateCommonItemRow<CommonItemMethod::chainedMean>, seCommonItemLinear<CommonItemLinear::chainedMean>},
     {kFrequencyEstimation, nullptr, "fe", "Frequency estimation equipercentile", nullptr, {}, -1, kCommonItem, true,
      false, equateCommonItemRow<CommonItemMethod::frequencyEstimation>},
     {kChainedEquipercentile, nullptr, "chained", "Chained equipercentile", nullptr, {}, -1, kCommonItem, true, false,
