@@ -12,6 +12,7 @@
 #include "engine/study/run_parameters.h"
 #include "methods/common_item/bivariate_log_linear.h"
 #include "methods/common_item/equate.h"
+#include "methods/common_item/frequency_estimation_se.h"
 #include "methods/common_item/linear_se.h"
 #include "methods/equipercentile.h"
 #include "methods/kernel/kernel_see.h"
@@ -218,6 +219,13 @@ bool seCommonItemLinear(const Candidate&, const EquatingInput& in, std::span<Sco
   return true;
 }
 
+// The delta-method SE of the unsmoothed frequency-estimation equating
+// (methods/common_item/frequency_estimation_se.h).
+bool seFrequencyEstimation(const Candidate&, const EquatingInput& in, std::span<ScoreSe> se) {
+  if (in.p.cells.empty() || in.q.cells.empty() || in.p.scores != se.size()) return false;
+  return frequencyEstimationSe(in.p, in.xSize, in.q, in.ySize, in.w1, se);
+}
+
 constexpr double kSmoothingDefaults[] = {0.05, 0.1, 0.2, 0.3, 0.5, 0.75, 1.0};
 constexpr double kDegreeDefaults[] = {2, 3, 4, 5, 6, 7, 8};
 
@@ -282,7 +290,7 @@ constexpr MethodInfo kMethods[] = {
     {kChainedMean, nullptr, "chained-mean", "Chained mean", nullptr, {}, -1, kCommonItem, false, false,
      equateCommonItemRow<CommonItemMethod::chainedMean>, seCommonItemLinear<CommonItemLinear::chainedMean>},
     {kFrequencyEstimation, nullptr, "fe", "Frequency estimation equipercentile", nullptr, {}, -1, kCommonItem, true,
-     false, equateCommonItemRow<CommonItemMethod::frequencyEstimation>},
+     false, equateCommonItemRow<CommonItemMethod::frequencyEstimation>, seFrequencyEstimation},
     {kChainedEquipercentile, nullptr, "chained", "Chained equipercentile", nullptr, {}, -1, kCommonItem, true, false,
      equateCommonItemRow<CommonItemMethod::chainedEquipercentile>},
     {kFrequencyEstimationPre, nullptr, "fe-pre", "Frequency estimation, bivariate presmoothing", nullptr,

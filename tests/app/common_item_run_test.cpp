@@ -87,10 +87,11 @@ TEST_F(CommonItemRun, CompareTriesEveryCommonItemMethodAgainstFrequencyEstimatio
 }
 
 // The analytic standard errors reach the design's comparison and plan: the linear rows have a
-// formula, frequency estimation none, so its cells stay empty and its plan says so.
+// formula (Tucker's and frequency estimation's), chained equipercentile none, so its cells stay
+// empty and its plan says so.
 TEST_F(CommonItemRun, AnalyticErrorsUnderTheDesign) {
   control("Replications 40\n");
-  ASSERT_EQ(folder.run("compare neat.ctl --method tucker --method fe --csv c.csv -o c.txt").status, 0);
+  ASSERT_EQ(folder.run("compare neat.ctl --method tucker --method chained --csv c.csv -o c.txt").status, 0);
   const std::string csv = folder.read("c.csv"), summary = folder.read("c.txt");
   EXPECT_NE(csv.find(",se_analytic,se_analytic_unrounded\n"), std::string::npos) << csv;
   const std::size_t table = summary.find("Bootstrap against analytic standard errors");
@@ -98,21 +99,21 @@ TEST_F(CommonItemRun, AnalyticErrorsUnderTheDesign) {
   const std::size_t tucker = summary.find("\ntucker\t\t", table);
   ASSERT_NE(tucker, std::string::npos) << summary;
   EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(summary[tucker + 9]))) << "a ratio: " << summary.substr(tucker);
-  EXPECT_NE(summary.find("\nfe\t\t\t\t\n", table), std::string::npos) << summary;
+  EXPECT_NE(summary.find("\nchained\t\t\t\t\n", table), std::string::npos) << summary;
   std::istringstream rows(csv);
   std::string row;
   while (std::getline(rows, row)) {
-    if (row.rfind("fe,", 0) == 0) {
+    if (row.rfind("chained,", 0) == 0) {
       EXPECT_EQ(row.substr(row.size() - 2), ",,") << row;
     } else if (row.rfind("tucker,", 0) == 0) {
       EXPECT_NE(row.back(), ',') << row;
     }
   }
 
-  const testutil::Outcome planned = folder.run("plan neat.ctl --analytic --method tucker --method fe --target se:0.3");
+  const testutil::Outcome planned = folder.run("plan neat.ctl --analytic --method tucker --method chained --target se:0.3");
   ASSERT_EQ(planned.status, 0) << planned.err;
   EXPECT_EQ(planned.out.rfind("Design:\tcommon items (Neat)\n", 0), 0u) << planned.out;
-  EXPECT_NE(planned.out.find("\nfe\t\tno formula\tno formula\t"), std::string::npos) << planned.out;
+  EXPECT_NE(planned.out.find("\nchained\t\tno formula\tno formula\t"), std::string::npos) << planned.out;
   const std::size_t answer = planned.out.find("\ntucker\t\t");
   ASSERT_NE(answer, std::string::npos);
   EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(planned.out[answer + 9]))) << planned.out.substr(answer, 60);

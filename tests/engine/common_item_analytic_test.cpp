@@ -41,8 +41,8 @@ class CommonItemAnalytic : public ::testing::Test {
 };
 
 // Unequal groups (NP 2000, NQ 500, so the proportional w1 is 0.8): each linear row's errors are
-// the kernel's at exactly those sizes and weight, a formula that holds at every score; the
-// equipercentile and Braun-Holland rows have none.
+// the kernel's at exactly those sizes and weight, a formula that holds at every score; chained
+// equipercentile and Braun-Holland have none.
 TEST_F(CommonItemAnalytic, LinearRowsGiveTheKernelsErrorsAtTheDesignsSizesAndWeight) {
   const std::unique_ptr<Design> sized = design->atSampleSizes(2000, 500);
   const EquatingInput in = sized->populationInput();
@@ -57,7 +57,7 @@ TEST_F(CommonItemAnalytic, LinearRowsGiveTheKernelsErrorsAtTheDesignsSizesAndWei
       EXPECT_EQ(errors.holds[i], 1);
     }
   }
-  for (const int none : {kFrequencyEstimation, kChainedEquipercentile, kBraunHolland}) {
+  for (const int none : {kChainedEquipercentile, kBraunHolland}) {
     AnalyticErrors errors;
     EXPECT_EQ(analyticErrors(*sized, Candidate(none), {}, errors).status, Status::methodFailed) << none;
   }
@@ -95,6 +95,42 @@ TEST_F(CommonItemAnalytic, BootstrapMatchesTheLinearRowsFormulas) {
     const double formula = weightedAnalyticError(result.weights, analytic[k].raw, analytic[k].holds);
     EXPECT_NEAR(result.candidates[k].equated.se / formula, 1.0, tolerance) << candidateText(candidates[k]);
   }
+}
+
+// Frequency estimation's delta-method SE against the bootstrap SD of the same design at large
+// samples (NP 4000, NQ 3000, w1 proportional), philox, R = 1000: at each score where the formula
+// says it holds, the SD's relative Monte-Carlo SE is about 1/sqrt(2R) = 2.2%, so a ratio off by
+// more than four of them plus the formula's own 2% is a fault; pooled over those scores,
+// weighted by X's population, the ratio is within 3%.
+TEST_F(CommonItemAnalytic, FrequencyEstimationMatchesTheBootstrap) {
+  const std::unique_ptr<Design> sized = design->atSampleSizes(4000, 3000);
+  const std::vector<Candidate> candidates = {Candidate(kFrequencyEstimation)};
+  ComparisonSettings settings;
+  settings.replications = 1000;
+  settings.seed = 99;
+  settings.scale = {0.0, 36.0, 1.0};
+  settings.generator = GeneratorKind::philox;
+  settings.judged = false;
+  ComparisonResult result;
+  ASSERT_TRUE(runComparison(*sized, candidates, settings, result).ok());
+  const AnalyticErrors errors = candidatesAnalyticErrors(*sized, candidates, settings.scale).front();
+  ASSERT_EQ(errors.raw.size(), result.weights.size());
+  const std::vector<double>& sd = result.candidates.front().statistics.sdEquated;
+  const double perScore = 4.0 / std::sqrt(2.0 * settings.replications) + 0.02;
+  double heldWeight = 0.0;
+  for (std::size_t i = 0; i < sd.size(); ++i) {
+    if (!errors.holds[i]) continue;
+    heldWeight += result.weights[i];
+    EXPECT_NEAR(sd[i] / errors.raw[i], 1.0, perScore) << "score " << i;
+  }
+  // The marking rule is strict where the synthetic frequencies step; at these sizes it keeps the
+  // middle of the form, two thirds of X's population.
+  EXPECT_GT(heldWeight, 0.5) << "the formula holds over the middle of X's population";
+  std::vector<double> held(sd.size());
+  for (std::size_t i = 0; i < sd.size(); ++i) held[i] = errors.holds[i] ? sd[i] : 0.0;
+  const double pooled = weightedAnalyticError(result.weights, held, errors.holds) /
+                        weightedAnalyticError(result.weights, errors.raw, errors.holds);
+  EXPECT_NEAR(pooled, 1.0, 0.03);
 }
 
 }  // namespace
