@@ -98,7 +98,12 @@ bool ProgressLine::update(std::int32_t done, std::int32_t total) {
 std::vector<Candidate> commonItemDefaults() {
   std::vector<Candidate> candidates;
   for (const MethodInfo& method : methodTable()) {
-    if ((method.designs & kCommonItem) != 0) parseCandidates(method.word, candidates);
+    if ((method.designs & kCommonItem) == 0) continue;
+    // A row whose parameter must be written (a postsmoothing's S) is tried at that parameter's
+    // default values, as a random-groups comparison tries post.
+    if (parseCandidates(method.word, candidates).empty()) continue;
+    if (method.parameters.size() != 1) continue;
+    for (const double value : method.parameters[0].defaults) candidates.emplace_back(method.code, value);
   }
   return candidates;
 }

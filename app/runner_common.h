@@ -49,8 +49,9 @@ struct SummaryOutputs {
   std::size_t csv;
 };
 
-// Every row that equates under the common-item design, at its defaults, in the table's order: the
-// candidates of a comparison or plan of that design that names none.
+// Every row that equates under the common-item design, at its defaults (a row whose one parameter
+// must be written, at that parameter's default values), in the table's order: the candidates of
+// a comparison or plan of that design that names none.
 std::vector<Candidate> commonItemDefaults();
 
 // Prints "COMMAND: WHAT" and the usage text on standard error; returns the usage status, 2.

@@ -14,6 +14,7 @@
 #include "methods/common_item/equate.h"
 #include "methods/common_item/frequency_estimation_se.h"
 #include "methods/common_item/linear_se.h"
+#include "methods/common_item/postsmoothed.h"
 #include "methods/equipercentile.h"
 #include "methods/kernel/kernel_see.h"
 #include "methods/mean_linear.h"
@@ -93,6 +94,13 @@ bool equateByKernel(const Candidate& c, const EquatingInput& in, EquatingWorkspa
 bool equateAnchored(CommonItemMethod method, JointView p, JointView q, const EquatingInput& in, std::span<double> eq) {
   if (p.cells.empty() || q.cells.empty() || p.anchors != q.anchors) return false;
   return equateCommonItem(method, p, q, CommonItemSettings{in.w1, in.anchor}, eq);
+}
+
+bool equateFrequencyEstimationPost(const Candidate& c, const EquatingInput& in, EquatingWorkspace&,
+                                   std::span<double> eq) {
+  if (in.p.cells.empty() || in.q.cells.empty()) return false;
+  return equateFrequencyEstimationPostsmoothed(in.p, in.xSize, in.q, in.ySize, in.w1, c.parameter(),
+                                               kPostsmoothingPercentileCut, eq);
 }
 
 template <CommonItemMethod method>
@@ -297,6 +305,8 @@ constexpr MethodInfo kMethods[] = {
      kBivariateDegrees, -1, kCommonItem, true, false, equatePresmoothedRow<CommonItemMethod::frequencyEstimation>},
     {kChainedPre, nullptr, "chained-pre", "Chained equipercentile, bivariate presmoothing", nullptr,
      kBivariateDegrees, -1, kCommonItem, true, false, equatePresmoothedRow<CommonItemMethod::chainedEquipercentile>},
+    {kFrequencyEstimationPost, nullptr, "fe-post", "Frequency estimation, cubic-spline postsmoothing", nullptr,
+     kSmoothing, 0, kCommonItem, true, false, equateFrequencyEstimationPost},
     {kIdentityMethod, nullptr, "identity", "Identity", nullptr, {}, -1, kBothDesigns, false, true, equateIdentity,
      seIdentity},
 };

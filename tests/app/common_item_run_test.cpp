@@ -86,6 +86,23 @@ TEST_F(CommonItemRun, CompareTriesEveryCommonItemMethodAgainstFrequencyEstimatio
   EXPECT_NE(refused.err.find("linear does not equate under the common-item design"), std::string::npos) << refused.err;
 }
 
+// A Method line names the postsmoothed frequency estimation with its S, which the report prints as
+// the smoothing parameter; S must be written.
+TEST_F(CommonItemRun, PostsmoothedFrequencyEstimationRunsFromAMethodLine) {
+  control("Method fe-post:0.3\nReplications 30\nOutput r.txt\n");
+  ASSERT_EQ(folder.run("neat.ctl").status, 0);
+  const std::string report = folder.read("r.txt");
+  EXPECT_NE(report.find("Type of equating function:\tFrequency estimation, cubic-spline postsmoothing\n"
+                        "Smoothing parameter:\t0.300000\n"),
+            std::string::npos)
+      << report;
+  control("Method fe-post\nReplications 30\nOutput r2.txt\n");
+  const testutil::Outcome refused = folder.run("neat.ctl");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("fe-post needs smoothing parameters"), std::string::npos) << refused.err;
+  EXPECT_EQ(folder.entries().count("r2.txt"), 0u);
+}
+
 // The analytic standard errors reach the design's comparison and plan: the linear rows have a
 // formula (Tucker's and frequency estimation's), chained equipercentile none, so its cells stay
 // empty and its plan says so.
