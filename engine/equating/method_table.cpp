@@ -11,6 +11,7 @@
 
 #include "engine/study/run_parameters.h"
 #include "methods/common_item/bivariate_log_linear.h"
+#include "methods/common_item/chained_equipercentile_se.h"
 #include "methods/common_item/equate.h"
 #include "methods/common_item/frequency_estimation_se.h"
 #include "methods/common_item/linear_se.h"
@@ -96,11 +97,11 @@ bool equateAnchored(CommonItemMethod method, JointView p, JointView q, const Equ
   return equateCommonItem(method, p, q, CommonItemSettings{in.w1, in.anchor}, eq);
 }
 
-bool equateFrequencyEstimationPost(const Candidate& c, const EquatingInput& in, EquatingWorkspace&,
-                                   std::span<double> eq) {
+template <PostsmoothedEquating method>
+bool equatePostsmoothedRow(const Candidate& c, const EquatingInput& in, EquatingWorkspace&, std::span<double> eq) {
   if (in.p.cells.empty() || in.q.cells.empty()) return false;
-  return equateFrequencyEstimationPostsmoothed(in.p, in.xSize, in.q, in.ySize, in.w1, c.parameter(),
-                                               kPostsmoothingPercentileCut, eq);
+  return equateCommonItemPostsmoothed(method, in.p, in.xSize, in.q, in.ySize, in.w1, c.parameter(),
+                                      kPostsmoothingPercentileCut, eq);
 }
 
 template <CommonItemMethod method>
@@ -234,6 +235,14 @@ bool seFrequencyEstimation(const Candidate&, const EquatingInput& in, std::span<
   return frequencyEstimationSe(in.p, in.xSize, in.q, in.ySize, in.w1, se);
 }
 
+// The delta-method SE of the unsmoothed chained equipercentile equating
+// (methods/common_item/chained_equipercentile_se.h).
+bool seChainedEquipercentile(const Candidate&, const EquatingInput& in, std::span<ScoreSe> se) {
+  if (in.p.cells.empty() || in.q.cells.empty() || in.p.scores != se.size()) return false;
+  chainedEquipercentileSe(in.p, in.xSize, in.q, in.ySize, se);
+  return true;
+}
+
 constexpr double kSmoothingDefaults[] = {0.05, 0.1, 0.2, 0.3, 0.5, 0.75, 1.0};
 constexpr double kDegreeDefaults[] = {2, 3, 4, 5, 6, 7, 8};
 
@@ -300,13 +309,15 @@ constexpr MethodInfo kMethods[] = {
     {kFrequencyEstimation, nullptr, "fe", "Frequency estimation equipercentile", nullptr, {}, -1, kCommonItem, true,
      false, equateCommonItemRow<CommonItemMethod::frequencyEstimation>, seFrequencyEstimation},
     {kChainedEquipercentile, nullptr, "chained", "Chained equipercentile", nullptr, {}, -1, kCommonItem, true, false,
-     equateCommonItemRow<CommonItemMethod::chainedEquipercentile>},
+     equateCommonItemRow<CommonItemMethod::chainedEquipercentile>, seChainedEquipercentile},
     {kFrequencyEstimationPre, nullptr, "fe-pre", "Frequency estimation, bivariate presmoothing", nullptr,
      kBivariateDegrees, -1, kCommonItem, true, false, equatePresmoothedRow<CommonItemMethod::frequencyEstimation>},
     {kChainedPre, nullptr, "chained-pre", "Chained equipercentile, bivariate presmoothing", nullptr,
      kBivariateDegrees, -1, kCommonItem, true, false, equatePresmoothedRow<CommonItemMethod::chainedEquipercentile>},
     {kFrequencyEstimationPost, nullptr, "fe-post", "Frequency estimation, cubic-spline postsmoothing", nullptr,
-     kSmoothing, 0, kCommonItem, true, false, equateFrequencyEstimationPost},
+     kSmoothing, 0, kCommonItem, true, false, equatePostsmoothedRow<PostsmoothedEquating::frequencyEstimation>},
+    {kChainedPost, nullptr, "chained-post", "Chained equipercentile, cubic-spline postsmoothing", nullptr, kSmoothing,
+     0, kCommonItem, true, false, equatePostsmoothedRow<PostsmoothedEquating::chained>},
     {kIdentityMethod, nullptr, "identity", "Identity", nullptr, {}, -1, kBothDesigns, false, true, equateIdentity,
      seIdentity},
 };

@@ -36,6 +36,7 @@ enum EquatingMethod : std::int16_t {
   kFrequencyEstimationPre = 19,  // frequency estimation of bivariate log-linear presmoothed tables
   kChainedPre = 20,              // chained equipercentile of presmoothed tables
   kFrequencyEstimationPost = 21, // frequency estimation with cubic-spline postsmoothing
+  kChainedPost = 22,             // chained equipercentile with cubic-spline postsmoothing
 };
 
 inline constexpr const char* kInvalidSeedError = "Invalid seed: it must not be 0 or a multiple of 2147483647.";

@@ -86,29 +86,33 @@ TEST_F(CommonItemRun, CompareTriesEveryCommonItemMethodAgainstFrequencyEstimatio
   EXPECT_NE(refused.err.find("linear does not equate under the common-item design"), std::string::npos) << refused.err;
 }
 
-// A Method line names the postsmoothed frequency estimation with its S, which the report prints as
-// the smoothing parameter; S must be written.
-TEST_F(CommonItemRun, PostsmoothedFrequencyEstimationRunsFromAMethodLine) {
-  control("Method fe-post:0.3\nReplications 30\nOutput r.txt\n");
-  ASSERT_EQ(folder.run("neat.ctl").status, 0);
-  const std::string report = folder.read("r.txt");
-  EXPECT_NE(report.find("Type of equating function:\tFrequency estimation, cubic-spline postsmoothing\n"
-                        "Smoothing parameter:\t0.300000\n"),
-            std::string::npos)
-      << report;
-  control("Method fe-post\nReplications 30\nOutput r2.txt\n");
-  const testutil::Outcome refused = folder.run("neat.ctl");
-  EXPECT_EQ(refused.status, 1);
-  EXPECT_NE(refused.err.find("fe-post needs smoothing parameters"), std::string::npos) << refused.err;
-  EXPECT_EQ(folder.entries().count("r2.txt"), 0u);
+// A Method line names a postsmoothed equating with its S, which the report prints as the smoothing
+// parameter; S must be written.
+TEST_F(CommonItemRun, PostsmoothedEquatingsRunFromAMethodLine) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"fe-post", "Frequency estimation, cubic-spline postsmoothing"},
+      {"chained-post", "Chained equipercentile, cubic-spline postsmoothing"}};
+  for (const auto& [word, name] : rows) {
+    control("Method " + std::string(word) + ":0.3\nReplications 30\nOutput r.txt\n");
+    ASSERT_EQ(folder.run("neat.ctl").status, 0) << word;
+    const std::string report = folder.read("r.txt");
+    const std::string lines =
+        "Type of equating function:\t" + std::string(name) + "\nSmoothing parameter:\t0.300000\n";
+    EXPECT_NE(report.find(lines), std::string::npos) << report;
+    control("Method " + std::string(word) + "\nReplications 30\nOutput r2.txt\n");
+    const testutil::Outcome refused = folder.run("neat.ctl");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find(std::string(word) + " needs smoothing parameters"), std::string::npos) << refused.err;
+    EXPECT_EQ(folder.entries().count("r2.txt"), 0u);
+  }
 }
 
 // The analytic standard errors reach the design's comparison and plan: the linear rows have a
-// formula (Tucker's and frequency estimation's), chained equipercentile none, so its cells stay
-// empty and its plan says so.
+// formula (Tucker's, frequency estimation's, chained equipercentile's), Braun-Holland none, so
+// its cells stay empty and its plan says so.
 TEST_F(CommonItemRun, AnalyticErrorsUnderTheDesign) {
   control("Replications 40\n");
-  ASSERT_EQ(folder.run("compare neat.ctl --method tucker --method chained --csv c.csv -o c.txt").status, 0);
+  ASSERT_EQ(folder.run("compare neat.ctl --method tucker --method braun-holland --csv c.csv -o c.txt").status, 0);
   const std::string csv = folder.read("c.csv"), summary = folder.read("c.txt");
   EXPECT_NE(csv.find(",se_analytic,se_analytic_unrounded\n"), std::string::npos) << csv;
   const std::size_t table = summary.find("Bootstrap against analytic standard errors");
@@ -116,21 +120,21 @@ TEST_F(CommonItemRun, AnalyticErrorsUnderTheDesign) {
   const std::size_t tucker = summary.find("\ntucker\t\t", table);
   ASSERT_NE(tucker, std::string::npos) << summary;
   EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(summary[tucker + 9]))) << "a ratio: " << summary.substr(tucker);
-  EXPECT_NE(summary.find("\nchained\t\t\t\t\n", table), std::string::npos) << summary;
+  EXPECT_NE(summary.find("\nbraun-holland\t\t\t\t\n", table), std::string::npos) << summary;
   std::istringstream rows(csv);
   std::string row;
   while (std::getline(rows, row)) {
-    if (row.rfind("chained,", 0) == 0) {
+    if (row.rfind("braun-holland,", 0) == 0) {
       EXPECT_EQ(row.substr(row.size() - 2), ",,") << row;
     } else if (row.rfind("tucker,", 0) == 0) {
       EXPECT_NE(row.back(), ',') << row;
     }
   }
 
-  const testutil::Outcome planned = folder.run("plan neat.ctl --analytic --method tucker --method chained --target se:0.3");
+  const testutil::Outcome planned = folder.run("plan neat.ctl --analytic --method tucker --method braun-holland --target se:0.3");
   ASSERT_EQ(planned.status, 0) << planned.err;
   EXPECT_EQ(planned.out.rfind("Design:\tcommon items (Neat)\n", 0), 0u) << planned.out;
-  EXPECT_NE(planned.out.find("\nchained\t\tno formula\tno formula\t"), std::string::npos) << planned.out;
+  EXPECT_NE(planned.out.find("\nbraun-holland\t\tno formula\tno formula\t"), std::string::npos) << planned.out;
   const std::size_t answer = planned.out.find("\ntucker\t\t");
   ASSERT_NE(answer, std::string::npos);
   EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(planned.out[answer + 9]))) << planned.out.substr(answer, 60);

@@ -41,8 +41,8 @@ class CommonItemAnalytic : public ::testing::Test {
 };
 
 // Unequal groups (NP 2000, NQ 500, so the proportional w1 is 0.8): each linear row's errors are
-// the kernel's at exactly those sizes and weight, a formula that holds at every score; chained
-// equipercentile and Braun-Holland have none.
+// the kernel's at exactly those sizes and weight, a formula that holds at every score;
+// Braun-Holland and the smoothed rows have none.
 TEST_F(CommonItemAnalytic, LinearRowsGiveTheKernelsErrorsAtTheDesignsSizesAndWeight) {
   const std::unique_ptr<Design> sized = design->atSampleSizes(2000, 500);
   const EquatingInput in = sized->populationInput();
@@ -57,7 +57,7 @@ TEST_F(CommonItemAnalytic, LinearRowsGiveTheKernelsErrorsAtTheDesignsSizesAndWei
       EXPECT_EQ(errors.holds[i], 1);
     }
   }
-  for (const int none : {kChainedEquipercentile, kBraunHolland}) {
+  for (const int none : {kBraunHolland, kFrequencyEstimationPre, kFrequencyEstimationPost}) {
     AnalyticErrors errors;
     EXPECT_EQ(analyticErrors(*sized, Candidate(none), {}, errors).status, Status::methodFailed) << none;
   }
@@ -97,14 +97,16 @@ TEST_F(CommonItemAnalytic, BootstrapMatchesTheLinearRowsFormulas) {
   }
 }
 
-// Frequency estimation's delta-method SE against the bootstrap SD of the same design at large
+// Each equipercentile row's delta-method SE against the bootstrap SD of the same design at large
 // samples (NP 4000, NQ 3000, w1 proportional), philox, R = 1000: at each score where the formula
 // says it holds, the SD's relative Monte-Carlo SE is about 1/sqrt(2R) = 2.2%, so a ratio off by
 // more than four of them plus the formula's own 2% is a fault; pooled over those scores,
 // weighted by X's population, the ratio is within 3%.
-TEST_F(CommonItemAnalytic, FrequencyEstimationMatchesTheBootstrap) {
+class EquipercentileRowsAnalytic : public CommonItemAnalytic, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EquipercentileRowsAnalytic, MatchesTheBootstrap) {
   const std::unique_ptr<Design> sized = design->atSampleSizes(4000, 3000);
-  const std::vector<Candidate> candidates = {Candidate(kFrequencyEstimation)};
+  const std::vector<Candidate> candidates = {Candidate(GetParam())};
   ComparisonSettings settings;
   settings.replications = 1000;
   settings.seed = 99;
@@ -123,8 +125,8 @@ TEST_F(CommonItemAnalytic, FrequencyEstimationMatchesTheBootstrap) {
     heldWeight += result.weights[i];
     EXPECT_NEAR(sd[i] / errors.raw[i], 1.0, perScore) << "score " << i;
   }
-  // The marking rule is strict where the synthetic frequencies step; at these sizes it keeps the
-  // middle of the form, two thirds of X's population.
+  // The marking rule is strict where the frequencies step; at these sizes it keeps the middle
+  // of the form, two thirds of X's population.
   EXPECT_GT(heldWeight, 0.5) << "the formula holds over the middle of X's population";
   std::vector<double> held(sd.size());
   for (std::size_t i = 0; i < sd.size(); ++i) held[i] = errors.holds[i] ? sd[i] : 0.0;
@@ -132,6 +134,11 @@ TEST_F(CommonItemAnalytic, FrequencyEstimationMatchesTheBootstrap) {
                         weightedAnalyticError(result.weights, errors.raw, errors.holds);
   EXPECT_NEAR(pooled, 1.0, 0.03);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, EquipercentileRowsAnalytic, ::testing::Values(kFrequencyEstimation, kChainedEquipercentile),
+                         [](const auto& info) {
+                           return info.param == kFrequencyEstimation ? "FrequencyEstimation" : "Chained";
+                         });
 
 }  // namespace
 }  // namespace varrow
