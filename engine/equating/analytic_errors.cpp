@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <new>
 #include <numbers>
 
+#include "engine/common_item/common_item_design.h"
 #include "engine/equating/candidates.h"
 #include "engine/design/population_input.h"
 #include "engine/study/run_driver.h"
@@ -119,6 +121,15 @@ Outcome runAnalyticErrors(const RunParameters& parameters, const std::string& in
   out = AnalyticErrors{};
   if (!(xSize > 0.0) || !(ySize > 0.0)) return Outcome::failure(Status::badInput, kPopulationError);
   try {
+    if (parameters.design == StudyDesign::commonItem) {
+      CommonItemPopulation groups;
+      if (const Outcome prepared = prepareCommonItem(parameters.commonItem, false, groups); !prepared.ok())
+        return prepared;
+      constexpr double kLargest = std::numeric_limits<int>::max();
+      if (!(xSize < kLargest) || !(ySize < kLargest)) return Outcome::failure(Status::badInput, kPopulationError);
+      setCommonItemSampleSizes(groups, static_cast<int>(std::lround(xSize)), static_cast<int>(std::lround(ySize)));
+      return analyticErrors(CommonItemDesign(groups), runCandidate(parameters), parameters.scale, out);
+    }
     PopulationInput input;
     if (readPopulationFile(inputPath, parameters.columns, input) == 0)
       return Outcome::failure(Status::badInput, kPopulationError);

@@ -39,9 +39,10 @@ Outcome analyticErrors(const Design& design, const Candidate& candidate, const S
 
 // The same for a single run's candidate, read from the run's population file (with the run's
 // columns) and taken at the sizes the run drew; for the run's --csv, computed after the run and
-// apart from it. Fails as analyticErrors does, and with badInput when the file no longer reads as
-// a population or a size is not positive, and outOfMemory (with the run's message) when memory
-// runs out.
+// apart from it; under the common-item design, from the run's group files at those sizes. Fails
+// as analyticErrors does, and with badInput when the file no longer reads as a population (or
+// the group files as the design's) or a size is not positive, and outOfMemory (with the run's
+// message) when memory runs out.
 Outcome runAnalyticErrors(const RunParameters& parameters, const std::string& inputPath, double xSize, double ySize,
                           AnalyticErrors& out);
 

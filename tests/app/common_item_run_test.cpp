@@ -131,6 +131,15 @@ TEST_F(CommonItemRun, AnalyticErrorsUnderTheDesign) {
     }
   }
 
+  // A single run's CSV carries them too, at the run's sizes.
+  control("Method tucker\nReplications 30\nOutput r.txt\n");
+  ASSERT_EQ(folder.run("neat.ctl --csv single.csv").status, 0);
+  std::istringstream single(folder.read("single.csv"));
+  std::getline(single, row);
+  ASSERT_NE(row.find(",se_analytic_equated,se_analytic_unrounded"), std::string::npos) << row;
+  while (std::getline(single, row)) EXPECT_NE(row.back(), ',') << "an analytic cell in " << row;
+
+  control("Replications 40\n");
   const testutil::Outcome planned = folder.run("plan neat.ctl --analytic --method tucker --method braun-holland --target se:0.3");
   ASSERT_EQ(planned.status, 0) << planned.err;
   EXPECT_EQ(planned.out.rfind("Design:\tcommon items (Neat)\n", 0), 0u) << planned.out;
