@@ -68,18 +68,6 @@ std::string parseCompareArguments(int argc, char** argv, CompareArguments& a) {
 
 namespace {
 
-// The common-item design's own rows and the identity, at their defaults, in the table's order.
-// The rows both designs share (circle-arc, synthetic) stay out as they stay out of random groups'
-// defaults, and so does kernel equating, whose bandwidth searches cost several presmoothings.
-std::vector<Candidate> commonItemDefaults() {
-  std::vector<Candidate> candidates;
-  for (const MethodInfo& method : methodTable()) {
-    const bool own = method.designs == kCommonItem && method.code != kKernelPse && method.code != kKernelChained;
-    if (own || method.code == kIdentityMethod) parseCandidates(method.word, candidates);
-  }
-  return candidates;
-}
-
 ComparisonSettings comparisonSettings(const CompareArguments& a, RunParameters& parameters) {
   ComparisonSettings settings;
   settings.replications = parameters.replications;
@@ -93,7 +81,8 @@ ComparisonSettings comparisonSettings(const CompareArguments& a, RunParameters& 
 }
 
 // The comparison under the common-item design: the groups' files, the design's own default
-// candidates and criterion (the population's frequency-estimation equating); no analytic table.
+// candidates and criterion (the population's frequency-estimation equating), and the analytic
+// table for the candidates with a formula under the design.
 int compareCommonItem(CompareArguments& a, RunParameters& parameters) {
   SummaryOutputs outputs(kCommand, a.line);
   if (const Outcome clash = outputs.set.check({{"the Xgroup file", parameters.commonItem.xGroupPath},
@@ -106,7 +95,7 @@ int compareCommonItem(CompareArguments& a, RunParameters& parameters) {
     return runFailure(read.message);
   if (a.sampleSizes) setCommonItemSampleSizes(population, a.sampleSizes->first, a.sampleSizes->second);
   const CommonItemDesign design(population);
-  if (a.defaults) a.candidates = commonItemDefaults();
+  if (a.defaults) a.candidates = defaultCandidates(methodTable(), kCommonItem);
   if (a.line.value("--criterion") == nullptr) a.criterion = Candidate(kFrequencyEstimation);
   for (const std::string& note : mergeDuplicateCandidates(a.candidates))
     std::fprintf(stderr, "%s: note: %s\n", kCommand, note.c_str());
@@ -124,12 +113,14 @@ int compareCommonItem(CompareArguments& a, RunParameters& parameters) {
   progress.clear();
   if (!outcome.ok()) return runFailure(outcome.message);
   if (std::string message = nothingComparedMessage(result); !message.empty()) return runFailure(message);
+  std::vector<Candidate> compared;
+  for (const CandidateComparison& c : result.candidates) compared.push_back(c.candidate);
+  const std::vector<AnalyticErrors> analytic = candidatesAnalyticErrors(design, compared, parameters.scale);
   const ComparisonHeader header{"", parameters, static_cast<double>(design.xSampleSize()),
                                 static_cast<double>(design.ySampleSize())};
-  const Outcome written = outputs.write([&](const std::string& path) { return writeComparisonCsv(path, result, {}); },
-                                       [&](const std::string& path) {
-                                         return writeComparisonSummary(path, header, result, {});
-                                       });
+  const Outcome written =
+      outputs.write([&](const std::string& path) { return writeComparisonCsv(path, result, analytic); },
+                    [&](const std::string& path) { return writeComparisonSummary(path, header, result, analytic); });
   if (!written.ok()) return runFailure(written.message);
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "app/runner_help.h"
 #include "engine/study/analytic_plan.h"
 #include "engine/output/plan_report.h"
+#include "engine/common_item/common_item_design.h"
 #include "engine/design/random_groups.h"
 #include "engine/design/population_input.h"
 #include "engine/study/run_driver.h"
@@ -154,32 +155,62 @@ void takeRunSettings(PlanArguments& o, const RunParameters& parameters) {
   s.generator = o.generator ? *o.generator : parameters.generator;
 }
 
+// Where the plan's summary says its population came from: the population file, or the design's
+// lines in its place.
+struct PlanSource {
+  std::string inputPath;
+  std::string designLines;
+};
+
 // The bootstrap plan: sizes swept and searched by replications, with a progress line.
-int runBootstrapPlan(const Population& population, PlanSettings& s, SummaryOutputs& outputs,
-                     const std::string& inputPath) {
-  noteLongPlan(population, s);
+int runBootstrapPlan(const Design& design, PlanSettings& s, SummaryOutputs& outputs, const PlanSource& source) {
   ProgressLine progress("replications planned");
   showProgress(progress, s);
   PlanResult result;
-  const Outcome outcome = runPlan(population, s, result);
+  const Outcome outcome = runPlan(design, s, result);
   progress.clear();
   if (!outcome.ok()) return runFailure(outcome.message);
-  const Outcome written =
-      outputs.write([&](const std::string& path) { return writePlanCsv(path, result); },
-                    [&](const std::string& path) { return writePlanSummary(path, inputPath, s, result); });
+  const Outcome written = outputs.write(
+      [&](const std::string& path) { return writePlanCsv(path, result); },
+      [&](const std::string& path) { return writePlanSummary(path, source.inputPath, s, result, source.designLines); });
   return written.ok() ? 0 : runFailure(written.message);
 }
 
 // The plan from the analytic standard errors: no replications, so neither estimate nor progress.
-int runFormulaPlan(const Population& population, const PlanSettings& s, SummaryOutputs& outputs,
-                   const std::string& inputPath) {
+int runFormulaPlan(const Design& design, const PlanSettings& s, SummaryOutputs& outputs, const PlanSource& source) {
   AnalyticPlanResult result;
-  const Outcome outcome = runAnalyticPlan(population, s, result);
+  const Outcome outcome = runAnalyticPlan(design, s, result);
   if (!outcome.ok()) return runFailure(outcome.message);
-  const Outcome written =
-      outputs.write([&](const std::string& path) { return writeAnalyticPlanCsv(path, result); },
-                    [&](const std::string& path) { return writeAnalyticPlanSummary(path, inputPath, s, result); });
+  const Outcome written = outputs.write(
+      [&](const std::string& path) { return writeAnalyticPlanCsv(path, result); },
+      [&](const std::string& path) {
+        return writeAnalyticPlanSummary(path, source.inputPath, s, result, source.designLines);
+      });
   return written.ok() ? 0 : runFailure(written.message);
+}
+
+// The plan under the common-item design: the groups' files in place of the population file, and,
+// when no --method is given, the design's own candidates as a comparison takes them.
+int planCommonItem(PlanArguments& o, RunParameters& parameters) {
+  if (!o.analytic && parameters.replications < 2)
+    return runFailure("A plan needs a control file with at least 2 replications.");
+  SummaryOutputs outputs(kCommand, o.line);
+  if (const Outcome clash = outputs.set.check({{"the Xgroup file", parameters.commonItem.xGroupPath},
+                                               {"the Ygroup file", parameters.commonItem.yGroupPath},
+                                               {"the control file", o.line.controlPath}});
+      !clash.ok())
+    return usageError(clash.message);
+  if (o.candidates.empty()) o.candidates = defaultCandidates(methodTable(), kCommonItem);
+  takeRunSettings(o, parameters);
+  PlanSettings& s = o.settings;
+  CommonItemPopulation population;
+  if (const Outcome read = prepareCommonItem(parameters.commonItem, true, population); !read.ok())
+    return runFailure(read.message);
+  const CommonItemDesign design(population);
+  const std::string invalid = o.analytic ? checkAnalyticPlanSettings(s, design) : checkPlanSettings(s, design);
+  if (!invalid.empty()) return usageError(invalid);
+  const PlanSource source{"", commonItemReportLines(design)};
+  return o.analytic ? runFormulaPlan(design, s, outputs, source) : runBootstrapPlan(design, s, outputs, source);
 }
 
 int plan(PlanArguments& o) {
@@ -189,8 +220,7 @@ int plan(PlanArguments& o) {
   std::string inputPath, ignoredOutput;
   const std::string message = readControlFile(o.line.controlPath, parameters, inputPath, ignoredOutput);
   if (!message.empty()) return runFailure(message);
-  if (parameters.design == StudyDesign::commonItem)
-    return runFailure("The planner does not take the common-item design yet (Design Neat).");
+  if (parameters.design == StudyDesign::commonItem) return planCommonItem(o, parameters);
   if (inputPath.empty()) return runFailure("Please choose input and output files.");
   if (!o.analytic && parameters.replications < 2)
     return runFailure("A plan needs a control file with at least 2 replications.");
@@ -205,8 +235,11 @@ int plan(PlanArguments& o) {
     return runFailure(loaded.message);
   const std::string invalid = o.analytic ? checkAnalyticPlanSettings(s, population) : checkPlanSettings(s, population);
   if (!invalid.empty()) return usageError(invalid);
-  return o.analytic ? runFormulaPlan(population, s, outputs, inputPath)
-                    : runBootstrapPlan(population, s, outputs, inputPath);
+  const RandomGroupsDesign design(population);
+  const PlanSource source{inputPath, ""};
+  if (o.analytic) return runFormulaPlan(design, s, outputs, source);
+  noteLongPlan(population, s);
+  return runBootstrapPlan(design, s, outputs, source);
 }
 
 }  // namespace

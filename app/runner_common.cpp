@@ -95,6 +95,7 @@ bool ProgressLine::update(std::int32_t done, std::int32_t total) {
   return true;
 }
 
+
 void ProgressLine::clear() {
   if (width_ == 0) return;
   std::fprintf(stderr, "\r%*s\r", width_ - 1, "");

@@ -9,8 +9,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "app/command_line.h"
+#include "engine/equating/candidates.h"
 #include "engine/outcome.h"
 #include "engine/random/generator_kind.h"
 #include "engine/output/output_set.h"

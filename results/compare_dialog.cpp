@@ -25,20 +25,6 @@ constexpr int kDefaultReplications = 1000;
 
 namespace {
 
-// The common-item design's defaults: every row that equates under it, at its defaults, in the
-// table's order, then the run's own candidate when it differs from them.
-QStringList commonItemCandidateLines(const RunParameters& run) {
-  std::vector<Candidate> candidates;
-  for (const MethodInfo& method : methodTable()) {
-    if ((method.designs & kCommonItem) != 0) parseCandidates(method.word, candidates);
-  }
-  const Candidate own = runCandidate(run);
-  if (std::find(candidates.begin(), candidates.end(), own) == candidates.end()) candidates.push_back(own);
-  QStringList lines;
-  for (const Candidate& c : candidates) lines << QString::fromStdString(candidateText(c));
-  return lines;
-}
-
 // The criteria the design offers: frequency estimation first, as the command line's default,
 // then the other methods without parameters that equate under it.
 QStringList commonItemCriteria() {
@@ -54,9 +40,10 @@ QStringList commonItemCriteria() {
 }  // namespace
 
 QStringList dialogCandidateLines(const RunParameters& run) {
-  if (run.design == StudyDesign::commonItem) return commonItemCandidateLines(run);
+  const unsigned design = run.design == StudyDesign::commonItem ? kCommonItem : kRandomGroups;
   QStringList lines;
-  for (const std::string& line : defaultCandidateLines({runCandidate(run)})) lines << QString::fromStdString(line);
+  for (const std::string& line : defaultCandidateLines({runCandidate(run)}, methodTable(), design))
+    lines << QString::fromStdString(line);
   return lines;
 }
 
@@ -83,8 +70,8 @@ CompareDialog::CompareDialog(const RunParameters& run, QWidget* parent) : QDialo
   if (run.design == StudyDesign::commonItem) criteria = commonItemCriteria();
   for (const MethodInfo& method : methodTable()) {
     // The form's own methods; the candidate-only ones stay out, as from the defaults.
-    if (run.design == StudyDesign::randomGroups && method.parameters.empty() && method.inDefaults &&
-        method.code != kIdentityMethod)
+    if (run.design == StudyDesign::randomGroups && (method.designs & kRandomGroups) != 0 &&
+        method.parameters.empty() && method.inDefaults && method.code != kIdentityMethod)
       criteria << QString::fromLatin1(method.word);
   }
   // The run's own method at its own parameters, too, for a user who trusts it as the truth.

@@ -158,11 +158,26 @@ void setCommonItemSampleSizes(CommonItemPopulation& c, int np, int nq) {
   c.cells.ySampleSize = nq;
 }
 
+namespace {
+
+double designWeight(const CommonItemPopulation& c) {
+  return c.settings.w1 == kProportionalWeight ? proportionalWeight(c.cells.xSampleSize, c.cells.ySampleSize)
+                                              : c.settings.w1;
+}
+
+}  // namespace
+
 CommonItemDesign::CommonItemDesign(const CommonItemPopulation& population)
-    : population_(population),
-      w1_(population.settings.w1 == kProportionalWeight
-              ? proportionalWeight(population.cells.xSampleSize, population.cells.ySampleSize)
-              : population.settings.w1) {}
+    : population_(population), w1_(designWeight(population)) {}
+
+CommonItemDesign::CommonItemDesign(std::shared_ptr<const CommonItemPopulation> owned)
+    : owned_(std::move(owned)), population_(*owned_), w1_(designWeight(population_)) {}
+
+std::unique_ptr<Design> CommonItemDesign::atSampleSizes(int nx, int ny) const {
+  auto sized = std::make_shared<CommonItemPopulation>(population_);
+  setCommonItemSampleSizes(*sized, nx, ny);
+  return std::unique_ptr<Design>(new CommonItemDesign(std::shared_ptr<const CommonItemPopulation>(std::move(sized))));
+}
 
 EquatingInput CommonItemDesign::populationInput() const {
   const CommonItemPopulation& c = population_;

@@ -71,8 +71,13 @@ class CommonItemDesign final : public Design {
   EquatingInput populationInput() const override;
   std::unique_ptr<DesignSamples> newSamples() const override;
   std::unique_ptr<DesignDraws> newDraws(const DrawSettings& settings) const override;
+  // The proportional weight w1, when the settings ask for it, follows the new sizes.
+  std::unique_ptr<Design> atSampleSizes(int nx, int ny) const override;
 
  private:
+  explicit CommonItemDesign(std::shared_ptr<const CommonItemPopulation> owned);
+
+  std::shared_ptr<const CommonItemPopulation> owned_;  // set only in a copy made by atSampleSizes
   const CommonItemPopulation& population_;
   double w1_;
 };

@@ -83,6 +83,9 @@ class Design {
   virtual std::unique_ptr<DesignSamples> newSamples() const = 0;
   // A study's draws; the design must outlive them. Throws std::bad_alloc.
   virtual std::unique_ptr<DesignDraws> newDraws(const DrawSettings& settings) const = 0;
+  // The same design drawing nx examinees for X's group and ny for Y's (each at least 1): a copy
+  // that owns its population, so it may outlive this one. Throws std::bad_alloc.
+  virtual std::unique_ptr<Design> atSampleSizes(int nx, int ny) const = 0;
 };
 
 // The empty text when the candidate's method (and a base candidate's) takes this design

@@ -62,4 +62,9 @@ std::unique_ptr<DesignDraws> RandomGroupsDesign::newDraws(const DrawSettings& se
   return std::make_unique<RandomGroupsDraws>(population_, settings);
 }
 
+std::unique_ptr<Design> RandomGroupsDesign::atSampleSizes(int nx, int ny) const {
+  auto sized = std::make_shared<const Population>(withSampleSizes(population_, nx, ny));
+  return std::unique_ptr<Design>(new RandomGroupsDesign(std::move(sized)));
+}
+
 }  // namespace varrow

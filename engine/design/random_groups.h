@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/design/design.h"
@@ -38,8 +39,12 @@ class RandomGroupsDesign final : public Design {
   EquatingInput populationInput() const override;
   std::unique_ptr<DesignSamples> newSamples() const override;
   std::unique_ptr<DesignDraws> newDraws(const DrawSettings& settings) const override;
+  std::unique_ptr<Design> atSampleSizes(int nx, int ny) const override;
 
  private:
+  explicit RandomGroupsDesign(std::shared_ptr<const Population> owned) : owned_(std::move(owned)), population_(*owned_) {}
+
+  std::shared_ptr<const Population> owned_;  // set only in a copy made by atSampleSizes
   const Population& population_;
 };
 

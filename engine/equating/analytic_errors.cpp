@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <new>
 #include <numbers>
 
+#include "engine/common_item/common_item_design.h"
 #include "engine/equating/candidates.h"
 #include "engine/design/population_input.h"
 #include "engine/study/run_driver.h"
@@ -77,13 +79,15 @@ bool hasAnalyticErrors(const Candidate& candidate) {
   return baseMethod != nullptr && baseMethod->analyticSe != nullptr && !hasCandidateParameter(*baseMethod);
 }
 
-Outcome analyticErrors(const Population& population, const Candidate& candidate, const ScaleSpec&, double xSize,
-                       double ySize, AnalyticErrors& out) {
-  VARROW_ASSERT(xSize > 0.0 && ySize > 0.0);
+namespace {
+
+// The errors at the population's input (its sizes are the samples'), through Y's conversion.
+Outcome errorsAt(const EquatingInput& input, std::span<const double> yScale, const Candidate& candidate,
+                 AnalyticErrors& out) {
+  VARROW_ASSERT(input.xSize > 0.0 && input.ySize > 0.0);
   if (!hasAnalyticErrors(candidate)) return noAnalyticErrors(out);
   const MethodInfo& method = *findMethod(candidate.method);
-  const EquatingInput input{population.xProportions, population.yProportions, xSize, ySize};
-  const auto nX = static_cast<std::size_t>(population.xCount);
+  const std::size_t nX = input.x.size();
   std::vector<ScoreSe> se(nX);
   std::vector<double> equated(nX);
   EquatingWorkspace workspace;
@@ -94,10 +98,22 @@ Outcome analyticErrors(const Population& population, const Candidate& candidate,
   out.holds.resize(nX);
   for (std::size_t i = 0; i < nX; ++i) {
     out.raw[i] = se[i].se;
-    out.unrounded[i] = conversionSlope(equated[i], population.yScale) * se[i].se;
+    out.unrounded[i] = conversionSlope(equated[i], yScale) * se[i].se;
     out.holds[i] = se[i].deltaHolds && std::isfinite(se[i].se) ? 1 : 0;
   }
   return Outcome::success();
+}
+
+}  // namespace
+
+Outcome analyticErrors(const Population& population, const Candidate& candidate, const ScaleSpec&, double xSize,
+                       double ySize, AnalyticErrors& out) {
+  const EquatingInput input{population.xProportions, population.yProportions, xSize, ySize};
+  return errorsAt(input, population.yScale, candidate, out);
+}
+
+Outcome analyticErrors(const Design& design, const Candidate& candidate, const ScaleSpec&, AnalyticErrors& out) {
+  return errorsAt(design.populationInput(), design.yScale(), candidate, out);
 }
 
 Outcome runAnalyticErrors(const RunParameters& parameters, const std::string& inputPath, double xSize, double ySize,
@@ -105,6 +121,15 @@ Outcome runAnalyticErrors(const RunParameters& parameters, const std::string& in
   out = AnalyticErrors{};
   if (!(xSize > 0.0) || !(ySize > 0.0)) return Outcome::failure(Status::badInput, kPopulationError);
   try {
+    if (parameters.design == StudyDesign::commonItem) {
+      CommonItemPopulation groups;
+      if (const Outcome prepared = prepareCommonItem(parameters.commonItem, false, groups); !prepared.ok())
+        return prepared;
+      constexpr double kLargest = std::numeric_limits<int>::max();
+      if (!(xSize < kLargest) || !(ySize < kLargest)) return Outcome::failure(Status::badInput, kPopulationError);
+      setCommonItemSampleSizes(groups, static_cast<int>(std::lround(xSize)), static_cast<int>(std::lround(ySize)));
+      return analyticErrors(CommonItemDesign(groups), runCandidate(parameters), parameters.scale, out);
+    }
     PopulationInput input;
     if (readPopulationFile(inputPath, parameters.columns, input) == 0)
       return Outcome::failure(Status::badInput, kPopulationError);
@@ -125,6 +150,14 @@ std::vector<AnalyticErrors> candidatesAnalyticErrors(const Population& populatio
   if (!(xSize > 0.0) || !(ySize > 0.0)) return all;
   for (std::size_t k = 0; k < candidates.size(); ++k)
     analyticErrors(population, candidates[k], scale, xSize, ySize, all[k]);
+  return all;
+}
+
+std::vector<AnalyticErrors> candidatesAnalyticErrors(const Design& design, std::span<const Candidate> candidates,
+                                                     const ScaleSpec& scale) {
+  std::vector<AnalyticErrors> all(candidates.size());
+  if (design.xSampleSize() <= 0 || design.ySampleSize() <= 0) return all;
+  for (std::size_t k = 0; k < candidates.size(); ++k) analyticErrors(design, candidates[k], scale, all[k]);
   return all;
 }
 

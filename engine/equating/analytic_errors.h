@@ -9,6 +9,7 @@
 
 #include "engine/equating/method_table.h"
 #include "engine/outcome.h"
+#include "engine/design/design.h"
 #include "engine/design/population.h"
 #include "engine/study/run_parameters.h"
 
@@ -23,7 +24,7 @@ struct AnalyticErrors {
   std::vector<char> holds;
 };
 
-// Whether the candidate's method has an analytic standard error under the random-groups design.
+// Whether the candidate's method has an analytic standard error (under the designs its row takes).
 bool hasAnalyticErrors(const Candidate& candidate);
 
 // The candidate's analytic standard errors for samples of xSize and ySize examinees (> 0) from
@@ -32,12 +33,16 @@ bool hasAnalyticErrors(const Candidate& candidate);
 // out is then emptied. Throws std::bad_alloc.
 Outcome analyticErrors(const Population& population, const Candidate& candidate, const ScaleSpec& scale,
                        double xSize, double ySize, AnalyticErrors& out);
+// The same for samples of the design's own sizes from its population (under the common-item
+// design the groups' joint tables, the weight w1 the design uses at those sizes).
+Outcome analyticErrors(const Design& design, const Candidate& candidate, const ScaleSpec& scale, AnalyticErrors& out);
 
 // The same for a single run's candidate, read from the run's population file (with the run's
 // columns) and taken at the sizes the run drew; for the run's --csv, computed after the run and
-// apart from it. Fails as analyticErrors does, and with badInput when the file no longer reads as
-// a population or a size is not positive, and outOfMemory (with the run's message) when memory
-// runs out.
+// apart from it; under the common-item design, from the run's group files at those sizes. Fails
+// as analyticErrors does, and with badInput when the file no longer reads as a population (or
+// the group files as the design's) or a size is not positive, and outOfMemory (with the run's
+// message) when memory runs out.
 Outcome runAnalyticErrors(const RunParameters& parameters, const std::string& inputPath, double xSize, double ySize,
                           AnalyticErrors& out);
 
@@ -45,6 +50,8 @@ Outcome runAnalyticErrors(const RunParameters& parameters, const std::string& in
 // entry is empty where the candidate has none. Throws std::bad_alloc.
 std::vector<AnalyticErrors> candidatesAnalyticErrors(const Population& population,
                                                      std::span<const Candidate> candidates, const ScaleSpec& scale);
+std::vector<AnalyticErrors> candidatesAnalyticErrors(const Design& design, std::span<const Candidate> candidates,
+                                                     const ScaleSpec& scale);
 
 // Weighted by the population relative frequencies of X over the scores where the formula holds,
 // as a root mean square (sqrt(sum w se^2 / sum w)); 0 when it holds nowhere.

@@ -222,10 +222,10 @@ std::string parseCandidates(std::string_view text, std::vector<Candidate>& out, 
   return {};
 }
 
-std::vector<Candidate> defaultCandidates(MethodTable table) {
+std::vector<Candidate> defaultCandidates(MethodTable table, unsigned design) {
   std::vector<Candidate> candidates;
   for (const MethodInfo& method : table) {
-    if (!method.inDefaults) continue;
+    if (!method.inDefaults || (method.designs & design) == 0) continue;
     WrittenValues written;
     if (!method.parameters.empty()) {
       const ParameterInfo& first = method.parameters[0];
@@ -237,8 +237,9 @@ std::vector<Candidate> defaultCandidates(MethodTable table) {
   return candidates;
 }
 
-std::vector<std::string> defaultCandidateLines(const std::vector<Candidate>& extra, MethodTable table) {
-  std::vector<Candidate> all = defaultCandidates(table);
+std::vector<std::string> defaultCandidateLines(const std::vector<Candidate>& extra, MethodTable table,
+                                               unsigned design) {
+  std::vector<Candidate> all = defaultCandidates(table, design);
   std::vector<std::string> lines;
   for (const MethodInfo& method : table) {
     std::vector<Candidate> mine;

@@ -41,14 +41,14 @@ std::string candidateProblem(const Candidate& candidate, int xCount, int yCount)
 // "post:0.20"), in the order given. Returns a note for the user per candidate given more than once.
 std::vector<std::string> mergeDuplicateCandidates(std::vector<Candidate>& candidates);
 
-// The candidates a comparison uses when none are given: every row marked for the defaults, in the
-// table's order, at its first parameter's default values.
-std::vector<Candidate> defaultCandidates(MethodTable table = methodTable());
+// The candidates a comparison uses when none are given: every row marked for the defaults that
+// takes the design (DesignBits), in the table's order, at its first parameter's default values.
+std::vector<Candidate> defaultCandidates(MethodTable table = methodTable(), unsigned design = kRandomGroups);
 
 // The defaults one line per method, as a dialog shows them for editing; extra (a run's own
 // candidate, say) joins its method's line in order of value when it is not there already.
 std::vector<std::string> defaultCandidateLines(const std::vector<Candidate>& extra = {},
-                                               MethodTable table = methodTable());
+                                               MethodTable table = methodTable(), unsigned design = kRandomGroups);
 
 // How each method is written, for help texts: "post:S[,S...], pre:DEGREE[,DEGREE...], none, ...
 // or identity".

@@ -11,7 +11,11 @@
 
 #include "engine/study/run_parameters.h"
 #include "methods/common_item/bivariate_log_linear.h"
+#include "methods/common_item/chained_equipercentile_se.h"
 #include "methods/common_item/equate.h"
+#include "methods/common_item/frequency_estimation_se.h"
+#include "methods/common_item/linear_se.h"
+#include "methods/common_item/postsmoothed.h"
 #include "methods/equipercentile.h"
 #include "methods/kernel/kernel_common_item.h"
 #include "methods/kernel/kernel_see.h"
@@ -97,6 +101,13 @@ bool equateByKernel(const Candidate& c, const EquatingInput& in, EquatingWorkspa
 bool equateAnchored(CommonItemMethod method, JointView p, JointView q, const EquatingInput& in, std::span<double> eq) {
   if (p.cells.empty() || q.cells.empty() || p.anchors != q.anchors) return false;
   return equateCommonItem(method, p, q, CommonItemSettings{in.w1, in.anchor}, eq);
+}
+
+template <PostsmoothedEquating method>
+bool equatePostsmoothedRow(const Candidate& c, const EquatingInput& in, EquatingWorkspace&, std::span<double> eq) {
+  if (in.p.cells.empty() || in.q.cells.empty()) return false;
+  return equateCommonItemPostsmoothed(method, in.p, in.xSize, in.q, in.ySize, in.w1, c.parameter(),
+                                      kPostsmoothingPercentileCut, eq);
 }
 
 template <CommonItemMethod method>
@@ -239,6 +250,33 @@ bool seKernel(const Candidate& c, const EquatingInput& in, std::span<ScoreSe> se
   return std::all_of(see.begin(), see.end(), [](double s) { return std::isfinite(s); });
 }
 
+// The delta-method SE of a common-item linear method (methods/common_item/linear_se.h), at the
+// population's joint tables and the design's weight; a line holds its linearisation everywhere.
+// Without joint tables (a caller that knows only the marginals) there is none.
+template <CommonItemLinear method>
+bool seCommonItemLinear(const Candidate&, const EquatingInput& in, std::span<ScoreSe> se) {
+  if (in.p.cells.empty() || in.q.cells.empty() || in.p.scores != se.size()) return false;
+  std::vector<double> values(se.size());
+  if (!commonItemLinearSe(method, in.p, in.xSize, in.q, in.ySize, in.w1, in.anchor, values)) return false;
+  for (std::size_t i = 0; i < se.size(); ++i) se[i] = ScoreSe{values[i], true};
+  return true;
+}
+
+// The delta-method SE of the unsmoothed frequency-estimation equating
+// (methods/common_item/frequency_estimation_se.h).
+bool seFrequencyEstimation(const Candidate&, const EquatingInput& in, std::span<ScoreSe> se) {
+  if (in.p.cells.empty() || in.q.cells.empty() || in.p.scores != se.size()) return false;
+  return frequencyEstimationSe(in.p, in.xSize, in.q, in.ySize, in.w1, se);
+}
+
+// The delta-method SE of the unsmoothed chained equipercentile equating
+// (methods/common_item/chained_equipercentile_se.h).
+bool seChainedEquipercentile(const Candidate&, const EquatingInput& in, std::span<ScoreSe> se) {
+  if (in.p.cells.empty() || in.q.cells.empty() || in.p.scores != se.size()) return false;
+  chainedEquipercentileSe(in.p, in.xSize, in.q, in.ySize, se);
+  return true;
+}
+
 constexpr double kSmoothingDefaults[] = {0.05, 0.1, 0.2, 0.3, 0.5, 0.75, 1.0};
 constexpr double kDegreeDefaults[] = {2, 3, 4, 5, 6, 7, 8};
 
@@ -291,28 +329,32 @@ constexpr MethodInfo kMethods[] = {
      equateWeighted, seWeighted},
     {kKernel, nullptr, "kernel", "Kernel", nullptr, kKernelParameters, -1, kRandomGroups, false, false,
      equateByKernel, seKernel},
-    {kTucker, nullptr, "tucker", "Tucker linear", nullptr, {}, -1, kCommonItem, false, false,
-     equateCommonItemRow<CommonItemMethod::tucker>},
-    {kLevine, nullptr, "levine", "Levine observed-score linear", nullptr, {}, -1, kCommonItem, false, false,
-     equateCommonItemRow<CommonItemMethod::levineObserved>},
-    {kLevineTrue, nullptr, "levine-true", "Levine true-score linear", nullptr, {}, -1, kCommonItem, false, false,
-     equateCommonItemRow<CommonItemMethod::levineTrue>},
-    {kBraunHolland, nullptr, "braun-holland", "Braun-Holland linear", nullptr, {}, -1, kCommonItem, false, false,
+    {kTucker, nullptr, "tucker", "Tucker linear", nullptr, {}, -1, kCommonItem, false, true,
+     equateCommonItemRow<CommonItemMethod::tucker>, seCommonItemLinear<CommonItemLinear::tucker>},
+    {kLevine, nullptr, "levine", "Levine observed-score linear", nullptr, {}, -1, kCommonItem, false, true,
+     equateCommonItemRow<CommonItemMethod::levineObserved>, seCommonItemLinear<CommonItemLinear::levineObserved>},
+    {kLevineTrue, nullptr, "levine-true", "Levine true-score linear", nullptr, {}, -1, kCommonItem, false, true,
+     equateCommonItemRow<CommonItemMethod::levineTrue>, seCommonItemLinear<CommonItemLinear::levineTrue>},
+    {kBraunHolland, nullptr, "braun-holland", "Braun-Holland linear", nullptr, {}, -1, kCommonItem, false, true,
      equateCommonItemRow<CommonItemMethod::braunHolland>},
-    {kChainedLinear, nullptr, "chained-linear", "Chained linear", nullptr, {}, -1, kCommonItem, false, false,
-     equateCommonItemRow<CommonItemMethod::chainedLinear>},
-    {kTuckerMean, nullptr, "tucker-mean", "Tucker mean", nullptr, {}, -1, kCommonItem, false, false,
-     equateCommonItemRow<CommonItemMethod::tuckerMean>},
-    {kChainedMean, nullptr, "chained-mean", "Chained mean", nullptr, {}, -1, kCommonItem, false, false,
-     equateCommonItemRow<CommonItemMethod::chainedMean>},
+    {kChainedLinear, nullptr, "chained-linear", "Chained linear", nullptr, {}, -1, kCommonItem, false, true,
+     equateCommonItemRow<CommonItemMethod::chainedLinear>, seCommonItemLinear<CommonItemLinear::chained>},
+    {kTuckerMean, nullptr, "tucker-mean", "Tucker mean", nullptr, {}, -1, kCommonItem, false, true,
+     equateCommonItemRow<CommonItemMethod::tuckerMean>, seCommonItemLinear<CommonItemLinear::tuckerMean>},
+    {kChainedMean, nullptr, "chained-mean", "Chained mean", nullptr, {}, -1, kCommonItem, false, true,
+     equateCommonItemRow<CommonItemMethod::chainedMean>, seCommonItemLinear<CommonItemLinear::chainedMean>},
     {kFrequencyEstimation, nullptr, "fe", "Frequency estimation equipercentile", nullptr, {}, -1, kCommonItem, true,
-     false, equateCommonItemRow<CommonItemMethod::frequencyEstimation>},
-    {kChainedEquipercentile, nullptr, "chained", "Chained equipercentile", nullptr, {}, -1, kCommonItem, true, false,
-     equateCommonItemRow<CommonItemMethod::chainedEquipercentile>},
+     true, equateCommonItemRow<CommonItemMethod::frequencyEstimation>, seFrequencyEstimation},
+    {kChainedEquipercentile, nullptr, "chained", "Chained equipercentile", nullptr, {}, -1, kCommonItem, true, true,
+     equateCommonItemRow<CommonItemMethod::chainedEquipercentile>, seChainedEquipercentile},
     {kFrequencyEstimationPre, nullptr, "fe-pre", "Frequency estimation, bivariate presmoothing", nullptr,
-     kBivariateDegrees, -1, kCommonItem, true, false, equatePresmoothedRow<CommonItemMethod::frequencyEstimation>},
+     kBivariateDegrees, -1, kCommonItem, true, true, equatePresmoothedRow<CommonItemMethod::frequencyEstimation>},
     {kChainedPre, nullptr, "chained-pre", "Chained equipercentile, bivariate presmoothing", nullptr,
-     kBivariateDegrees, -1, kCommonItem, true, false, equatePresmoothedRow<CommonItemMethod::chainedEquipercentile>},
+     kBivariateDegrees, -1, kCommonItem, true, true, equatePresmoothedRow<CommonItemMethod::chainedEquipercentile>},
+    {kFrequencyEstimationPost, nullptr, "fe-post", "Frequency estimation, cubic-spline postsmoothing", nullptr,
+     kSmoothing, 0, kCommonItem, true, true, equatePostsmoothedRow<PostsmoothedEquating::frequencyEstimation>},
+    {kChainedPost, nullptr, "chained-post", "Chained equipercentile, cubic-spline postsmoothing", nullptr, kSmoothing,
+     0, kCommonItem, true, true, equatePostsmoothedRow<PostsmoothedEquating::chained>},
     {kKernelPse, nullptr, "kernel-pse", "Kernel, post-stratification", nullptr, kCommonItemKernelParameters, -1,
      kCommonItem, false, false, equateKernelPseRow},
     {kKernelChained, nullptr, "kernel-chained", "Kernel, chained", nullptr, kCommonItemKernelParameters, -1,

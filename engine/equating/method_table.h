@@ -125,7 +125,7 @@ struct MethodInfo {
   int formParameter;
   unsigned designs;         // DesignBits
   bool equipercentileBased; // the unsmoothed standard error is a meaningful reference for it
-  bool inDefaults;          // a comparison without candidates tries it
+  bool inDefaults;          // a comparison or plan without candidates tries it, under each design it takes
   EquateFunction equate;
   AnalyticSeFunction analyticSe = nullptr;  // nullptr: the method has no analytic standard error
 };

@@ -25,9 +25,10 @@ std::string sizeList(const std::vector<PlanSize>& sizes) {
 }
 
 // The settings both kinds of plan share, up to the ratio.
-bool printJudging(std::FILE* f, const std::string& inputPath, const PlanSettings& s, double limit,
-                  const XScoreMoments& moments, int firstScore, int lastScore) {
-  bool ok = std::fprintf(f, "input\t%s\n", inputPath.c_str()) >= 0;
+bool printJudging(std::FILE* f, const std::string& inputPath, const std::string& designLines, const PlanSettings& s,
+                  double limit, const XScoreMoments& moments, int firstScore, int lastScore) {
+  bool ok = designLines.empty() ? std::fprintf(f, "input\t%s\n", inputPath.c_str()) >= 0
+                                : std::fputs(designLines.c_str(), f) >= 0;
   ok &= std::fprintf(f, "target\t%s\n", planTargetText(s.target).c_str()) >= 0;
   ok &= std::fprintf(f, "on\t%s\n", onText(s.on)) >= 0;
   ok &= std::fprintf(f, "limit\t%.6f\n", limit) >= 0;
@@ -37,8 +38,9 @@ bool printJudging(std::FILE* f, const std::string& inputPath, const PlanSettings
   return ok;
 }
 
-bool printSettings(std::FILE* f, const std::string& inputPath, const PlanSettings& s, const PlanResult& r) {
-  bool ok = printJudging(f, inputPath, s, r.limit, r.moments, r.firstScore, r.lastScore);
+bool printSettings(std::FILE* f, const std::string& inputPath, const std::string& designLines, const PlanSettings& s,
+                   const PlanResult& r) {
+  bool ok = printJudging(f, inputPath, designLines, s, r.limit, r.moments, r.firstScore, r.lastScore);
   ok &= std::fprintf(f, "replications\t%ld\nseed\t%ld\n", static_cast<long>(s.replications),
                      static_cast<long>(s.seed)) >= 0;
   if (s.generator != GeneratorKind::legacy)
@@ -107,9 +109,9 @@ std::string planNote(const CandidatePlan& plan, const PlanResult& result) {
 }
 
 Outcome writePlanSummary(const std::string& path, const std::string& inputPath, const PlanSettings& settings,
-                         const PlanResult& result) {
+                         const PlanResult& result, const std::string& designLines) {
   return writeOutputFile(path, [&](std::FILE* f) {
-    return printSettings(f, inputPath, settings, result) && printAnswers(f, result) && printCurve(f, result);
+    return printSettings(f, inputPath, designLines, settings, result) && printAnswers(f, result) && printCurve(f, result);
   });
 }
 
@@ -208,9 +210,10 @@ std::string analyticPlanNote(const AnalyticCandidatePlan& plan) {
 }
 
 Outcome writeAnalyticPlanSummary(const std::string& path, const std::string& inputPath, const PlanSettings& settings,
-                                 const AnalyticPlanResult& result) {
+                                 const AnalyticPlanResult& result, const std::string& designLines) {
   return writeOutputFile(path, [&](std::FILE* f) {
-    bool ok = printJudging(f, inputPath, settings, result.limit, result.moments, result.firstScore, result.lastScore);
+    bool ok = printJudging(f, inputPath, designLines, settings, result.limit, result.moments, result.firstScore,
+                           result.lastScore);
     ok &= std::fputs("standard_errors\tanalytic\n", f) >= 0;
     ok &= std::fprintf(f, "sizes\t%s\n\n", sizeList(result.sizes).c_str()) >= 0;
     return ok && printAnalyticAnswers(f, result) && printAnalyticCurve(f, result);

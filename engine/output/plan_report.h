@@ -21,9 +21,11 @@ std::string neededText(const CandidatePlan& plan, bool forNy);
 // confirmation at the answer met the target and one step below did not.
 std::string planNote(const CandidatePlan& plan, const PlanResult& result);
 
-// Return success, or the failure of writeOutputFile. An empty path is standard output.
+// Return success, or the failure of writeOutputFile. An empty path is standard output. Given
+// designLines (a design's report lines, each ending in a line feed), the summary starts with them
+// in place of its input line.
 Outcome writePlanSummary(const std::string& path, const std::string& inputPath, const PlanSettings& settings,
-                         const PlanResult& result);
+                         const PlanResult& result, const std::string& designLines = {});
 Outcome writePlanCsv(const std::string& path, const PlanResult& result);
 
 // The same two files of a plan from the analytic standard errors (engine/study/analytic_plan.h). The
@@ -34,7 +36,7 @@ inline constexpr const char* kAnalyticPlanCsvHeader = "method,parameter,nx,ny,sc
 std::string analyticNeededText(const AnalyticCandidatePlan& plan, bool forNy);
 std::string analyticPlanNote(const AnalyticCandidatePlan& plan);
 Outcome writeAnalyticPlanSummary(const std::string& path, const std::string& inputPath, const PlanSettings& settings,
-                                 const AnalyticPlanResult& result);
+                                 const AnalyticPlanResult& result, const std::string& designLines = {});
 Outcome writeAnalyticPlanCsv(const std::string& path, const AnalyticPlanResult& result);
 
 }  // namespace varrow

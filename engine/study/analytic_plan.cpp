@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/design/random_groups.h"
 #include "engine/equating/analytic_errors.h"
 
 namespace varrow {
@@ -39,7 +40,7 @@ AnalyticPlanPoint pointAt(const AnalyticErrors& errors, PlanSize size, PlanScore
 }
 
 struct Evaluator {
-  const Population& population;
+  const Design& design;
   const PlanSettings& settings;
   const std::vector<double>& weights;
   const Candidate& candidate;
@@ -47,7 +48,7 @@ struct Evaluator {
 
   Outcome operator()(PlanSize size, AnalyticPlanPoint& point, AnalyticErrors* raw = nullptr) const {
     AnalyticErrors errors;
-    const Outcome outcome = analyticErrors(population, candidate, settings.scale, size.nx, size.ny, errors);
+    const Outcome outcome = analyticErrors(*design.atSampleSizes(size.nx, size.ny), candidate, settings.scale, errors);
     if (!outcome.ok()) return outcome;
     if (raw != nullptr) *raw = errors;
     point = pointAt(errors, size, settings.on, weights, judging);
@@ -96,11 +97,11 @@ Outcome search(const Evaluator& evaluate, int top, AnalyticCandidatePlan& plan) 
   return Outcome::success();
 }
 
-Outcome planCandidate(const Population& population, const PlanSettings& settings, const AnalyticPlanResult& result,
+Outcome planCandidate(const Design& design, const PlanSettings& settings, const AnalyticPlanResult& result,
                       AnalyticCandidatePlan& plan) {
   plan.available = hasAnalyticErrors(plan.candidate);
   if (!plan.available) return Outcome::success();
-  Evaluator evaluate{population, settings, result.weights, plan.candidate,
+  Evaluator evaluate{design, settings, result.weights, plan.candidate,
                      {{}, result.firstScore, result.lastScore, result.limit}};
   // Where the formula holds at the largest size decides which scores can be judged at all.
   const int top = topIndex(settings.ratio);
@@ -142,22 +143,30 @@ int planGridCount() {
   return count;
 }
 
-std::string checkAnalyticPlanSettings(const PlanSettings& settings, const Population& population) {
+std::string checkAnalyticPlanSettings(const PlanSettings& settings, const Design& design) {
   PlanSettings checked = settings;
   checked.replications = 2;
   checked.seed = 1;
   checked.threads = 0;
-  return checkPlanSettings(checked, population);
+  return checkPlanSettings(checked, design);
+}
+
+std::string checkAnalyticPlanSettings(const PlanSettings& settings, const Population& population) {
+  return checkAnalyticPlanSettings(settings, RandomGroupsDesign(population));
 }
 
 Outcome runAnalyticPlan(const Population& population, const PlanSettings& settings, AnalyticPlanResult& result) {
-  const std::string invalid = checkAnalyticPlanSettings(settings, population);
+  return runAnalyticPlan(RandomGroupsDesign(population), settings, result);
+}
+
+Outcome runAnalyticPlan(const Design& design, const PlanSettings& settings, AnalyticPlanResult& result) {
+  const std::string invalid = checkAnalyticPlanSettings(settings, design);
   if (!invalid.empty()) return Outcome::failure(Status::badInput, invalid);
-  result = AnalyticPlanResult{planFrame(population, settings), {}};
+  result = AnalyticPlanResult{planFrame(design, settings), {}};
   for (const Candidate& candidate : settings.candidates) {
     AnalyticCandidatePlan& plan = result.candidates.emplace_back();
     plan.candidate = candidate;
-    const Outcome outcome = planCandidate(population, settings, result, plan);
+    const Outcome outcome = planCandidate(design, settings, result, plan);
     if (outcome.ok()) continue;
     // A formula that fails for these forms leaves the candidate without an answer, not the plan.
     plan.curve.clear();

@@ -18,6 +18,7 @@
 
 #include "engine/equating/candidates.h"
 #include "engine/outcome.h"
+#include "engine/design/design.h"
 #include "engine/design/population.h"
 #include "engine/study/sample_size_plan.h"
 
@@ -54,6 +55,7 @@ struct AnalyticPlanResult : PlanFrame {
 
 // Checks the settings a plan from formulas uses: those of checkPlanSettings except the
 // replications, the seed, the threads and the generator, which it does not read.
+std::string checkAnalyticPlanSettings(const PlanSettings& settings, const Design& design);
 std::string checkAnalyticPlanSettings(const PlanSettings& settings, const Population& population);
 
 // Evaluates every candidate's analytic standard errors at the sweep's sizes, and finds by bisection
@@ -63,6 +65,8 @@ std::string checkAnalyticPlanSettings(const PlanSettings& settings, const Popula
 // standard errors is kept with available false; one whose formula fails for these forms keeps
 // its message and no answer. Fails with badInput when checkAnalyticPlanSettings does. Throws
 // std::bad_alloc.
+Outcome runAnalyticPlan(const Design& design, const PlanSettings& settings, AnalyticPlanResult& result);
+// The same under the random-groups design.
 Outcome runAnalyticPlan(const Population& population, const PlanSettings& settings, AnalyticPlanResult& result);
 
 // The n-th size of the three-significant-digit grid (0 is 1; 1..999, then 1000, 1010, ...), and the

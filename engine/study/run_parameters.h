@@ -37,6 +37,8 @@ enum EquatingMethod : std::int16_t {
   kChainedPre = 20,              // chained equipercentile of presmoothed tables
   kKernelPse = 21,               // post-stratification kernel equating of presmoothed tables
   kKernelChained = 22,           // chained kernel equating of presmoothed tables
+  kFrequencyEstimationPost = 23, // frequency estimation with cubic-spline postsmoothing
+  kChainedPost = 24,             // chained equipercentile with cubic-spline postsmoothing
 };
 
 inline constexpr const char* kInvalidSeedError = "Invalid seed: it must not be 0 or a multiple of 2147483647.";

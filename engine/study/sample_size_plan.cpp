@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <new>
 
@@ -86,7 +87,7 @@ PlanPoint pointFrom(const ComparisonResult& comparison, PlanSize size, PlanScore
 }
 
 // One size and candidate: a comparison of the candidate alone at that size, on common random numbers.
-Outcome runTask(const Population& population, const PlanSettings& settings, const PlanResult& result,
+Outcome runTask(const Design& design, const PlanSettings& settings, const PlanResult& result,
                const Task& task, SharedProgress& progress, PlanPoint& point) {
   if (progress.cancelled()) return Outcome::failure(Status::cancelled, kCancelledMessage);
   ComparisonSettings one;
@@ -105,21 +106,21 @@ Outcome runTask(const Population& population, const PlanSettings& settings, cons
     return progress.add(step);
   };
   ComparisonResult comparison;
-  const Population sized = withSampleSizes(population, task.size.nx, task.size.ny);
-  Outcome outcome = runComparison(sized, std::span(&settings.candidates[task.candidate], 1), one, comparison);
+  const std::unique_ptr<Design> sized = design.atSampleSizes(task.size.nx, task.size.ny);
+  Outcome outcome = runComparison(*sized, std::span(&settings.candidates[task.candidate], 1), one, comparison);
   if (outcome.ok()) point = pointFrom(comparison, task.size, settings.on, result.firstScore, result.lastScore, result.limit);
   return outcome;
 }
 
 // Runs every task on the arena's threads; each writes only its own slot, so the numbers are the
 // same for any count of threads.
-Outcome runTasks(const Population& population, const PlanSettings& settings, const PlanResult& result,
+Outcome runTasks(const Design& design, const PlanSettings& settings, const PlanResult& result,
                  std::span<const Task> tasks, SharedProgress& progress, std::vector<PlanPoint>& points) {
   points.assign(tasks.size(), PlanPoint{});
   std::vector<Outcome> outcomes(tasks.size());
   tbb::task_arena arena(settings.threads > 0 ? settings.threads : tbb::task_arena::automatic);
   forEachOnArena(arena, tasks.size(), [&](std::size_t t) {
-    outcomes[t] = runTask(population, settings, result, tasks[t], progress, points[t]);
+    outcomes[t] = runTask(design, settings, result, tasks[t], progress, points[t]);
   });
   for (Outcome& outcome : outcomes) {
     if (outcome.status == Status::cancelled) return outcome;
@@ -326,18 +327,23 @@ double targetLimit(const PlanTarget& target, double xSd) {
   return target.value;
 }
 
-XScoreMoments xScoreMoments(const Population& population) {
+XScoreMoments xScoreMoments(std::span<const double> xWeights) {
   XScoreMoments m;
   double square = 0.0;
-  for (int i = 0; i < population.xCount; ++i) {
-    const double w = population.xProportions[static_cast<std::size_t>(i)];
+  const auto xCount = static_cast<int>(xWeights.size());
+  for (int i = 0; i < xCount; ++i) {
+    const double w = xWeights[static_cast<std::size_t>(i)];
     m.mean += w * i;
     square += w * i * i;
   }
   m.sd = std::sqrt(std::max(0.0, square - m.mean * m.mean));
-  m.lowest = std::clamp(static_cast<int>(std::ceil(m.mean - 2.0 * m.sd)), 0, population.xCount - 1);
-  m.highest = std::clamp(static_cast<int>(std::floor(m.mean + 2.0 * m.sd)), m.lowest, population.xCount - 1);
+  m.lowest = std::clamp(static_cast<int>(std::ceil(m.mean - 2.0 * m.sd)), 0, xCount - 1);
+  m.highest = std::clamp(static_cast<int>(std::floor(m.mean + 2.0 * m.sd)), m.lowest, xCount - 1);
   return m;
+}
+
+XScoreMoments xScoreMoments(const Population& population) {
+  return xScoreMoments(population.xProportions);
 }
 
 int sizeAtRatio(int nx, double ratio) {
@@ -390,18 +396,22 @@ int roundUpToResolution(double nx) {
   return static_cast<int>(rounded);
 }
 
-std::string checkPlanSettings(const PlanSettings& s, const Population& population) {
+std::string checkPlanSettings(const PlanSettings& s, const Design& design) {
   if (Outcome valid = s.validate(); !valid.ok()) return valid.message;
   for (const Candidate& candidate : s.candidates) {
-    const std::string problem = designProblem(candidate, RandomGroupsDesign(population));
+    const std::string problem = designProblem(candidate, design);
     if (!problem.empty()) return "--method " + candidateText(candidate) + ": " + problem;
   }
   if (s.scores) {
     const auto [first, last] = *s.scores;
-    if (first < 0 || last >= population.xCount || first > last)
-      return "the judged scores must run upwards within 0:" + std::to_string(population.xCount - 1);
+    if (first < 0 || last >= design.xCount() || first > last)
+      return "the judged scores must run upwards within 0:" + std::to_string(design.xCount() - 1);
   }
   return {};
+}
+
+std::string checkPlanSettings(const PlanSettings& s, const Population& population) {
+  return checkPlanSettings(s, RandomGroupsDesign(population));
 }
 
 std::optional<int> predictNeededNx(std::span<const PlanPoint> curve, int firstScore, int lastScore, double limit) {
@@ -423,27 +433,31 @@ std::optional<int> predictNeededNx(std::span<const PlanPoint> curve, int firstSc
   return roundUpToResolution(needed);
 }
 
-PlanFrame planFrame(const Population& population, const PlanSettings& settings) {
+PlanFrame planFrame(const Design& design, const PlanSettings& settings) {
   PlanFrame frame;
   frame.sizes = settings.sizes.empty() ? defaultPlanSizes(settings.ratio) : settings.sizes;
   std::sort(frame.sizes.begin(), frame.sizes.end(),
             [](PlanSize a, PlanSize b) { return a.nx != b.nx ? a.nx < b.nx : a.ny < b.ny; });
   frame.sizes.erase(std::unique(frame.sizes.begin(), frame.sizes.end()), frame.sizes.end());
-  frame.weights = population.xProportions;
-  frame.moments = xScoreMoments(population);
+  frame.weights.assign(design.xWeights().begin(), design.xWeights().end());
+  frame.moments = xScoreMoments(frame.weights);
   frame.firstScore = settings.scores ? settings.scores->first : frame.moments.lowest;
   frame.lastScore = settings.scores ? settings.scores->second : frame.moments.highest;
   frame.limit = targetLimit(settings.target, frame.moments.sd);
   return frame;
 }
 
+PlanFrame planFrame(const Population& population, const PlanSettings& settings) {
+  return planFrame(RandomGroupsDesign(population), settings);
+}
+
 namespace {
 
-Outcome plan(const Population& population, const PlanSettings& settings, PlanResult& result) {
-  const std::string invalid = checkPlanSettings(settings, population);
+Outcome plan(const Design& design, const PlanSettings& settings, PlanResult& result) {
+  const std::string invalid = checkPlanSettings(settings, design);
   if (!invalid.empty()) return Outcome::failure(Status::badInput, invalid);
 
-  result = PlanResult{planFrame(population, settings), {}};
+  result = PlanResult{planFrame(design, settings), {}};
   for (const Candidate& candidate : settings.candidates) {
     result.candidates.emplace_back();
     result.candidates.back().candidate = candidate;
@@ -457,7 +471,7 @@ Outcome plan(const Population& population, const PlanSettings& settings, PlanRes
 
   const std::vector<Task> sweep = sweepTasks(result, settings.candidates.size());
   std::vector<PlanPoint> points;
-  Outcome outcome = runTasks(population, settings, result, sweep, progress, points);
+  Outcome outcome = runTasks(design, settings, result, sweep, progress, points);
   if (!outcome.ok()) return outcome;
   collectSweep(sweep, points, result);
 
@@ -473,7 +487,7 @@ Outcome plan(const Population& population, const PlanSettings& settings, PlanRes
     const auto idle = candidateCount - static_cast<std::int64_t>(probes.size());
     if (idle > 0 && !progress.add(idle * perRun)) return Outcome::failure(Status::cancelled, kCancelledMessage);
     if (probes.empty()) continue;
-    outcome = runTasks(population, settings, result, probes, progress, points);
+    outcome = runTasks(design, settings, result, probes, progress, points);
     if (!outcome.ok()) return outcome;
     std::size_t next = 0;
     for (Search& search : searches) {
@@ -486,12 +500,16 @@ Outcome plan(const Population& population, const PlanSettings& settings, PlanRes
 
 }  // namespace
 
-Outcome runPlan(const Population& population, const PlanSettings& settings, PlanResult& result) {
+Outcome runPlan(const Design& design, const PlanSettings& settings, PlanResult& result) {
   try {
-    return plan(population, settings, result);
+    return plan(design, settings, result);
   } catch (const std::bad_alloc&) {
     return Outcome::failure(Status::outOfMemory, kSimulatedDataError);
   }
+}
+
+Outcome runPlan(const Population& population, const PlanSettings& settings, PlanResult& result) {
+  return runPlan(RandomGroupsDesign(population), settings, result);
 }
 
 }  // namespace varrow

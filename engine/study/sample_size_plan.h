@@ -18,6 +18,7 @@
 
 #include "engine/study/comparison.h"
 #include "engine/equating/candidates.h"
+#include "engine/design/design.h"
 #include "engine/design/population.h"
 
 namespace varrow {
@@ -55,6 +56,8 @@ struct XScoreMoments {
   int highest = 0;  // the largest score at most mean + 2 sd
 };
 XScoreMoments xScoreMoments(const Population& population);
+// The same from X's population relative frequencies (at least one entry).
+XScoreMoments xScoreMoments(std::span<const double> xWeights);
 
 // The largest sample a plan draws per form; one more is where sizes stop fitting.
 inline constexpr int kMaxPlanSize = 2147483646;
@@ -141,7 +144,9 @@ struct PlanFrame {
   double limit = 0.0;                 // the largest SE the target allows
 };
 
-// The frame of a plan with these settings on this population.
+// The frame of a plan with these settings on this design's population (X's relative frequencies
+// are the design's xWeights: under the common-item design, P's distribution of X).
+PlanFrame planFrame(const Design& design, const PlanSettings& settings);
 PlanFrame planFrame(const Population& population, const PlanSettings& settings);
 
 struct PlanResult : PlanFrame {
@@ -151,6 +156,7 @@ struct PlanResult : PlanFrame {
 // Checks the settings (PlanSettings::validate), then them against the population: each candidate
 // able to equate these forms (see candidateProblem) and the judged scores inside 0..xCount - 1,
 // first <= last. Returns the empty text or a message naming the setting.
+std::string checkPlanSettings(const PlanSettings& settings, const Design& design);
 std::string checkPlanSettings(const PlanSettings& settings, const Population& population);
 
 // Runs the sweep on every core the settings allow (each size and candidate a task of its own), then
@@ -160,7 +166,10 @@ std::string checkPlanSettings(const PlanSettings& settings, const Population& po
 // try, then the bracket between the sizes that miss and meet is halved. Fails with badInput
 // when checkPlanSettings does, with cancelled when progress says stop, with outOfMemory (the
 // run's kSimulatedDataError) when memory runs out. No criterion is equated: the plan judges
-// standard errors alone.
+// standard errors alone. Each size runs on the design's copy at that size (Design::atSampleSizes):
+// under the common-item design NX is NP and NY is NQ.
+Outcome runPlan(const Design& design, const PlanSettings& settings, PlanResult& result);
+// The same under the random-groups design.
 Outcome runPlan(const Population& population, const PlanSettings& settings, PlanResult& result);
 
 // The most bootstrap runs the search after a sweep of these sizes (in any order) takes per

@@ -11,8 +11,26 @@ namespace varrow {
 
 namespace {
 
-// For each anchor score, the column whose conditional distribution stands for it: itself when
-// the group reached it, else the nearest reached one, the lower on a tie.
+// out[x] = sum over v of g(x | v) weights[v].
+void mixConditionals(JointView g, std::span<const double> weights, std::span<double> out) {
+  std::vector<double> columnTotals(g.anchors, 0.0);
+  for (std::size_t x = 0; x < g.scores; ++x) {
+    for (std::size_t v = 0; v < g.anchors; ++v) columnTotals[v] += g.at(x, v);
+  }
+  const std::vector<std::size_t> column = standInColumns(columnTotals);
+  for (std::size_t x = 0; x < g.scores; ++x) {
+    double sum = 0.0;
+    for (std::size_t v = 0; v < g.anchors; ++v) {
+      if (weights[v] == 0.0) continue;
+      const std::size_t c = column[v];
+      sum += g.at(x, c) / columnTotals[c] * weights[v];
+    }
+    out[x] = sum;
+  }
+}
+
+}  // namespace
+
 std::vector<std::size_t> standInColumns(std::span<const double> columnTotals) {
   const std::size_t n = columnTotals.size();
   std::vector<std::size_t> column(n, n);
@@ -34,26 +52,6 @@ std::vector<std::size_t> standInColumns(std::span<const double> columnTotals) {
   }
   return column;
 }
-
-// out[x] = sum over v of g(x | v) weights[v].
-void mixConditionals(JointView g, std::span<const double> weights, std::span<double> out) {
-  std::vector<double> columnTotals(g.anchors, 0.0);
-  for (std::size_t x = 0; x < g.scores; ++x) {
-    for (std::size_t v = 0; v < g.anchors; ++v) columnTotals[v] += g.at(x, v);
-  }
-  const std::vector<std::size_t> column = standInColumns(columnTotals);
-  for (std::size_t x = 0; x < g.scores; ++x) {
-    double sum = 0.0;
-    for (std::size_t v = 0; v < g.anchors; ++v) {
-      if (weights[v] == 0.0) continue;
-      const std::size_t c = column[v];
-      sum += g.at(x, c) / columnTotals[c] * weights[v];
-    }
-    out[x] = sum;
-  }
-}
-
-}  // namespace
 
 void frequencyEstimationSynthetic(JointView p, JointView q, double w1, std::span<double> fs, std::span<double> gs) {
   VARROW_ASSERT(p.anchors == q.anchors && fs.size() == p.scores && gs.size() == q.scores);

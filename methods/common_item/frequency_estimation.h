@@ -15,12 +15,19 @@
 // regression of total on anchor score keeps its direction, where the marginal would pull those
 // examinees to the middle. Where the needed weight is zero the choice does not matter.
 
+#include <cstddef>
 #include <span>
+#include <vector>
 
 #include "methods/common_item/joint_table.h"
 #include "methods/common_item/linear.h"
 
 namespace varrow {
+
+// For each anchor score, given a group's column totals, the column whose conditional distribution
+// stands for it in the synthetic distributions: itself when the group reached it, else the
+// nearest reached one, the lower on a tie (columnTotals.size() when the group reached none).
+std::vector<std::size_t> standInColumns(std::span<const double> columnTotals);
 
 // Fills fs (p.scores entries) and gs (q.scores entries) with the synthetic proportions above.
 // p and q must have the same number of anchor scores and positive totals; w1 in [0, 1].

@@ -22,7 +22,10 @@ const ScaleSpec kScale{1.0, 36.0, 1.0};
 // design bit, or random groups' to let today's methods equate under it.
 class PopulationItselfDesign final : public Design {
  public:
-  PopulationItselfDesign(const Population& population, DesignBits bit) : inner_(population), bit_(bit) {}
+  PopulationItselfDesign(const Population& population, DesignBits bit)
+      : owned_(std::make_unique<RandomGroupsDesign>(population)), inner_(*owned_), bit_(bit) {}
+  PopulationItselfDesign(std::unique_ptr<Design> inner, DesignBits bit)
+      : owned_(std::move(inner)), inner_(*owned_), bit_(bit) {}
 
   DesignBits designBit() const override { return bit_; }
   const char* name() const override { return "population-itself"; }
@@ -36,6 +39,9 @@ class PopulationItselfDesign final : public Design {
 
   std::unique_ptr<DesignSamples> newSamples() const override { return std::make_unique<Samples>(*this); }
   std::unique_ptr<DesignDraws> newDraws(const DrawSettings&) const override { return std::make_unique<Draws>(); }
+  std::unique_ptr<Design> atSampleSizes(int nx, int ny) const override {
+    return std::make_unique<PopulationItselfDesign>(inner_.atSampleSizes(nx, ny), bit_);
+  }
 
  private:
   struct Samples final : DesignSamples {
@@ -48,7 +54,8 @@ class PopulationItselfDesign final : public Design {
     void draw(std::int64_t, DesignSamples&) override {}
   };
 
-  RandomGroupsDesign inner_;
+  std::unique_ptr<Design> owned_;
+  const Design& inner_;
   DesignBits bit_;
 };
 

@@ -153,7 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
              "Error when reading method: unknown method 'spline' (use post, pre, none, linear, mean, circle-arc, "
              ""
              "circle-arc-symmetric, synthetic, kernel, tucker, levine, levine-true, braun-holland, chained-linear, "
-             "tucker-mean, chained-mean, fe, chained, fe-pre, chained-pre, kernel-pse, kernel-chained or identity)."},
+             "tucker-mean, chained-mean, fe, chained, fe-pre, chained-pre, fe-post, chained-post, kernel-pse, "
+             "kernel-chained or identity)."},
         Case{"MethodBadBase", "Method synthetic:w=0.5,base=kernel\n",
              "Error when reading method: base kernel of synthetic is not a candidate of at most one parameter."},
         Case{"MethodTwoCandidates", "Method pre:4,6\n", "Error when reading method: a single run takes one candidate."},
