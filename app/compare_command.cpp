@@ -117,7 +117,7 @@ int compareCommonItem(CompareArguments& a, RunParameters& parameters) {
   for (const CandidateComparison& c : result.candidates) compared.push_back(c.candidate);
   const std::vector<AnalyticErrors> analytic = candidatesAnalyticErrors(design, compared, parameters.scale);
   const ComparisonHeader header{"", parameters, static_cast<double>(design.xSampleSize()),
-                                static_cast<double>(design.ySampleSize())};
+                                static_cast<double>(design.ySampleSize()), commonItemReportLines(design)};
   const Outcome written =
       outputs.write([&](const std::string& path) { return writeComparisonCsv(path, result, analytic); },
                     [&](const std::string& path) { return writeComparisonSummary(path, header, result, analytic); });
@@ -183,7 +183,7 @@ int compare(CompareArguments& a) {
 
   const ComparisonHeader header{inputPath, parameters,
                                 a.sampleSizes ? static_cast<double>(a.sampleSizes->first) : population.xTotal,
-                                a.sampleSizes ? static_cast<double>(a.sampleSizes->second) : population.yTotal};
+                                a.sampleSizes ? static_cast<double>(a.sampleSizes->second) : population.yTotal, ""};
   outcome = outputs.write(
       [&](const std::string& path) { return writeComparisonCsv(path, result, analytic); },
       [&](const std::string& path) { return writeComparisonSummary(path, header, result, analytic); });

@@ -34,6 +34,7 @@ Outcome compareCommonItem(const CompareRequest& request, const ComparisonSetting
   const CommonItemDesign design(population);
   comparison.header.xTotal = design.xSampleSize();
   comparison.header.yTotal = design.ySampleSize();
+  comparison.header.designLines = commonItemReportLines(design);
   if (std::string problem = checkComparison(design, request.candidates, settings); !problem.empty())
     return Outcome::failure(Status::badInput, problem);
   if (std::string problem = designProblem(request.criterion, design); !problem.empty())

@@ -54,6 +54,7 @@ std::string csvField(const std::string& text) {
 
 void printHeader(ReportStream& out, const ComparisonHeader& h, const ComparisonResult& result) {
   printSettingsLines(out, {h.inputPath, h.parameters, false, true, h.xTotal, h.yTotal});
+  if (!h.designLines.empty()) out.print("%s", h.designLines.c_str());
   out.print("Criterion:\t%s\n\n", candidateText(result.criterion).c_str());
 }
 

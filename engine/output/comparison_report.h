@@ -22,6 +22,9 @@ struct ComparisonHeader {
   RunParameters parameters;
   double xTotal = 0.0;  // the totals of the frequency columns, printed as the sample sizes
   double yTotal = 0.0;
+  // A design's report lines after the settings lines (the common-item design's files, sizes,
+  // anchor and weight), each ending in a line feed; empty for random groups.
+  std::string designLines;
 };
 
 // The header row of the summary's table and of the CSV, without a line end.

@@ -77,7 +77,10 @@ TEST_F(CommonItemRun, CompareTriesEveryCommonItemMethodAgainstFrequencyEstimatio
   control("Replications 40\n");
   const testutil::Outcome compared = folder.run("compare neat.ctl --generator philox");
   ASSERT_EQ(compared.status, 0) << compared.err;
-  EXPECT_NE(compared.out.find("Criterion:\tfe\n"), std::string::npos) << compared.out;
+  // The summary names what was compared: the design's lines, then the criterion.
+  EXPECT_NE(compared.out.find("\nDesign:\tcommon items (Neat)\nXgroup file:\tp.txt\n"), std::string::npos)
+      << compared.out;
+  EXPECT_LT(compared.out.find("\nWeight w1:\t"), compared.out.find("\nCriterion:\tfe\n")) << compared.out;
   for (const char* word : {"\ntucker\t", "\nlevine\t", "\nlevine-true\t", "\nbraun-holland\t", "\nchained-linear\t",
                            "\ntucker-mean\t", "\nchained-mean\t", "\nfe\t", "\nchained\t", "\nidentity\t"})
     EXPECT_NE(compared.out.find(word), std::string::npos) << word;

@@ -128,7 +128,7 @@ TEST(ComparisonAgainstCriterion, SameFormsMakeTheIdentityTheCriterion) {
 
 std::string printed(const ComparisonResult& r, bool csv, std::span<const AnalyticErrors> analytic) {
   std::FILE* file = std::tmpfile();
-  const ComparisonHeader header{"pop.txt", RunParameters{}, 100.0, 100.0};
+  const ComparisonHeader header{"pop.txt", RunParameters{}, 100.0, 100.0, ""};
   EXPECT_TRUE(csv ? printComparisonCsv(file, r, analytic) : printComparisonSummary(file, header, r, analytic));
   std::rewind(file);
   std::string text;

@@ -76,7 +76,7 @@ TEST(PhiloxRuns, ComparisonSummaryIsTheSameOnOneThreadAndOnTwo) {
     parameters.seed = 77;
     const std::string summary = dir.file("summary" + std::to_string(threads) + ".txt");
     const std::string csv = dir.file("comparison" + std::to_string(threads) + ".csv");
-    ASSERT_TRUE(writeComparisonSummary(summary, {testutil::kExampleForms, parameters, population.xTotal, population.yTotal},
+    ASSERT_TRUE(writeComparisonSummary(summary, {testutil::kExampleForms, parameters, population.xTotal, population.yTotal, ""},
                                        result).ok());
     ASSERT_TRUE(writeComparisonCsv(csv, result).ok());
     outputs.push_back(testutil::readText(summary) + testutil::readText(csv));
