@@ -105,6 +105,7 @@ Job* startPlan(PlanDesign design, PlanSettings settings, QWidget* parent,
   spec.maximum = int(kProgressSteps);
   spec.minimumDurationMs = 0;
   spec.outOfMemoryMessage = "Not enough memory for the plan.";
+  const PlanSizeNames names = design->designBit() == kCommonItem ? PlanSizeNames::groups : PlanSizeNames::forms;
   auto work = [design = std::move(design), settings](JobControl& control, Plan& plan) {
     PlanSettings observed = settings;
     observed.progress = [&control](std::int64_t done, std::int64_t total) {
@@ -115,8 +116,9 @@ Job* startPlan(PlanDesign design, PlanSettings settings, QWidget* parent,
     if (!runAnalyticPlan(*design, settings, plan.analytic).ok()) plan.analytic = AnalyticPlanResult{};
     return runPlan(*design, observed, plan.result);
   };
-  auto finished = [settings, done = std::move(done)](const Outcome& outcome, Plan&& plan) {
-    done(outcome, outcome.ok() ? new PlanView(std::move(plan.result), settings, std::move(plan.analytic)) : nullptr);
+  auto finished = [settings, names, done = std::move(done)](const Outcome& outcome, Plan&& plan) {
+    done(outcome,
+         outcome.ok() ? new PlanView(std::move(plan.result), settings, std::move(plan.analytic), names) : nullptr);
   };
   return startJob<Plan>(parent, std::move(spec), std::move(work), std::move(finished));
 }

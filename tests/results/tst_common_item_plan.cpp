@@ -2,6 +2,9 @@
 // dialog under the design's names and candidates, the plan over the design, and what a missing
 // group file does.
 
+#include <QAbstractAxis>
+#include <QChart>
+#include <QChartView>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -193,6 +196,15 @@ class TestCommonItemPlan : public QObject {
     QCOMPARE(table->model()->rowCount(), 3);
     const QStringList methods = kMethods.split(QLatin1Char(' '));
     for (int row = 0; row < 3; ++row) QCOMPARE(table->model()->index(row, 0).data().toString(), methods[row]);
+    // The tab names the groups' sizes as the dialog does.
+    QStringList columns;
+    for (int column = 0; column < table->model()->columnCount(); ++column)
+      columns << table->model()->headerData(column, Qt::Horizontal).toString();
+    QCOMPARE(columns.mid(1, 3), (QStringList{QStringLiteral("Needed NP"), QStringLiteral("Needed NQ"), QStringLiteral("± NP")}));
+    QVERIFY(columns.contains(QStringLiteral("Analytic NP")));
+    auto* chart = view->findChild<QChartView*>(QStringLiteral("planChart"));
+    QVERIFY(chart != nullptr);
+    QCOMPARE(chart->chart()->axes(Qt::Horizontal).front()->titleText(), QStringLiteral("Examinees per group (NP)"));
 
     // The planner is deterministic: the engine's plan over the same groups is byte for byte the tab's.
     const PlanResult direct = directPlan(run_, *asked);
