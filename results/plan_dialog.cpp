@@ -84,8 +84,9 @@ PlanDialog::PlanDialog(const RunParameters& parameters, PlanDesign design, QWidg
                            .arg(QString::fromStdString(candidateSyntax())));
   sizes_ = new QLineEdit(sizesText(defaultPlanSizes(1.0)), this);
   sizes_->setObjectName(QStringLiteral("planSizes"));
-  sizes_->setToolTip(groups ? trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Examinees per group, or NP:NQ pairs, separated by commas"))
-                            : trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Examinees per form, or NX:NY pairs, separated by commas")));
+  sizes_->setToolTip(
+      groups ? trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Examinees per group, or NP:NQ pairs, separated by commas"))
+             : trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Examinees per form, or NX:NY pairs, separated by commas")));
   ratio_ = new QDoubleSpinBox(this);
   ratio_->setObjectName(QStringLiteral("planRatio"));
   ratio_->setDecimals(2);

@@ -190,7 +190,8 @@ QTableView* planTable(const PlanResult& r, const AnalyticPlanResult& a, PlanSize
                              : trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Needed NX")),
                       groups ? trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Needed NQ"))
                              : trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Needed NY")),
-                      groups ? trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "± NP")) : trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "± NX")),
+                      groups ? trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "± NP"))
+                             : trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "± NX")),
                       trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "SE at the answer"))};
   if (withAnalytic)
     headers << (groups ? trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Analytic NP"))

@@ -200,7 +200,8 @@ class TestCommonItemPlan : public QObject {
     QStringList columns;
     for (int column = 0; column < table->model()->columnCount(); ++column)
       columns << table->model()->headerData(column, Qt::Horizontal).toString();
-    QCOMPARE(columns.mid(1, 3), (QStringList{QStringLiteral("Needed NP"), QStringLiteral("Needed NQ"), QStringLiteral("± NP")}));
+    QCOMPARE(columns.mid(1, 3),
+             (QStringList{QStringLiteral("Needed NP"), QStringLiteral("Needed NQ"), QStringLiteral("± NP")}));
     QVERIFY(columns.contains(QStringLiteral("Analytic NP")));
     auto* chart = view->findChild<QChartView*>(QStringLiteral("planChart"));
     QVERIFY(chart != nullptr);
