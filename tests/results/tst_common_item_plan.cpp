@@ -276,17 +276,32 @@ class TestCommonItemPlan : public QObject {
     QCOMPARE(f.tabs()->count(), tabs);
   }
 
-  // A group file taken away between the run and the plan: a message naming it, no dialog, no tab,
-  // and the button still there for another try.
-  void aGroupFileGoneIsAMessage() {
+  // A group file taken away or spoilt between the run and the plan: a message naming it, no
+  // dialog, no tab, and the button still there for another try.
+  void aGroupFileSpoiltIsAMessage_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("contents");  // empty: the file is removed
+    QTest::newRow("Y's removed") << QStringLiteral("ygroup.txt") << QByteArray();
+    QTest::newRow("X's not numbers") << QStringLiteral("xgroup.txt") << QByteArray("total anchor count\nten two 3\n");
+    QTest::newRow("X's blank") << QStringLiteral("xgroup.txt") << QByteArray("\n");
+  }
+
+  void aGroupFileSpoiltIsAMessage() {
+    QFETCH(QString, file);
+    QFETCH(QByteArray, contents);
     plotOfCommonItemRun();
     const int tabs = f.tabs()->count();
-    QVERIFY(QFile::remove(f.path(QStringLiteral("ygroup.txt"))));
+    QVERIFY(QFile::remove(f.path(file)));
+    if (!contents.isEmpty()) {
+      QFile spoilt(f.path(file));
+      QVERIFY(spoilt.open(QIODevice::WriteOnly));
+      QCOMPARE(spoilt.write(contents), contents.size());
+    }
     auto seen = std::make_shared<SeenMessage>();
     f.dialogs->expect(pressOk(seen));
     planButton()->click();
     QTRY_VERIFY_WITH_TIMEOUT(seen->seen, 30000);
-    QVERIFY2(seen->text.contains(QLatin1String("ygroup.txt")), qPrintable(seen->text));
+    QVERIFY2(seen->text.contains(file), qPrintable(seen->text));
     QCOMPARE(seen->icon, QMessageBox::Warning);
     QCOMPARE(f.tabs()->count(), tabs);
     QVERIFY(planButton()->isEnabled());
