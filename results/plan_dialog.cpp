@@ -27,6 +27,17 @@ constexpr double kTargetDefaults[] = {0.1, 0.5, 0.5};
 constexpr PlanTarget::Kind kTargetKinds[] = {PlanTarget::Kind::sdFraction, PlanTarget::Kind::standardError,
                                              PlanTarget::Kind::differenceThatMatters};
 
+// The methods field's first text: the run's own method, joined under the common-item design by
+// the design's defaults.
+QString methodsText(const RunParameters& parameters, bool groups) {
+  const Candidate run = runCandidate(parameters);
+  if (!groups) return QString::fromStdString(candidateText(run));
+  QStringList lines;
+  for (const std::string& line : defaultCandidateLines({run}, methodTable(), kCommonItem))
+    lines << QString::fromStdString(line);
+  return lines.join(QLatin1Char(' '));
+}
+
 QString sizesText(const std::vector<PlanSize>& sizes) {
   QStringList items;
   for (const PlanSize& s : sizes) items << QString::number(s.nx);
@@ -36,12 +47,16 @@ QString sizesText(const std::vector<PlanSize>& sizes) {
 }  // namespace
 
 PlanDialog::PlanDialog(const RunParameters& parameters, const Population& population, QWidget* parent)
-    : QDialog(parent), population_(population), xCount_(population.xCount) {
+    : PlanDialog(parameters, randomGroupsPlanDesign(population), parent) {}
+
+PlanDialog::PlanDialog(const RunParameters& parameters, PlanDesign design, QWidget* parent)
+    : QDialog(parent), design_(std::move(design)), xCount_(design_->xCount()) {
   setObjectName(QStringLiteral("planDialog"));
   setWindowTitle(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Plan Sample Size")));
   base_.seed = parameters.seed;
   base_.scale = parameters.scale;
-  const XScoreMoments moments = xScoreMoments(population);
+  const XScoreMoments moments = xScoreMoments(design_->xWeights());
+  const bool groups = design_->designBit() == kCommonItem;
 
   target_ = new QComboBox(this);
   target_->setObjectName(QStringLiteral("planTarget"));
@@ -63,13 +78,15 @@ PlanDialog::PlanDialog(const RunParameters& parameters, const Population& popula
 
   QLayout* scores = makeScoresRow(moments);
 
-  methods_ = new QLineEdit(QString::fromStdString(candidateText(runCandidate(parameters))), this);
+  methods_ = new QLineEdit(methodsText(parameters, groups), this);
   methods_->setObjectName(QStringLiteral("planMethods"));
   methods_->setToolTip(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Candidates separated by spaces: %1"))
                            .arg(QString::fromStdString(candidateSyntax())));
   sizes_ = new QLineEdit(sizesText(defaultPlanSizes(1.0)), this);
   sizes_->setObjectName(QStringLiteral("planSizes"));
-  sizes_->setToolTip(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Examinees per form, or NX:NY pairs, separated by commas")));
+  sizes_->setToolTip(
+      groups ? trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Examinees per group, or NP:NQ pairs, separated by commas"))
+             : trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Examinees per form, or NX:NY pairs, separated by commas")));
   ratio_ = new QDoubleSpinBox(this);
   ratio_->setObjectName(QStringLiteral("planRatio"));
   ratio_->setDecimals(2);
@@ -89,7 +106,9 @@ PlanDialog::PlanDialog(const RunParameters& parameters, const Population& popula
   form->addRow(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "X raw scores judged:")), scores);
   form->addRow(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Methods:")), methods_);
   form->addRow(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Sizes swept:")), sizes_);
-  form->addRow(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Ratio NY / NX:")), ratio_);
+  form->addRow(groups ? trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Ratio NQ / NP:"))
+                      : trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Ratio NY / NX:")),
+               ratio_);
   form->addRow(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Replications:")), replications_);
   form->addRow(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Generator:")), generator_);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -99,7 +118,7 @@ PlanDialog::PlanDialog(const RunParameters& parameters, const Population& popula
   layout->setContentsMargins(11, 11, 11, 11);
   layout->setSpacing(6);
   layout->addLayout(form);
-  layout->addWidget(makeAnalyticPanel());
+  layout->addWidget(makeAnalyticPanel(groups));
   layout->addWidget(buttons);
   methods_->setMinimumWidth(320);
   followFields();
@@ -135,7 +154,7 @@ void PlanDialog::followFields() {
   updateAnalyticAnswer();
 }
 
-QWidget* PlanDialog::makeAnalyticPanel() {
+QWidget* PlanDialog::makeAnalyticPanel(bool groups) {
   auto* panel = new QWidget(this);
   auto* layout = new QVBoxLayout(panel);
   layout->setContentsMargins(0, 6, 0, 0);
@@ -146,8 +165,10 @@ QWidget* PlanDialog::makeAnalyticPanel() {
   analyticTable_ = new QTableWidget(0, 4, panel);
   analyticTable_->setObjectName(QStringLiteral("planAnalyticAnswer"));
   analyticTable_->setHorizontalHeaderLabels({trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Method")),
-                                             trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Needed NX")),
-                                             trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Needed NY")),
+                                             groups ? trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Needed NP"))
+                                                    : trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Needed NX")),
+                                             groups ? trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Needed NQ"))
+                                                    : trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Needed NY")),
                                              trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Note"))});
   analyticTable_->verticalHeader()->hide();
   analyticTable_->horizontalHeader()->setStretchLastSection(true);
@@ -167,7 +188,7 @@ void PlanDialog::updateAnalyticAnswer() {
   QString problem = read(settings);
   if (problem.isEmpty()) {
     try {
-      const Outcome outcome = runAnalyticPlan(population_, settings, analytic_);
+      const Outcome outcome = runAnalyticPlan(*design_, settings, analytic_);
       if (!outcome.ok()) problem = QString::fromStdString(outcome.message);
     } catch (const std::bad_alloc&) {
       problem = trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "not enough memory."));

@@ -6,6 +6,7 @@
 #include "engine/study/analytic_plan.h"
 #include "engine/design/population.h"
 #include "engine/study/sample_size_plan.h"
+#include "results/plan_task.h"
 
 class QComboBox;
 class QDoubleSpinBox;
@@ -27,6 +28,9 @@ struct RunParameters;
 // method, replications, seed and scale, the target sd:0.1 on the raw score, the scores within
 // two SDs of X's mean, the planner's default sweep and its default generator, philox. OK with a field that cannot be used shows why and keeps the dialog open.
 //
+// Under the common-item design the candidates start as the design's defaults with the run's
+// method among them, and the sizes are the groups' (NP, NQ) where random groups name NX and NY.
+//
 // The first answer: a table "planAnalyticAnswer" (method, needed NX, needed NY, note) of the plan
 // from the analytic standard errors (engine/study/analytic_plan.h), worked out on the window thread, as
 // it takes milliseconds, whenever a field it reads changes; a label "planAnalyticStatus" says what
@@ -35,6 +39,8 @@ class PlanDialog : public QDialog {
   Q_OBJECT
 
  public:
+  PlanDialog(const RunParameters& parameters, PlanDesign design, QWidget* parent = nullptr);
+  // The same under the random-groups design.
   PlanDialog(const RunParameters& parameters, const Population& population, QWidget* parent = nullptr);
 
   // The plan the fields describe, into settings; returns the empty text or what is wrong.
@@ -49,12 +55,12 @@ class PlanDialog : public QDialog {
  private:
   void targetKindChanged(int index);
   void updateAnalyticAnswer();
-  QWidget* makeAnalyticPanel();
+  QWidget* makeAnalyticPanel(bool groups);
   void followFields();
   QLayout* makeScoresRow(const XScoreMoments& moments);
 
   PlanSettings base_;  // what the dialog does not show: seed, scale
-  Population population_;
+  PlanDesign design_;
   AnalyticPlanResult analytic_;
   QTableWidget* analyticTable_ = nullptr;
   QLabel* analyticStatus_ = nullptr;

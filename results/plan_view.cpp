@@ -116,7 +116,7 @@ void addAnalyticCurves(QChart& chart, const PlanResult& r, const AnalyticPlanRes
   }
 }
 
-QChartView* planChart(const PlanResult& r, const PlanSettings& s, const AnalyticPlanResult& a) {
+QChartView* planChart(const PlanResult& r, const PlanSettings& s, const AnalyticPlanResult& a, PlanSizeNames names) {
   auto* chart = new QChart;
   chart->setTitle(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Largest judged SE against the sample size, target %1"))
                       .arg(QString::fromStdString(planTargetText(s.target))));
@@ -151,7 +151,10 @@ QChartView* planChart(const PlanResult& r, const PlanSettings& s, const Analytic
   target->append(xHigh, r.limit);
   chart->addSeries(target);
 
-  QLogValueAxis* x = logAxis(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Examinees per form (NX)")), xLow, xHigh);
+  QLogValueAxis* x = logAxis(names == PlanSizeNames::groups
+                                 ? trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Examinees per group (NP)"))
+                                 : trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Examinees per form (NX)")),
+                             xLow, xHigh);
   QLogValueAxis* y =
       logAxis(s.on == PlanScore::raw ? trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "SE of the equated raw score"))
                                      : trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "SE of the unrounded scale score")),
@@ -179,14 +182,20 @@ QString analyticColumn(const PlanResult& r, const AnalyticPlanResult& a, std::si
   return QString::fromStdString(analyticNeededText(a.candidates[k], false));
 }
 
-QTableView* planTable(const PlanResult& r, const AnalyticPlanResult& a, QWidget* parent) {
+QTableView* planTable(const PlanResult& r, const AnalyticPlanResult& a, PlanSizeNames names, QWidget* parent) {
   const bool withAnalytic = !a.candidates.empty();
+  const bool groups = names == PlanSizeNames::groups;
   QStringList headers{trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Method")),
-                      trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Needed NX")),
-                      trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Needed NY")),
-                      trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "± NX")),
+                      groups ? trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Needed NP"))
+                             : trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Needed NX")),
+                      groups ? trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Needed NQ"))
+                             : trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Needed NY")),
+                      groups ? trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "± NP"))
+                             : trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "± NX")),
                       trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "SE at the answer"))};
-  if (withAnalytic) headers << trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Analytic NX"));
+  if (withAnalytic)
+    headers << (groups ? trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Analytic NP"))
+                       : trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Analytic NX")));
   headers << trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Note"));
   auto* model = new QStandardItemModel(0, int(headers.size()), parent);
   model->setHorizontalHeaderLabels(headers);
@@ -219,9 +228,13 @@ PlanView::PlanView(PlanResult result, PlanSettings settings, QWidget* parent)
     : PlanView(std::move(result), std::move(settings), AnalyticPlanResult{}, parent) {}
 
 PlanView::PlanView(PlanResult result, PlanSettings settings, AnalyticPlanResult analytic, QWidget* parent)
+    : PlanView(std::move(result), std::move(settings), std::move(analytic), PlanSizeNames::forms, parent) {}
+
+PlanView::PlanView(PlanResult result, PlanSettings settings, AnalyticPlanResult analytic, PlanSizeNames names,
+                   QWidget* parent)
     : QWidget(parent), result_(std::move(result)), settings_(std::move(settings)), analytic_(std::move(analytic)) {
   setObjectName(QStringLiteral("planView"));
-  chartBlock_ = planChart(result_, settings_, analytic_);
+  chartBlock_ = planChart(result_, settings_, analytic_, names);
   auto* imageButton = new QPushButton(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Save Image...")), this);
   imageButton->setObjectName(QStringLiteral("savePlanImageButton"));
   connect(imageButton, &QPushButton::clicked, this, &PlanView::saveImageClicked);
@@ -238,7 +251,7 @@ PlanView::PlanView(PlanResult result, PlanSettings settings, AnalyticPlanResult 
   layout->setSpacing(4);
   layout->addLayout(buttons);
   layout->addWidget(chartBlock_, 1);
-  layout->addWidget(planTable(result_, analytic_, this));
+  layout->addWidget(planTable(result_, analytic_, names, this));
 }
 
 bool PlanView::saveImage(const QString& path) {

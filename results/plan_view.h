@@ -21,12 +21,17 @@ namespace varrow {
 // that the bootstrap confirms: per candidate with a formula a dashed series "analyticCurve" of its
 // largest judged analytic SE at the swept sizes, and the table's column "Analytic NX" (its needed
 // NX, or why it has none).
+// What the sizes are called: random groups' forms (NX, NY) or the common-item design's groups (NP, NQ).
+enum class PlanSizeNames { forms, groups };
+
 class PlanView : public QWidget {
   Q_OBJECT
 
  public:
   PlanView(PlanResult result, PlanSettings settings, QWidget* parent = nullptr);
   PlanView(PlanResult result, PlanSettings settings, AnalyticPlanResult analytic, QWidget* parent = nullptr);
+  PlanView(PlanResult result, PlanSettings settings, AnalyticPlanResult analytic, PlanSizeNames names,
+           QWidget* parent = nullptr);
 
   const PlanResult& result() const { return result_; }
   const AnalyticPlanResult& analytic() const { return analytic_; }

@@ -442,31 +442,23 @@ void PlotView::compareMethods() {
 }
 
 void PlotView::planSampleSize() {
+  // The dialog is filled from the population, so the files are read first, off the window thread.
   if (run.design == StudyDesign::commonItem) {
-    planCommonItem();
+    readPlanCommonItem(run, this, [this](PlanDesign design) { askForPlan(std::move(design)); });
     return;
   }
-  // The dialog is filled from the population, so the file is read first, off the window thread.
-  readPlanPopulation(inputPath_, run, this, [this](Population&& population) { askForPlan(std::move(population)); });
+  readPlanPopulation(inputPath_, run, this,
+                     [this](Population&& population) { askForPlan(randomGroupsPlanDesign(std::move(population))); });
 }
 
-// The one place the common-item planner joins the tab. Until the planner takes a design, the
-// user is sent to the command line's; connect the planner's dialog and job here when it does.
-void PlotView::planCommonItem() {
-  QMessageBox::information(this, window()->windowTitle(),
-                           trTextEdit(QT_TRANSLATE_NOOP("TextEdit",
-                                                        "The sample size of a common-item study is planned with "
-                                                        "varrow-run plan and this study's control file.")));
-}
-
-void PlotView::askForPlan(Population population) {
-  PlanDialog dialog(run, population, this);
+void PlotView::askForPlan(PlanDesign design) {
+  PlanDialog dialog(run, design, this);
   if (dialog.exec() != QDialog::Accepted) return;
   PlanSettings settings;
   dialog.read(settings);
   // One plan at a time from this tab.
   planButton_->setEnabled(false);
-  startPlan(std::move(population), std::move(settings), this, [this](const Outcome& outcome, PlanView* view) {
+  startPlan(std::move(design), std::move(settings), this, [this](const Outcome& outcome, PlanView* view) {
     planButton_->setEnabled(true);
     if (view != nullptr) {
       emit planReady(view);

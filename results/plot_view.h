@@ -9,6 +9,7 @@
 #include "engine/study/run_parameters.h"
 
 #include "engine/study/run_driver.h"
+#include "results/plan_task.h"
 
 #include "engine/study/run_parameters.h"
 
@@ -62,13 +63,12 @@ class PlotView : public QWidget {
   // The "Save CSV..." button: asks for a file name (".csv" added when it has no suffix), then saves.
   void saveTable();
   void compareMethods();
-  // The "Plan sample size..." button: the population, the plan's dialog, then the plan.
+  // The "Plan sample size..." button: the population (the groups' files under the common-item
+  // design), the plan's dialog, then the plan.
   void planSampleSize();
 
  private:
-  void askForPlan(Population population);
-  // "Plan sample size..." after a common-item run.
-  void planCommonItem();
+  void askForPlan(PlanDesign design);
 
   RunResults runResults;  // a copy: the tab outlives the run that made it
   QWidget* charts = nullptr;  // the heading and the chart views; what an image shows

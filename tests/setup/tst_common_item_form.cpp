@@ -402,10 +402,14 @@ void CommonItemFormTest::runShowsReportPlotAndTable() {
     QVERIFY2(qAbs(cells[1].toDouble() - expected) < 1e-9, qPrintable(rows[i]));
   }
 
-  ShownMessage plan;
-  dialogs_->expect(acknowledge(plan));
+  // The plan's dialog opens on the run's groups; closing it plans nothing.
+  QString planDialog;
+  dialogs_->expect([&planDialog](QWidget* modal) {
+    planDialog = modal->objectName();
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+  });
   QTest::mouseClick(plot->findChild<QPushButton*>(QStringLiteral("planSampleSizeButton")), Qt::LeftButton);
-  QVERIFY2(plan.text.contains(QLatin1String("varrow-run plan")), qPrintable(plan.text));
+  QTRY_COMPARE_WITH_TIMEOUT(planDialog, QStringLiteral("planDialog"), 30000);
 }
 
 // The run goes through the form's progress dialog, whose Cancel stops it with no window, no
