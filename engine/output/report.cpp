@@ -95,8 +95,11 @@ void checkSummary(const RunSummary& s) {
 void printSettingsLines(ReportStream& out, const SettingsLines& lines) {
   const RunParameters& p = lines.parameters;
   out.print("%s\n\n", kProgramTitle);
-  out.print("Input file:\t%s\n", lines.inputPath.c_str());
-  out.print("Columns read:\t%hd\t%hd\t%hd\n", p.columns[0], p.columns[1], p.columns[2]);
+  // The common-item design reads no population file: its own lines name the groups' files.
+  if (p.design != StudyDesign::commonItem) {
+    out.print("Input file:\t%s\n", lines.inputPath.c_str());
+    out.print("Columns read:\t%hd\t%hd\t%hd\n", p.columns[0], p.columns[1], p.columns[2]);
+  }
   if (lines.withMethod) {
     const MethodInfo* method = findMethod(p.method);
     out.print("Type of equating function:\t%s\n", method != nullptr ? method->reportName : "");

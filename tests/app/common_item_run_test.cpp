@@ -45,6 +45,9 @@ TEST_F(CommonItemRun, SingleRunAddsTheDesignsLinesAndIsReproducible) {
                            "Design:\tcommon items (Neat)\n", "Xgroup file:\tp.txt\n", "Ygroup file:\tq.txt\n",
                            "Anchor scores:\t0\t3\tinternal\n", "Weight w1:\t0.500000\n", "\nMean\t"})
     EXPECT_NE(report.find(line), std::string::npos) << line << " in\n" << report;
+  // No population file is read, so the header names none and no columns of one.
+  EXPECT_EQ(report.rfind("Varrow ", 0), 0u) << report;
+  for (const char* line : {"Input file:", "Columns read:"}) EXPECT_EQ(report.find(line), std::string::npos) << line;
   ASSERT_EQ(folder.run("neat.ctl").status, 0);
   EXPECT_EQ(folder.read("r.txt"), report) << "the same seed gives the same bytes";
 
@@ -54,9 +57,10 @@ TEST_F(CommonItemRun, SingleRunAddsTheDesignsLinesAndIsReproducible) {
   EXPECT_NE(pass.find("Frequency estimation equipercentile"), std::string::npos) << "the design's default method";
   EXPECT_NE(pass.find("Sample sizes (new, old):\t30.000000\t10.000000\n"), std::string::npos) << pass;
   EXPECT_NE(pass.find("Weight w1:\t0.750000\tproportional\n"), std::string::npos) << pass;
-  // The title, an empty line, six settings lines (a pass has no seed), six of the design, an empty
-  // line and the six X scores.
-  EXPECT_EQ(lineCount(pass), 2 + 6 + 6 + 1 + 6) << pass;
+  // The title, an empty line, four settings lines (a pass has no seed; the design reads no
+  // population file, so no input file or columns), six of the design, an empty line and the six X
+  // scores.
+  EXPECT_EQ(lineCount(pass), 2 + 4 + 6 + 1 + 6) << pass;
 }
 
 TEST_F(CommonItemRun, ReadingFaultsNameTheFileAndWriteNothing) {
