@@ -14,25 +14,40 @@ double jointTotal(JointView g) {
 GroupMoments groupMoments(JointView g) {
   const double total = jointTotal(g);
   VARROW_ASSERT(total > 0.0);
-  GroupMoments m;
+  // Sums of counts, divided by the total once at the end: a division per cell made this a
+  // linear method's main cost in every replication.
+  double sumX = 0.0, sumV = 0.0;
   for (std::size_t x = 0; x < g.scores; ++x) {
+    double row = 0.0, rowV = 0.0;
     for (std::size_t v = 0; v < g.anchors; ++v) {
-      const double p = g.at(x, v) / total;
-      m.meanX += p * static_cast<double>(x);
-      m.meanV += p * static_cast<double>(v);
+      row += g.at(x, v);
+      rowV += g.at(x, v) * static_cast<double>(v);
     }
+    sumX += row * static_cast<double>(x);
+    sumV += rowV;
   }
+  GroupMoments m;
+  m.meanX = sumX / total;
+  m.meanV = sumV / total;
   // Centred sums: the moments about zero would lose digits to cancellation.
+  double xx = 0.0, vv = 0.0, xv = 0.0;
   for (std::size_t x = 0; x < g.scores; ++x) {
     const double dx = static_cast<double>(x) - m.meanX;
+    double row = 0.0, rowV = 0.0, rowVV = 0.0;
     for (std::size_t v = 0; v < g.anchors; ++v) {
-      const double p = g.at(x, v) / total;
+      const double c = g.at(x, v);
       const double dv = static_cast<double>(v) - m.meanV;
-      m.varX += p * dx * dx;
-      m.varV += p * dv * dv;
-      m.covXV += p * dx * dv;
+      row += c;
+      rowV += c * dv;
+      rowVV += c * dv * dv;
     }
+    xx += row * dx * dx;
+    vv += rowVV;
+    xv += rowV * dx;
   }
+  m.varX = xx / total;
+  m.varV = vv / total;
+  m.covXV = xv / total;
   return m;
 }
 
