@@ -175,8 +175,8 @@ void CommonItemFormTest::fillExample(const QString& output) {
   edit("outputFileEdit")->setText(output);
 }
 
-// The spec's form looks and reads the same after the other design's form has come and gone, and
-// hands its shared settings to it.
+// The random-groups parameter form looks and reads the same after the common-item form has come
+// and gone, and hands its shared settings to it.
 void CommonItemFormTest::randomGroupsFormStaysAsItWas() {
   // A fresh pair: the form as it first shows, before any other window was opened from it.
   form_ = std::make_unique<mainWidget>(nullptr, nullptr);
