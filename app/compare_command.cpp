@@ -68,6 +68,7 @@ std::string parseCompareArguments(int argc, char** argv, CompareArguments& a) {
 
 namespace {
 
+// The comparison's settings from the control file and the options (--generator overrides the file's).
 ComparisonSettings comparisonSettings(const CompareArguments& a, RunParameters& parameters) {
   ComparisonSettings settings;
   settings.replications = parameters.replications;
@@ -149,14 +150,7 @@ int compare(CompareArguments& a) {
   }
   for (const std::string& note : mergeDuplicateCandidates(a.candidates))
     std::fprintf(stderr, "%s: note: %s\n", kCommand, note.c_str());
-  ComparisonSettings settings;
-  settings.replications = parameters.replications;
-  settings.seed = parameters.seed;
-  settings.scale = parameters.scale;
-  settings.criterion = a.criterion;
-  if (a.generator) parameters.generator = *a.generator;
-  settings.generator = parameters.generator;
-  settings.threads = a.threads;
+  ComparisonSettings settings = comparisonSettings(a, parameters);
   if (std::string problem = checkComparison(population, a.candidates, settings); !problem.empty())
     return usageError("--method: " + problem);
   if (std::string problem = candidateProblem(a.criterion, population.xCount, population.yCount); !problem.empty())

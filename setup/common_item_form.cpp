@@ -237,26 +237,8 @@ QString CommonItemForm::readFields(RunParameters& parameters, QString& outputPat
   p.design = StudyDesign::commonItem;
   p.replications = replicationsBox->value();
   QString messages = readCommonFields(p);
-  if (seedEdit->text().isEmpty()) {
-    messages += QStringLiteral("Please input seed.\n");
-  } else if (const auto seed = seedFrom(seedEdit->text())) {
-    p.seed = *seed;
-  } else {
-    messages += QStringLiteral("Please input a valid seed.\n");
-  }
-  std::array<std::optional<double>, 3> scale;
-  bool scaleEmpty = false;
-  for (int i = 0; i < 3; ++i) {
-    scaleEmpty = scaleEmpty || scaleEdits[i]->text().isEmpty();
-    scale[i] = numberFrom(scaleEdits[i]->text());
-  }
-  if (scaleEmpty) {
-    messages += QStringLiteral("Please input scales.\n");
-  } else if (!scale[0] || !scale[1] || !scale[2]) {
-    messages += QStringLiteral("Please input valid scales.\n");
-  } else {
-    p.scale = {*scale[0], *scale[1], *scale[2]};
-  }
+  readSeedField(*seedEdit, p.seed, messages);
+  readScaleFields(scaleEdits, p.scale, messages);
   if (outputFileEdit->text().trimmed().isEmpty()) messages += QStringLiteral("Please choose an output file.\n");
   if (!messages.isEmpty()) return messages;
   parameters = p;

@@ -224,13 +224,7 @@ void mainWidget::show_outputWindow_slot() {
   RunParameters parameters;
   parameters.replications = replicationsBox->value();
 
-  if (seedEdit->text().isEmpty()) {
-    messages += QStringLiteral("Please input seed.\n");
-  } else if (const auto seed = seedFrom(seedEdit->text())) {
-    parameters.seed = *seed;
-  } else {
-    messages += QStringLiteral("Please input a valid seed.\n");
-  }
+  readSeedField(*seedEdit, parameters.seed, messages);
 
   if (parameterEdit->text().isEmpty()) {
     messages += QStringLiteral("Please input parameter.\n");
@@ -243,19 +237,7 @@ void mainWidget::show_outputWindow_slot() {
   parameters.method = static_cast<std::int16_t>(buttonCodes[static_cast<std::size_t>(methodGroup->checkedId())]);
   for (int i = 0; i < 3; ++i) parameters.columns[i] = static_cast<std::int16_t>(columnBoxes[i]->value());
 
-  std::array<std::optional<double>, 3> scale;
-  bool scaleEmpty = false;
-  for (int i = 0; i < 3; ++i) {
-    scaleEmpty = scaleEmpty || scaleEdits[i]->text().isEmpty();
-    scale[i] = numberFrom(scaleEdits[i]->text());
-  }
-  if (scaleEmpty) {
-    messages += QStringLiteral("Please input scales.\n");
-  } else if (!scale[0] || !scale[1] || !scale[2]) {
-    messages += QStringLiteral("Please input valid scales.\n");
-  } else {
-    parameters.scale = {*scale[0], *scale[1], *scale[2]};
-  }
+  readScaleFields(scaleEdits, parameters.scale, messages);
 
   if (inputFileEdit->text().isEmpty() || outputFileEdit->text().isEmpty())
     messages += QStringLiteral("Please choose input and output files.\n");
