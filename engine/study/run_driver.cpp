@@ -89,6 +89,20 @@ Outcome populationPass(const RunParameters& parameters, const Design& design, Ru
   return outcome;
 }
 
+// Writes the report (through the options' delivery when given) and, once it is written, hands
+// the results to the observer.
+Outcome deliver(const RunSummary& summary, const RunParameters& parameters, const std::string& inputPath,
+                const std::string& outputPath, const RunObserver& observer, const RunOptions& options,
+                RunResults& results) {
+  const PathWriter writeReportTo = [&](const std::string& path) {
+    return writeReport(path, inputPath, parameters, summary);
+  };
+  Outcome written = options.deliverReport ? options.deliverReport(writeReportTo) : writeReportTo(outputPath);
+  if (!written.ok()) return written;
+  if (observer.results != nullptr) *observer.results = std::move(results);
+  return Outcome::success();
+}
+
 std::optional<ScoreAccumulator> newAccumulator(const RunParameters& parameters, int xCount, Outcome& outcome) {
   std::optional<ScoreAccumulator> accumulator;
   const int gridSize = conversionGridSize(parameters.scale, xCount);
@@ -131,13 +145,7 @@ Outcome commonItemStudy(const RunParameters& parameters, const std::string& inpu
 
   RunSummary summary = summaryOf(results, design.xCount(), population.p.total, population.q.total, options);
   summary.designLines = commonItemReportLines(design);
-  const PathWriter writeReportTo = [&](const std::string& path) {
-    return writeReport(path, inputPath, parameters, summary);
-  };
-  Outcome written = options.deliverReport ? options.deliverReport(writeReportTo) : writeReportTo(outputPath);
-  if (!written.ok()) return written;
-  if (observer.results != nullptr) *observer.results = std::move(results);
-  return Outcome::success();
+  return deliver(summary, parameters, inputPath, outputPath, observer, options, results);
 }
 
 Outcome study(const RunParameters& parameters, const std::string& inputPath, const std::string& outputPath,
@@ -152,19 +160,13 @@ Outcome study(const RunParameters& parameters, const std::string& inputPath, con
   // Checks the generator and the count table need before anything is allocated or drawn.
   if (Outcome valid = parameters.validate(); !valid.ok()) return valid;
 
+  Outcome outcome = Outcome::success();
   std::optional<ScoreAccumulator> accumulator;
-  if (!pass) {
-    const int gridSize = conversionGridSize(parameters.scale, input.xCount);
-    if (gridSize == 0) return outOfMemory(kConversionMemoryError);
-    try {
-      accumulator.emplace(input.xCount, parameters.scale, gridSize);
-    } catch (const std::bad_alloc&) {
-      return outOfMemory(kConversionMemoryError);
-    }
-  }
+  if (!pass) accumulator = newAccumulator(parameters, input.xCount, outcome);
+  if (!outcome.ok()) return outcome;
 
   Population population;
-  Outcome outcome = preparePopulation(input, !pass, population);
+  outcome = preparePopulation(input, !pass, population);
   if (!outcome.ok()) return outcome;
   if (options.sampleSizes) population = withSampleSizes(population, options.sampleSizes->first, options.sampleSizes->second);
   // A failure from here on leaves the observer no results of an earlier run to show.
@@ -176,13 +178,7 @@ Outcome study(const RunParameters& parameters, const std::string& inputPath, con
   if (!outcome.ok()) return outcome;
 
   const RunSummary summary = summaryOf(results, population.xCount, population.xTotal, population.yTotal, options);
-  const PathWriter writeReportTo = [&](const std::string& path) {
-    return writeReport(path, inputPath, parameters, summary);
-  };
-  Outcome written = options.deliverReport ? options.deliverReport(writeReportTo) : writeReportTo(outputPath);
-  if (!written.ok()) return written;
-  if (observer.results != nullptr) *observer.results = std::move(results);
-  return Outcome::success();
+  return deliver(summary, parameters, inputPath, outputPath, observer, options, results);
 }
 
 }  // namespace
