@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "engine/equating/analytic_errors.h"
+#include "engine/equating/candidates.h"
 #include "engine/equating/method_table.h"
 #include "engine/equating/reference_errors.h"
 
@@ -70,6 +71,20 @@ void addAnalyticCurve(PlotCurves& curves, const RunResults& results, const Candi
   std::iota(population.yScale.begin(), population.yScale.end(), 0.0);
   AnalyticErrors errors;
   if (!analyticErrors(population, candidate, ScaleSpec{}, results.xSampleSize, results.ySampleSize, errors).ok()) return;
+  setAnalyticCurve(curves, errors);
+}
+
+void addRunAnalyticCurve(PlotCurves& curves, const RunResults& results, const RunParameters& parameters,
+                         const std::string& inputPath) {
+  curves.analyticSe.clear();
+  if (results.populationPass || !hasAnalyticErrors(runCandidate(parameters))) return;
+  AnalyticErrors errors;
+  if (!runAnalyticErrors(parameters, inputPath, results.xSampleSize, results.ySampleSize, errors).ok()) return;
+  if (errors.raw.size() != results.sdEquated.size()) return;
+  setAnalyticCurve(curves, errors);
+}
+
+void setAnalyticCurve(PlotCurves& curves, const AnalyticErrors& errors) {
   curves.analyticSe = errors.raw;
   for (std::size_t i = 0; i < errors.raw.size(); ++i) {
     if (!errors.holds[i]) curves.analyticSe[i] = std::numeric_limits<double>::quiet_NaN();

@@ -3,8 +3,10 @@
 // so they can be checked without windows.
 
 #include <span>
+#include <string>
 #include <vector>
 
+#include "engine/equating/analytic_errors.h"
 #include "engine/equating/method_table.h"
 #include "engine/equating/reference_errors.h"
 #include "engine/study/run_driver.h"
@@ -37,6 +39,13 @@ PlotCurves makePlotCurves(const RunResults& results, int method);
 // Fills curves.analyticSe for a replicated run equated by candidate; leaves it empty for a
 // population pass, a method without a formula, or forms the formula cannot take.
 void addAnalyticCurve(PlotCurves& curves, const RunResults& results, const Candidate& candidate);
+// The same from the run's own input, read again: under the common-item design the two groups'
+// files at the sizes the run drew (their marginals alone are no population the formulas hold
+// for). Leaves the curve empty where the files no longer read or no longer match the run.
+void addRunAnalyticCurve(PlotCurves& curves, const RunResults& results, const RunParameters& parameters,
+                         const std::string& inputPath);
+// curves.analyticSe = errors.raw, NaN where the formula does not hold.
+void setAnalyticCurve(PlotCurves& curves, const AnalyticErrors& errors);
 
 // The mean of the values at the scores where they are finite, weighted by weights and divided by
 // those scores' total weight; 0 when there are none.

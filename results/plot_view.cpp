@@ -300,10 +300,12 @@ PlotView::PlotView(const RunResults& results, const RunParameters& parameters, Q
     : QWidget(parent), runResults(results), run(parameters), inputPath_(inputPath) {
   setObjectName(QStringLiteral("plotView"));
   PlotCurves curves = makePlotCurves(results, parameters.method);
-  // Both reference curves are random-groups formulas; the marginals of two groups that took
-  // different forms are no population they hold for.
+  // The unsmoothed reference is a random-groups formula; the marginals of two groups that took
+  // different forms are no population it holds for. The analytic curve comes from the design's
+  // own formulas, read from the groups' files.
   if (parameters.design == StudyDesign::commonItem) {
     curves.referenceSe.clear();
+    addRunAnalyticCurve(curves, results, parameters, QFile::encodeName(inputPath).toStdString());
   } else {
     addAnalyticCurve(curves, results, runCandidate(parameters));
   }

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/common_item/common_item_design.h"
 #include "engine/equating/analytic_errors.h"
 #include "engine/study/analytic_plan.h"
 #include "engine/design/population_input.h"
@@ -135,6 +137,52 @@ class TestAnalyticWindows : public QObject {
       QVERIFY2(drawnAt == bool(errors.holds[i]), qPrintable(QString::number(i)));
       QVERIFY(errors.holds[i] ? curves.analyticSe[i] == errors.raw[i] : std::isnan(curves.analyticSe[i]));
     }
+  }
+
+  // Under the common-item design the curve is the design's own delta-method error at the sizes the
+  // run drew, from the groups' joint tables rather than their marginals; Tucker's bootstrap SE
+  // from 1000 replications lies within three Monte-Carlo errors of it at the middle scores. With a
+  // group file gone the curve is left out and the tab still opens.
+  void commonItemRunsAnalyticCurveIsTheDesignsFormula() {
+    const QString neat = QStringLiteral(VARROW_EXAMPLES "/neat/");
+    for (const char* name : {"xgroup.txt", "ygroup.txt"})
+      QVERIFY(QFile::copy(neat + QString::fromLatin1(name), f.path(QString::fromLatin1(name))));
+    RunParameters p;
+    p.design = StudyDesign::commonItem;
+    p.commonItem.xGroupPath = QFile::encodeName(f.path(QStringLiteral("xgroup.txt"))).toStdString();
+    p.commonItem.yGroupPath = QFile::encodeName(f.path(QStringLiteral("ygroup.txt"))).toStdString();
+    p.method = kTucker;
+    p.replications = 1000;
+    p.seed = 20261217;
+    p.scale = {0.0, 36.0, 1.0};
+    RunResults results;
+    RunObserver observer;
+    observer.results = &results;
+    const std::string message =
+        runEquatingStudy(p, std::string(), f.path(QStringLiteral("report.txt")).toStdString(), observer);
+    QVERIFY2(message.empty(), message.c_str());
+
+    CommonItemPopulation groups;
+    QVERIFY(prepareCommonItem(p.commonItem, false, groups).ok());
+    AnalyticErrors expected;
+    QVERIFY(analyticErrors(CommonItemDesign(groups), Candidate(kTucker), p.scale, expected).ok());
+    PlotView plot(results, p);
+    QCOMPARE(seriesCount(&plot, "rawChart", "referenceSe"), 0);
+    const QList<QPointF> analytic = pointsOf(&plot, "rawChart", "analyticSe");
+    QCOMPARE(analytic.size(), qsizetype(expected.raw.size()));
+    const QList<QPointF> bootstrap = pointsOf(&plot, "rawChart", "seEquated");
+    for (const QPointF& point : analytic) {
+      const auto i = static_cast<std::size_t>(point.x());
+      QCOMPARE(point.y(), expected.raw[i]);
+      if (i < 12 || i > 24) continue;
+      QVERIFY2(std::fabs(bootstrap[qsizetype(i)].y() - point.y()) <= 3.0 * point.y() / std::sqrt(2.0 * 1000),
+               qPrintable(QString::number(i)));
+    }
+
+    QVERIFY(QFile::remove(f.path(QStringLiteral("ygroup.txt"))));
+    PlotView without(results, p);
+    QCOMPARE(seriesCount(&without, "rawChart", "analyticSe"), 0);
+    QVERIFY(seriesCount(&without, "rawChart", "seEquated") > 0);
   }
 
   void postsmoothingHasNoAnalyticCurve() {
