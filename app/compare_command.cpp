@@ -114,9 +114,7 @@ int compareCommonItem(CompareArguments& a, RunParameters& parameters) {
   progress.clear();
   if (!outcome.ok()) return runFailure(outcome.message);
   if (std::string message = nothingComparedMessage(result); !message.empty()) return runFailure(message);
-  std::vector<Candidate> compared;
-  for (const CandidateComparison& c : result.candidates) compared.push_back(c.candidate);
-  const std::vector<AnalyticErrors> analytic = candidatesAnalyticErrors(design, compared, parameters.scale);
+  const std::vector<AnalyticErrors> analytic = comparedAnalyticErrors(design, result, parameters.scale);
   const ComparisonHeader header{"", parameters, static_cast<double>(design.xSampleSize()),
                                 static_cast<double>(design.ySampleSize()), commonItemReportLines(design)};
   const Outcome written =
@@ -171,9 +169,7 @@ int compare(CompareArguments& a) {
   if (!message.empty()) return runFailure(message);
 
   // From the population, after the comparison and apart from it.
-  std::vector<Candidate> compared;
-  for (const CandidateComparison& c : result.candidates) compared.push_back(c.candidate);
-  const std::vector<AnalyticErrors> analytic = candidatesAnalyticErrors(population, compared, parameters.scale);
+  const std::vector<AnalyticErrors> analytic = comparedAnalyticErrors(population, result, parameters.scale);
 
   const ComparisonHeader header{inputPath, parameters,
                                 a.sampleSizes ? static_cast<double>(a.sampleSizes->first) : population.xTotal,

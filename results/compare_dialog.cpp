@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -10,6 +11,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "engine/equating/candidates.h"
 #include "engine/study/run_driver.h"
@@ -47,16 +49,36 @@ QStringList dialogCandidateLines(const RunParameters& run) {
   return lines;
 }
 
-CompareDialog::CompareDialog(const RunParameters& run, QWidget* parent) : QDialog(parent) {
+namespace {
+
+// A sample size field: a whole number of examinees, or (at 0) the population's own.
+QSpinBox* sizeField(QWidget* parent, const char* name, int start) {
+  auto* field = new QSpinBox(parent);
+  field->setObjectName(QString::fromLatin1(name));
+  field->setRange(0, std::numeric_limits<int>::max());
+  field->setSpecialValueText(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "population's own")));
+  field->setValue(std::max(0, start));
+  return field;
+}
+
+}  // namespace
+
+CompareDialog::CompareDialog(const RunParameters& run, QWidget* parent, int xSizeAtRun, int ySizeAtRun)
+    : QDialog(parent), runXSize(xSizeAtRun), runYSize(ySizeAtRun) {
   setObjectName(QStringLiteral("compareDialog"));
   setWindowTitle(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Compare Methods")));
 
+  // Only the methods that equate under the run's design: the others would be refused.
+  const unsigned design = run.design == StudyDesign::commonItem ? kCommonItem : kRandomGroups;
+  std::vector<MethodInfo> rows;
+  for (const MethodInfo& method : methodTable())
+    if ((method.designs & design) != 0) rows.push_back(method);
   auto* intro = new QLabel(trTextEdit(QT_TRANSLATE_NOOP(
                                "TextEdit",
                                "Every candidate equates the same samples. One method per line: %1. "
                                "A method with several parameters takes NAME=VALUE; several values are "
                                "separated by '/'. The identity does not equate.")).arg(
-                               QString::fromStdString(candidateSyntax())),
+                               QString::fromStdString(candidateSyntax(rows))),
                            this);
   intro->setWordWrap(true);
 
@@ -94,6 +116,20 @@ CompareDialog::CompareDialog(const RunParameters& run, QWidget* parent) : QDialo
 
   generator = makeGeneratorBox(this, "compareGenerator", run.generator);
 
+  // Methods differ most at small samples; a comparison may draw fewer (or more) than the run did.
+  xSize = sizeField(this, "compareXSize", runXSize);
+  ySize = sizeField(this, "compareYSize", runYSize);
+  const bool commonItem = run.design == StudyDesign::commonItem;
+  auto* sizes = new QHBoxLayout;
+  sizes->addWidget(new QLabel(commonItem ? QStringLiteral("NP") : QStringLiteral("NX"), this));
+  sizes->addWidget(xSize, 1);
+  sizes->addWidget(new QLabel(commonItem ? QStringLiteral("NQ") : QStringLiteral("NY"), this));
+  sizes->addWidget(ySize, 1);
+  const QString sizesTip = trTextEdit(QT_TRANSLATE_NOOP(
+      "TextEdit", "Examinees each replication draws for each group; at 0, the population's own sizes"));
+  xSize->setToolTip(sizesTip);
+  ySize->setToolTip(sizesTip);
+
   problem = new QLabel(this);
   problem->setObjectName(QStringLiteral("compareProblem"));
   problem->setStyleSheet(QStringLiteral("color: #b2182b"));
@@ -105,6 +141,7 @@ CompareDialog::CompareDialog(const RunParameters& run, QWidget* parent) : QDialo
   form->addRow(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Replications:")), replications);
   form->addRow(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Seed:")), seed);
   form->addRow(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Generator:")), generator);
+  form->addRow(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Sample sizes:")), sizes);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   buttons->button(QDialogButtonBox::Ok)->setText(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Compare")));
@@ -117,7 +154,7 @@ CompareDialog::CompareDialog(const RunParameters& run, QWidget* parent) : QDialo
   layout->addLayout(form);
   layout->addWidget(problem);
   layout->addWidget(buttons);
-  resize(460, 380);
+  resize(520, 460);
 }
 
 QString CompareDialog::request(CompareRequest& out) const {
@@ -139,6 +176,14 @@ QString CompareDialog::request(CompareRequest& out) const {
   r.seed = seed->value();
   r.generator = chosenGenerator(generator);
   if (!seedIsValid(r.seed)) return QString::fromLatin1(kInvalidSeedError);
+  // Left at the run's own sizes, or at 0, the comparison draws as the run did.
+  const bool asRun = xSize->value() == runXSize && ySize->value() == runYSize;
+  if (!asRun && (xSize->value() > 0) != (ySize->value() > 0))
+    return trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Give both sample sizes, or neither."));
+  if (!asRun) {
+    r.xSampleSize = xSize->value();
+    r.ySampleSize = ySize->value();
+  }
   out = std::move(r);
   return {};
 }

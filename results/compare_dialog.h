@@ -24,6 +24,10 @@ struct CompareRequest {
   std::int32_t replications = 0;
   std::int32_t seed = 1;
   GeneratorKind generator = GeneratorKind::legacy;
+  // Examinees a replication draws for X's group and Y's (NP and NQ under the common-item design);
+  // 0 keeps the population's own sizes, as a run draws them.
+  int xSampleSize = 0;
+  int ySampleSize = 0;
 };
 
 // The candidate lines the dialog starts with: the comparison's default candidates, one method to a
@@ -32,12 +36,15 @@ struct CompareRequest {
 QStringList dialogCandidateLines(const RunParameters& run);
 
 // Child object names: "compareCandidates" (one candidate line per line), "compareCriterion",
-// "compareReplications", "compareSeed", "compareGenerator", "compareProblem" (why OK did nothing).
+// "compareReplications", "compareSeed", "compareGenerator", "compareXSize" and "compareYSize" (the
+// sample sizes), "compareProblem" (why OK did nothing).
 class CompareDialog : public QDialog {
   Q_OBJECT
 
  public:
-  CompareDialog(const RunParameters& run, QWidget* parent = nullptr);
+  // xSize and ySize: the sizes the run drew, where the size fields start; sizes left there (or
+  // not given, 0) are the population's own.
+  explicit CompareDialog(const RunParameters& run, QWidget* parent = nullptr, int xSize = 0, int ySize = 0);
 
   // The request as the widgets stand; the empty text when it can run, otherwise what is wrong
   // (a line that is no candidate, no candidate at all, an invalid seed).
@@ -51,6 +58,10 @@ class CompareDialog : public QDialog {
   QSpinBox* replications = nullptr;
   QSpinBox* seed = nullptr;
   QComboBox* generator = nullptr;
+  QSpinBox* xSize = nullptr;
+  QSpinBox* ySize = nullptr;
+  int runXSize = 0;
+  int runYSize = 0;
   QLabel* problem = nullptr;
 };
 

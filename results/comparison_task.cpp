@@ -16,6 +16,7 @@ namespace {
 struct Comparison {
   ComparisonHeader header;
   ComparisonResult result;
+  std::vector<AnalyticErrors> analytic;  // per compared candidate, for the CSV and the table
 };
 
 JobSpec comparisonSpec(const CompareRequest& request) {
@@ -31,6 +32,7 @@ Outcome compareCommonItem(const CompareRequest& request, const ComparisonSetting
   CommonItemPopulation population;
   if (Outcome read = prepareCommonItem(comparison.header.parameters.commonItem, true, population); !read.ok())
     return read;
+  if (request.xSampleSize > 0) setCommonItemSampleSizes(population, request.xSampleSize, request.ySampleSize);
   const CommonItemDesign design(population);
   comparison.header.xTotal = design.xSampleSize();
   comparison.header.yTotal = design.ySampleSize();
@@ -39,7 +41,9 @@ Outcome compareCommonItem(const CompareRequest& request, const ComparisonSetting
     return Outcome::failure(Status::badInput, problem);
   if (std::string problem = designProblem(request.criterion, design); !problem.empty())
     return Outcome::failure(Status::badInput, candidateText(request.criterion) + ": " + problem);
-  return runComparison(design, request.candidates, settings, comparison.result);
+  Outcome compared = runComparison(design, request.candidates, settings, comparison.result);
+  if (compared.ok()) comparison.analytic = comparedAnalyticErrors(design, comparison.result, settings.scale);
+  return compared;
 }
 
 }  // namespace
@@ -68,11 +72,18 @@ Job* startComparison(const std::string& inputPath, const RunParameters& run, con
     if (!outcome.ok()) return outcome;
     comparison.header.xTotal = population.xTotal;
     comparison.header.yTotal = population.yTotal;
-    return runComparison(population, request.candidates, settings, comparison.result);
+    if (request.xSampleSize > 0) {
+      population = withSampleSizes(population, request.xSampleSize, request.ySampleSize);
+      comparison.header.xTotal = request.xSampleSize;
+      comparison.header.yTotal = request.ySampleSize;
+    }
+    outcome = runComparison(population, request.candidates, settings, comparison.result);
+    if (outcome.ok()) comparison.analytic = comparedAnalyticErrors(population, comparison.result, settings.scale);
+    return outcome;
   };
   auto done = [parent, ready = std::move(ready)](const Outcome& outcome, Comparison&& comparison) {
     if (outcome.ok()) {
-      ready(new ComparisonView(std::move(comparison.result), comparison.header));
+      ready(new ComparisonView(std::move(comparison.result), comparison.header, nullptr, std::move(comparison.analytic)));
     } else if (outcome.status != Status::cancelled) {
       QMessageBox::warning(parent, parent->window()->windowTitle(), QString::fromStdString(outcome.message));
     }

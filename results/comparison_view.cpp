@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "results/action_helpers.h"
 #include "results/chart_parts.h"
@@ -187,15 +188,21 @@ QStandardItem* textItem(const QString& text) {
 }
 
 // The summary's rows, sortable: numbers sort by value, a failed candidate's empty cells last.
-QStandardItemModel* summaryModel(const ComparisonResult& r, QObject* parent) {
+QStandardItemModel* summaryModel(const ComparisonResult& r, std::span<const AnalyticErrors> analytic, QObject* parent) {
   auto* model = new QStandardItemModel(parent);
-  model->setHorizontalHeaderLabels(QString::fromLatin1(kSummaryColumns).split(QLatin1Char('\t')));
+  QStringList headers = QString::fromLatin1(kSummaryColumns).split(QLatin1Char('\t'));
+  if (!analytic.empty()) headers << QStringLiteral("se_ratio_equated");
+  model->setHorizontalHeaderLabels(headers);
   for (int column = 0; column < model->columnCount(); ++column) {
     QStandardItem* header = model->horizontalHeaderItem(column);
     if (header->text().startsWith(QLatin1String("rms_se_"))) {
       header->setToolTip(trTextEdit(QT_TRANSLATE_NOOP(
           "TextEdit", "Root mean square of the standard errors over the X raw scores, sqrt(sum of w SE^2); "
                       "not the report's Mean row, which is the plain weighted mean.")));
+    } else if (header->text() == QLatin1String("se_ratio_equated")) {
+      header->setToolTip(trTextEdit(QT_TRANSLATE_NOOP(
+          "TextEdit", "Bootstrap against analytic standard error of the equated score, sqrt(sum w SE_boot^2 / "
+                      "sum w SE_analytic^2) over the scores where the formula holds; empty without a formula.")));
     } else if (header->text().startsWith(QLatin1String("bias_noise_"))) {
       header->setToolTip(trTextEdit(QT_TRANSLATE_NOOP(
           "TextEdit", "The noise floor of the bias beside it: what an unbiased method shows from Monte-Carlo "
@@ -223,6 +230,17 @@ QStandardItemModel* summaryModel(const ComparisonResult& r, QObject* parent) {
     auto* failures = new QStandardItem(QString::number(c.failures));
     failures->setData(c.failures, Qt::UserRole);
     row << failures << textItem(QString::fromStdString(c.failureMessage));
+    if (!analytic.empty()) {
+      const double ratio = std::size_t(k) < analytic.size() ? analyticRatios(r, c, analytic[std::size_t(k)]).equated
+                                                           : std::nan("");
+      if (std::isfinite(ratio)) {
+        row << numberItem(ratio);
+      } else {
+        auto* empty = new QStandardItem;
+        empty->setData(std::numeric_limits<double>::infinity(), Qt::UserRole);
+        row << empty;
+      }
+    }
     if (k == r.best) {
       for (QStandardItem* item : row) item->setFont(chartFont(9, true));
     }
@@ -233,8 +251,9 @@ QStandardItemModel* summaryModel(const ComparisonResult& r, QObject* parent) {
 
 }  // namespace
 
-ComparisonView::ComparisonView(ComparisonResult result, const ComparisonHeader& header, QWidget* parent)
-    : QWidget(parent), result_(std::move(result)) {
+ComparisonView::ComparisonView(ComparisonResult result, const ComparisonHeader& header, QWidget* parent,
+                               std::vector<AnalyticErrors> analytic)
+    : QWidget(parent), result_(std::move(result)), analytic_(std::move(analytic)) {
   setObjectName(QStringLiteral("comparisonView"));
 
   charts = new QWidget;
@@ -261,7 +280,7 @@ ComparisonView::ComparisonView(ComparisonResult result, const ComparisonHeader& 
   chartLayout->addWidget(legend(result_));
 
   auto* proxy = new QSortFilterProxyModel(this);
-  proxy->setSourceModel(summaryModel(result_, this));
+  proxy->setSourceModel(summaryModel(result_, analytic_, this));
   proxy->setSortRole(Qt::UserRole);
   table = new QTableView;
   table->setObjectName(QStringLiteral("comparisonTable"));
@@ -305,7 +324,7 @@ bool ComparisonView::saveImage(const QString& path) {
 }
 
 bool ComparisonView::saveCsv(const QString& path) {
-  return writeComparisonCsv(QFile::encodeName(path).toStdString(), result_).ok();
+  return writeComparisonCsv(QFile::encodeName(path).toStdString(), result_, analytic_).ok();
 }
 
 void ComparisonView::saveImageClicked() {

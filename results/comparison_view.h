@@ -8,6 +8,7 @@
 // ("saveComparisonCsvButton"). Every curve's object name is its candidate as written ("post:0.2").
 
 #include <QWidget>
+#include <vector>
 
 #include "engine/output/comparison_report.h"
 
@@ -21,7 +22,10 @@ class ComparisonView : public QWidget {
   Q_OBJECT
 
  public:
-  ComparisonView(ComparisonResult result, const ComparisonHeader& header, QWidget* parent = nullptr);
+  // analytic: each candidate's analytic errors (comparedAnalyticErrors), for the table's ratio
+  // column and the CSV's last two; empty leaves both out.
+  ComparisonView(ComparisonResult result, const ComparisonHeader& header, QWidget* parent = nullptr,
+                 std::vector<AnalyticErrors> analytic = {});
 
   const ComparisonResult& result() const { return result_; }
 
@@ -38,6 +42,7 @@ class ComparisonView : public QWidget {
  private:
 
   ComparisonResult result_;
+  std::vector<AnalyticErrors> analytic_;
   QWidget* charts = nullptr;
   QLabel* heading = nullptr;
   QTableView* table = nullptr;

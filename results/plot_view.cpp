@@ -435,7 +435,10 @@ void PlotView::saveTable() {
 }
 
 void PlotView::compareMethods() {
-  CompareDialog dialog(run, this);
+  // A population pass reports the population's own sizes; either way the fields start at what
+  // the run drew.
+  const auto drawn = [](double size) { return size >= 1.0 && size < 2147483647.0 ? static_cast<int>(std::lround(size)) : 0; };
+  CompareDialog dialog(run, this, drawn(runResults.xSampleSize), drawn(runResults.ySampleSize));
   if (dialog.exec() != QDialog::Accepted) return;
   CompareRequest request;
   if (!dialog.request(request).isEmpty()) return;

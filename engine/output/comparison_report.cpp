@@ -145,26 +145,11 @@ void printRatioCell(ReportStream& out, double ratio) {
   }
 }
 
-void printAnalyticRow(ReportStream& out, const ComparisonResult& result, const CandidateComparison& c,
-                      const AnalyticErrors& analytic) {
+void printAnalyticRow(ReportStream& out, const CandidateComparison& c, const AnalyticRatios& ratios) {
   out.print("%s\t%s", methodWord(c.candidate).c_str(), candidateParameterText(c.candidate).c_str());
-  if (analytic.holds.size() != result.weights.size()) {
-    out.print("\t\t\t\n");
-    return;
-  }
-  double total = 0.0;
-  double covered = 0.0;
-  for (std::size_t i = 0; i < result.weights.size(); ++i) {
-    total += result.weights[i];
-    if (analytic.holds[i] != 0) covered += result.weights[i];
-  }
-  const bool bootstrapped = !c.failed() && c.statistics.replications > 0;
-  const ScoreStatistics& t = c.statistics;
-  printRatioCell(out, bootstrapped ? weightedRatio(result.weights, t.sdEquated, analytic.raw, analytic.holds)
-                                   : std::nan(""));
-  printRatioCell(out, bootstrapped ? weightedRatio(result.weights, t.sdUnrounded, analytic.unrounded, analytic.holds)
-                                   : std::nan(""));
-  printRatioCell(out, total > 0.0 ? covered / total : std::nan(""));
+  printRatioCell(out, ratios.equated);
+  printRatioCell(out, ratios.unrounded);
+  printRatioCell(out, ratios.weight);
   out.print("\n");
 }
 
@@ -172,7 +157,8 @@ void printAnalyticTable(ReportStream& out, const ComparisonResult& result, std::
   out.print("\nBootstrap against analytic standard errors, over the scores where the formula holds:\n");
   out.print("%s\n", kSummaryAnalyticColumns);
   for (std::size_t k = 0; k < result.candidates.size(); ++k)
-    printAnalyticRow(out, result, result.candidates[k], k < analytic.size() ? analytic[k] : AnalyticErrors{});
+    printAnalyticRow(out, result.candidates[k],
+                     analyticRatios(result, result.candidates[k], k < analytic.size() ? analytic[k] : AnalyticErrors{}));
 }
 
 }  // namespace
@@ -220,6 +206,43 @@ Outcome writeComparisonSummary(const std::string& path, const ComparisonHeader& 
 Outcome writeComparisonCsv(const std::string& path, const ComparisonResult& result,
                            std::span<const AnalyticErrors> analytic) {
   return writeOutputFile(path, [&](std::FILE* file) { return printComparisonCsv(file, result, analytic); });
+}
+
+AnalyticRatios analyticRatios(const ComparisonResult& result, const CandidateComparison& c,
+                              const AnalyticErrors& analytic) {
+  const double none = std::nan("");
+  if (analytic.holds.size() != result.weights.size()) return {none, none, none};
+  double total = 0.0;
+  double covered = 0.0;
+  for (std::size_t i = 0; i < result.weights.size(); ++i) {
+    total += result.weights[i];
+    if (analytic.holds[i] != 0) covered += result.weights[i];
+  }
+  const bool bootstrapped = !c.failed() && c.statistics.replications > 0;
+  const ScoreStatistics& t = c.statistics;
+  return {bootstrapped ? weightedRatio(result.weights, t.sdEquated, analytic.raw, analytic.holds) : none,
+          bootstrapped ? weightedRatio(result.weights, t.sdUnrounded, analytic.unrounded, analytic.holds) : none,
+          total > 0.0 ? covered / total : none};
+}
+
+namespace {
+
+std::vector<Candidate> comparedCandidates(const ComparisonResult& result) {
+  std::vector<Candidate> compared;
+  for (const CandidateComparison& c : result.candidates) compared.push_back(c.candidate);
+  return compared;
+}
+
+}  // namespace
+
+std::vector<AnalyticErrors> comparedAnalyticErrors(const Population& population, const ComparisonResult& result,
+                                                   const ScaleSpec& scale) {
+  return candidatesAnalyticErrors(population, comparedCandidates(result), scale);
+}
+
+std::vector<AnalyticErrors> comparedAnalyticErrors(const Design& design, const ComparisonResult& result,
+                                                   const ScaleSpec& scale) {
+  return candidatesAnalyticErrors(design, comparedCandidates(result), scale);
 }
 
 }  // namespace varrow

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "engine/equating/analytic_errors.h"
 #include "engine/study/comparison.h"
@@ -68,5 +69,25 @@ Outcome writeComparisonSummary(const std::string& path, const ComparisonHeader& 
                                const ComparisonResult& result, std::span<const AnalyticErrors> analytic = {});
 Outcome writeComparisonCsv(const std::string& path, const ComparisonResult& result,
                            std::span<const AnalyticErrors> analytic = {});
+
+// A candidate's bootstrap standard errors against its analytic ones, as the summary's second table
+// gives them: sqrt(sum w SE_bootstrap^2 / sum w SE_analytic^2) over the scores where the formula
+// holds, for the equated raw score and the unrounded scale score, and the share of X's population
+// at those scores. NaN where there is none (no formula, a failed candidate, an analytic error of 0).
+struct AnalyticRatios {
+  double equated = 0.0;
+  double unrounded = 0.0;
+  double weight = 0.0;
+};
+AnalyticRatios analyticRatios(const ComparisonResult& result, const CandidateComparison& candidate,
+                              const AnalyticErrors& analytic);
+
+// Each compared candidate's analytic errors, in result's order, for the CSV's last columns and the
+// summary's ratio table: from the population (or the design) at the sizes the comparison drew,
+// after it and apart from it; empty where a candidate has none. Throws std::bad_alloc.
+std::vector<AnalyticErrors> comparedAnalyticErrors(const Population& population, const ComparisonResult& result,
+                                                   const ScaleSpec& scale);
+std::vector<AnalyticErrors> comparedAnalyticErrors(const Design& design, const ComparisonResult& result,
+                                                   const ScaleSpec& scale);
 
 }  // namespace varrow

@@ -38,9 +38,10 @@ QStringList comboItems(const QComboBox* combo) {
   return items;
 }
 
-// Fills the comparison dialog and presses its Compare button.
-ModalDialogs::Answer compareWith(const QString& candidates, int replications) {
-  return [candidates, replications](QWidget* modal) {
+// Fills the comparison dialog and presses its Compare button; sizes of 0 leave the size fields as
+// they start.
+ModalDialogs::Answer compareWith(const QString& candidates, int replications, int nx = 0, int ny = 0) {
+  return [candidates, replications, nx, ny](QWidget* modal) {
     auto* dialog = qobject_cast<CompareDialog*>(modal);
     if (dialog == nullptr) {
       QTest::qFail("expected the comparison dialog", __FILE__, __LINE__);
@@ -49,6 +50,10 @@ ModalDialogs::Answer compareWith(const QString& candidates, int replications) {
     }
     dialog->findChild<QPlainTextEdit*>(QStringLiteral("compareCandidates"))->setPlainText(candidates);
     dialog->findChild<QSpinBox*>(QStringLiteral("compareReplications"))->setValue(replications);
+    if (nx > 0) {
+      dialog->findChild<QSpinBox*>(QStringLiteral("compareXSize"))->setValue(nx);
+      dialog->findChild<QSpinBox*>(QStringLiteral("compareYSize"))->setValue(ny);
+    }
     dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
   };
 }
@@ -217,10 +222,14 @@ class TestComparisonView : public QObject {
     const QString csvPath = f.path(QStringLiteral("comparison.csv"));
     f.dialogs->expect(chooseFile(csvPath));
     view->findChild<QPushButton*>(QStringLiteral("saveComparisonCsvButton"))->click();
+    // The runner's CSV, analytic columns and all.
     const QString expectedPath = f.path(QStringLiteral("expected.csv"));
-    QVERIFY(writeComparisonCsv(expectedPath.toStdString(), r).ok());
+    Population population;
+    QVERIFY(loadComparisonPopulation(kExampleForms, p, population).ok());
+    QVERIFY(writeComparisonCsv(expectedPath.toStdString(), r, comparedAnalyticErrors(population, r, p.scale)).ok());
     QCOMPARE(readFile(csvPath), readFile(expectedPath));
     QCOMPARE(readFile(csvPath).count('\n'), qsizetype(1 + 6 * 41));
+    QVERIFY(readFile(csvPath).startsWith(QByteArray(kCsvColumns) + kCsvAnalyticColumns + "\n"));
 
     const QString imagePath = f.path(QStringLiteral("comparison"));
     f.dialogs->expect(chooseFile(imagePath));
@@ -228,6 +237,92 @@ class TestComparisonView : public QObject {
     const QImage image(imagePath + QStringLiteral(".png"));
     QVERIFY(!image.isNull());
     QVERIFY(image.width() > 800);
+  }
+
+  // The size fields start at what the run drew and leave the comparison as the run drew while they
+  // stay there (or at 0, the population's own); a changed pair reaches the request, half a pair is
+  // refused.
+  void dialogSizeFieldsReachTheRequest_data() {
+    QTest::addColumn<int>("nx");
+    QTest::addColumn<int>("ny");
+    QTest::addColumn<int>("requestX");
+    QTest::addColumn<int>("requestY");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("as the run drew") << 3010 << 2991 << 0 << 0 << false;
+    QTest::newRow("population's own") << 0 << 0 << 0 << 0 << false;
+    QTest::newRow("small samples") << 50 << 60 << 50 << 60 << false;
+    QTest::newRow("one size changed") << 3010 << 100 << 3010 << 100 << false;
+    QTest::newRow("half a pair") << 50 << 0 << 0 << 0 << true;
+  }
+
+  void dialogSizeFieldsReachTheRequest() {
+    QFETCH(int, nx);
+    QFETCH(int, ny);
+    QFETCH(int, requestX);
+    QFETCH(int, requestY);
+    QFETCH(bool, refused);
+    CompareDialog dialog(formsParameters(kMeanEqu, 0.0, 100), nullptr, 3010, 2991);
+    auto* x = dialog.findChild<QSpinBox*>(QStringLiteral("compareXSize"));
+    auto* y = dialog.findChild<QSpinBox*>(QStringLiteral("compareYSize"));
+    QVERIFY(x && y);
+    QCOMPARE(x->value(), 3010);
+    QCOMPARE(y->value(), 2991);
+    x->setValue(nx);
+    y->setValue(ny);
+    CompareRequest request;
+    const QString problem = dialog.request(request);
+    QCOMPARE(problem.isEmpty(), !refused);
+    if (refused) return;
+    QCOMPARE(request.xSampleSize, requestX);
+    QCOMPARE(request.ySampleSize, requestY);
+  }
+
+  // At 50 a form the tab holds what the runner's compare --sample-sizes 50 50 gives from the same
+  // seed, and mean equating's bootstrap SE over its closed form lies within three Monte-Carlo
+  // errors of 1 (about 1 / sqrt(2 R) with R = 400).
+  void comparisonAtSmallSizesMatchesTheRunner() {
+    const RunParameters p = formsParameters(kMeanEqu, 0.0, 50);
+    auto* plot = f.window->addPlotTab(run(p), p, QString::fromStdString(kExampleForms));
+    f.window->show();
+    f.dialogs->expect(compareWith(QStringLiteral("mean\nlinear\nidentity"), 400, 50, 50));
+    plot->findChild<QPushButton*>(QStringLiteral("compareMethodsButton"))->click();
+    QTabWidget* tabs = f.tabs();
+    QTRY_COMPARE_WITH_TIMEOUT(tabs->tabText(tabs->count() - 1), QStringLiteral("Comparison"), 30000);
+    auto* view = qobject_cast<ComparisonView*>(tabs->currentWidget());
+    QVERIFY(view);
+    QCOMPARE(view->result().xSampleSize, 50);
+    QCOMPARE(view->result().ySampleSize, 50);
+
+    Population population;
+    QVERIFY(loadComparisonPopulation(kExampleForms, p, population).ok());
+    population = withSampleSizes(population, 50, 50);
+    ComparisonSettings settings;
+    settings.replications = 400;
+    settings.seed = p.seed;
+    settings.scale = p.scale;
+    settings.criterion = Candidate(kUnsmoothed);
+    std::vector<Candidate> candidates{Candidate(kMeanEqu), Candidate(kLinear), Candidate(kIdentityMethod)};
+    ComparisonResult direct;
+    QVERIFY(runComparison(population, candidates, settings, direct).ok());
+    QVERIFY(view->result().candidates[0].statistics.sdEquated == direct.candidates[0].statistics.sdEquated);
+
+    const QString saved = f.path(QStringLiteral("small.csv"));
+    QVERIFY(view->saveCsv(saved));
+    const QString expected = f.path(QStringLiteral("direct.csv"));
+    QVERIFY(writeComparisonCsv(expected.toStdString(), direct, comparedAnalyticErrors(population, direct, p.scale)).ok());
+    QCOMPARE(readFile(saved), readFile(expected));
+
+    auto* table = view->findChild<QTableView*>(QStringLiteral("comparisonTable"));
+    int meanRow = -1;
+    for (int row = 0; row < table->model()->rowCount(); ++row)
+      if (cell(table, row, "method") == QLatin1String("mean")) meanRow = row;
+    QVERIFY(meanRow >= 0);
+    const double ratio = cell(table, meanRow, "se_ratio_equated").toDouble();
+    QVERIFY2(std::fabs(ratio - 1.0) <= 3.0 / std::sqrt(2.0 * 400), qPrintable(QString::number(ratio)));
+    int identityRow = -1;
+    for (int row = 0; row < table->model()->rowCount(); ++row)
+      if (cell(table, row, "method") == QLatin1String("identity")) identityRow = row;
+    QCOMPARE(cell(table, identityRow, "se_ratio_equated"), QString());
   }
 
   // Cancel on the progress dialog stops the worker: no tab, no message.
