@@ -47,7 +47,8 @@ bool comparison(int threads, const std::string& output, std::string& message) {
   ComparisonResult result;
   if (outcome.ok()) outcome = runComparison(population, candidates, settings, result);
   if (outcome.ok()) outcome = writeComparisonSummary(output, {exampleForms().inputPath, parameters,
-                                                              population.xTotal, population.yTotal}, result);
+                                                              population.xTotal, population.yTotal, ""},
+                                                   result);
   message = outcome.message;
   return outcome.ok();
 }

@@ -104,8 +104,8 @@ const int planPairs = [] {
 }();
 
 // A whole example run with philox, as the runner makes it, on one core and then on two.
-void BM_PhiloxRunThreads(benchmark::State& state, MethodCase method) {
-  RunParameters parameters = exampleParameters(method, kExampleReplications);
+void BM_PhiloxRunThreads(benchmark::State& state, MethodCase method, std::int32_t replications) {
+  RunParameters parameters = exampleParameters(method, replications);
   parameters.generator = GeneratorKind::philox;
   const std::string output =
       (std::filesystem::temp_directory_path() / (std::string("varrow-bench-philox-") + method.name + ".txt")).string();
@@ -126,13 +126,22 @@ void BM_PhiloxRunThreads(benchmark::State& state, MethodCase method) {
   state.counters["two_cores_ms"] = seconds[1] / n * 1e3;
   state.counters["speedup"] = seconds[1] > 0.0 ? seconds[0] / seconds[1] : 0.0;
 }
+// The example's runs, and mean equating's at 20 000 replications, where a run's fixed costs
+// (reading the forms, the population's equating, writing and syncing the report: about 1.4 ms
+// here) no longer outweigh the replications.
 const int runPairs = [] {
   for (const int code : {kMeanEqu, kPostSmooth}) {
     const MethodCase& m = methodCase(code);
-    withMinimum(benchmark::RegisterBenchmark(("BM_PhiloxRunThreads/" + m.name).c_str(), BM_PhiloxRunThreads, m))
+    withMinimum(benchmark::RegisterBenchmark(("BM_PhiloxRunThreads/" + m.name).c_str(), BM_PhiloxRunThreads, m,
+                                             kExampleReplications))
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
   }
+  const MethodCase& mean = methodCase(kMeanEqu);
+  withMinimum(benchmark::RegisterBenchmark(("BM_PhiloxRunThreads/" + mean.name + "_20000").c_str(),
+                                           BM_PhiloxRunThreads, mean, std::int32_t{20000}))
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
   return 0;
 }();
 

@@ -226,13 +226,13 @@ void printGenerators(const std::map<std::string, double>& median) {
                 method.c_str(), find(name + ":legacy_s"), find(name + ":philox_s"), ratio, kPlanTarget,
                 verdict(ratio, kPlanTarget));
   }
-  for (const std::string& method : pair) {
-    const std::string name = "BM_PhiloxRunThreads/" + method + "/real_time";
+  for (const std::string& run : {pair[0], pair[1], pair[0] + "_20000"}) {
+    const std::string name = "BM_PhiloxRunThreads/" + run + "/real_time";
     const double speedup = find(name + ":speedup");
     if (speedup <= 0.0) continue;
     header();
-    std::printf("  philox run, %-10s 1 core %8.2f ms  2 cores %8.2f ms  speedup %.2f (target >= %.1f: %s)\n",
-                method.c_str(), find(name + ":one_core_ms"), find(name + ":two_cores_ms"), speedup, kThreadsTarget,
+    std::printf("  philox run, %-16s 1 core %8.2f ms  2 cores %8.2f ms  speedup %.2f (target >= %.1f: %s)\n",
+                run.c_str(), find(name + ":one_core_ms"), find(name + ":two_cores_ms"), speedup, kThreadsTarget,
                 verdict(speedup, kThreadsTarget));
   }
 }
