@@ -204,14 +204,40 @@ inline RunParameters formsParameters(int method, double parameter, int replicati
   return p;
 }
 
-// Runs a study on the example forms, its report to reportPath, and hands back its results.
-inline RunResults runExampleForms(const RunParameters& p, const QString& reportPath) {
+// Runs a study on inputPath (empty under the common-item design, whose files p names), its report
+// to reportPath, and hands back its results.
+inline RunResults runStudyInto(const RunParameters& p, const std::string& inputPath, const QString& reportPath) {
   RunResults results;
   RunObserver observer;
   observer.results = &results;
-  const std::string message = runEquatingStudy(p, kExampleForms, reportPath.toStdString(), observer);
+  const std::string message = runEquatingStudy(p, inputPath, reportPath.toStdString(), observer);
   if (!message.empty()) QTest::qFail(message.c_str(), __FILE__, __LINE__);
   return results;
+}
+
+inline RunResults runExampleForms(const RunParameters& p, const QString& reportPath) {
+  return runStudyInto(p, kExampleForms, reportPath);
+}
+
+// The common-item example's two group files copied into folder (replacing any there, so that a
+// test may take one away afterwards), and a run of method over them with the example's seed and
+// scale.
+inline RunParameters commonItemParameters(const ResultWindowFixture& f, int method, int replications) {
+  const QString neat = QStringLiteral(VARROW_EXAMPLES "/neat/");
+  for (const char* name : {"xgroup.txt", "ygroup.txt"}) {
+    QFile::remove(f.path(QString::fromLatin1(name)));
+    if (!QFile::copy(neat + QString::fromLatin1(name), f.path(QString::fromLatin1(name))))
+      QTest::qFail("could not copy the common-item example", __FILE__, __LINE__);
+  }
+  RunParameters p;
+  p.design = StudyDesign::commonItem;
+  p.commonItem.xGroupPath = QFile::encodeName(f.path(QStringLiteral("xgroup.txt"))).toStdString();
+  p.commonItem.yGroupPath = QFile::encodeName(f.path(QStringLiteral("ygroup.txt"))).toStdString();
+  p.method = static_cast<std::int16_t>(method);
+  p.replications = replications;
+  p.seed = 20261217;
+  p.scale = {0.0, 36.0, 1.0};
+  return p;
 }
 
 inline void writeFile(const QString& path, const QByteArray& bytes) {

@@ -7,7 +7,6 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -144,23 +143,8 @@ class TestAnalyticWindows : public QObject {
   // from 1000 replications lies within three Monte-Carlo errors of it at the middle scores. With a
   // group file gone the curve is left out and the tab still opens.
   void commonItemRunsAnalyticCurveIsTheDesignsFormula() {
-    const QString neat = QStringLiteral(VARROW_EXAMPLES "/neat/");
-    for (const char* name : {"xgroup.txt", "ygroup.txt"})
-      QVERIFY(QFile::copy(neat + QString::fromLatin1(name), f.path(QString::fromLatin1(name))));
-    RunParameters p;
-    p.design = StudyDesign::commonItem;
-    p.commonItem.xGroupPath = QFile::encodeName(f.path(QStringLiteral("xgroup.txt"))).toStdString();
-    p.commonItem.yGroupPath = QFile::encodeName(f.path(QStringLiteral("ygroup.txt"))).toStdString();
-    p.method = kTucker;
-    p.replications = 1000;
-    p.seed = 20261217;
-    p.scale = {0.0, 36.0, 1.0};
-    RunResults results;
-    RunObserver observer;
-    observer.results = &results;
-    const std::string message =
-        runEquatingStudy(p, std::string(), f.path(QStringLiteral("report.txt")).toStdString(), observer);
-    QVERIFY2(message.empty(), message.c_str());
+    const RunParameters p = commonItemParameters(f, kTucker, 1000);
+    const RunResults results = runStudyInto(p, {}, f.path(QStringLiteral("report.txt")));
 
     CommonItemPopulation groups;
     QVERIFY(prepareCommonItem(p.commonItem, false, groups).ok());

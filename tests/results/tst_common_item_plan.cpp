@@ -90,25 +90,8 @@ class TestCommonItemPlan : public QObject {
   // A replicated run of the example's groups, copied into the fixture's folder so a test may
   // take one away afterwards.
   void plotOfCommonItemRun() {
-    for (const char* name : {"xgroup.txt", "ygroup.txt"}) {
-      QFile::remove(f.path(QString::fromLatin1(name)));
-      QVERIFY(QFile::copy(kNeat + QString::fromLatin1(name), f.path(QString::fromLatin1(name))));
-    }
-    run_ = RunParameters{};
-    run_.design = StudyDesign::commonItem;
-    run_.commonItem.xGroupPath = QFile::encodeName(f.path(QStringLiteral("xgroup.txt"))).toStdString();
-    run_.commonItem.yGroupPath = QFile::encodeName(f.path(QStringLiteral("ygroup.txt"))).toStdString();
-    run_.method = kTucker;
-    run_.replications = 20;
-    run_.seed = 20261217;
-    run_.scale = {0.0, 36.0, 1.0};
-    RunResults results;
-    RunObserver observer;
-    observer.results = &results;
-    const std::string message =
-        runEquatingStudy(run_, std::string(), f.path(QStringLiteral("report.txt")).toStdString(), observer);
-    QVERIFY2(message.empty(), message.c_str());
-    f.window->addPlotTab(results, run_);
+    run_ = commonItemParameters(f, kTucker, 20);
+    f.window->addPlotTab(runStudyInto(run_, {}, f.path(QStringLiteral("report.txt"))), run_);
   }
 
   QPushButton* planButton() const { return f.window->findChild<QPushButton*>(QStringLiteral("planSampleSizeButton")); }

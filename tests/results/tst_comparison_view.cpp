@@ -68,6 +68,13 @@ QString cell(QTableView* table, int row, const char* column) {
   return QStringLiteral("<no column %1>").arg(QLatin1String(column));
 }
 
+// The first row whose cell in column reads text, -1 when none does.
+int rowOf(QTableView* table, const char* column, const QString& text) {
+  for (int row = 0; row < table->model()->rowCount(); ++row)
+    if (cell(table, row, column) == text) return row;
+  return -1;
+}
+
 int columnOf(QTableView* table, const char* column) {
   for (int c = 0; c < table->model()->columnCount(); ++c)
     if (table->model()->headerData(c, Qt::Horizontal).toString() == QLatin1String(column)) return c;
@@ -313,16 +320,11 @@ class TestComparisonView : public QObject {
     QCOMPARE(readFile(saved), readFile(expected));
 
     auto* table = view->findChild<QTableView*>(QStringLiteral("comparisonTable"));
-    int meanRow = -1;
-    for (int row = 0; row < table->model()->rowCount(); ++row)
-      if (cell(table, row, "method") == QLatin1String("mean")) meanRow = row;
+    const int meanRow = rowOf(table, "method", QStringLiteral("mean"));
     QVERIFY(meanRow >= 0);
     const double ratio = cell(table, meanRow, "se_ratio_equated").toDouble();
     QVERIFY2(std::fabs(ratio - 1.0) <= 3.0 / std::sqrt(2.0 * 400), qPrintable(QString::number(ratio)));
-    int identityRow = -1;
-    for (int row = 0; row < table->model()->rowCount(); ++row)
-      if (cell(table, row, "method") == QLatin1String("identity")) identityRow = row;
-    QCOMPARE(cell(table, identityRow, "se_ratio_equated"), QString());
+    QCOMPARE(cell(table, rowOf(table, "method", QStringLiteral("identity")), "se_ratio_equated"), QString());
   }
 
   // Cancel on the progress dialog stops the worker: no tab, no message.
