@@ -61,14 +61,24 @@ QSpinBox* sizeField(QWidget* parent, const char* name, int start) {
   return field;
 }
 
-}  // namespace
+// The two size fields in a row, named as the design names its groups.
+QHBoxLayout* sizeRow(const RunParameters& run, QSpinBox* x, QSpinBox* y) {
+  const bool commonItem = run.design == StudyDesign::commonItem;
+  auto* sizes = new QHBoxLayout;
+  sizes->addWidget(new QLabel(commonItem ? QStringLiteral("NP") : QStringLiteral("NX")));
+  sizes->addWidget(x, 1);
+  sizes->addWidget(new QLabel(commonItem ? QStringLiteral("NQ") : QStringLiteral("NY")));
+  sizes->addWidget(y, 1);
+  const QString tip = trTextEdit(QT_TRANSLATE_NOOP(
+      "TextEdit", "Examinees each replication draws for each group; at 0, the population's own sizes"));
+  x->setToolTip(tip);
+  y->setToolTip(tip);
+  return sizes;
+}
 
-CompareDialog::CompareDialog(const RunParameters& run, QWidget* parent, int xSizeAtRun, int ySizeAtRun)
-    : QDialog(parent), runXSize(xSizeAtRun), runYSize(ySizeAtRun) {
-  setObjectName(QStringLiteral("compareDialog"));
-  setWindowTitle(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Compare Methods")));
-
-  // Only the methods that equate under the run's design: the others would be refused.
+// The candidates' syntax, of the methods that equate under the run's design only: the others would
+// be refused.
+QLabel* introLabel(const RunParameters& run, QWidget* parent) {
   const unsigned design = run.design == StudyDesign::commonItem ? kCommonItem : kRandomGroups;
   std::vector<MethodInfo> rows;
   for (const MethodInfo& method : methodTable())
@@ -79,15 +89,14 @@ CompareDialog::CompareDialog(const RunParameters& run, QWidget* parent, int xSiz
                                "A method with several parameters takes NAME=VALUE; several values are "
                                "separated by '/'. The identity does not equate.")).arg(
                                QString::fromStdString(candidateSyntax(rows))),
-                           this);
+                           parent);
   intro->setWordWrap(true);
+  return intro;
+}
 
-  candidates = new QPlainTextEdit(dialogCandidateLines(run).join(QLatin1Char('\n')), this);
-  candidates->setObjectName(QStringLiteral("compareCandidates"));
-  candidates->setLineWrapMode(QPlainTextEdit::NoWrap);
-
-  criterion = new QComboBox(this);
-  criterion->setObjectName(QStringLiteral("compareCriterion"));
+// The criteria offered: the design's plain methods, then the run's own candidate when it has
+// parameters, for a user who trusts it as the truth.
+QStringList dialogCriteria(const RunParameters& run) {
   QStringList criteria;
   if (run.design == StudyDesign::commonItem) criteria = commonItemCriteria();
   for (const MethodInfo& method : methodTable()) {
@@ -96,11 +105,28 @@ CompareDialog::CompareDialog(const RunParameters& run, QWidget* parent, int xSiz
         method.parameters.empty() && method.inDefaults && method.code != kIdentityMethod)
       criteria << QString::fromLatin1(method.word);
   }
-  // The run's own method at its own parameters, too, for a user who trusts it as the truth.
   const MethodInfo* own = findMethod(run.method);
   if (own != nullptr && !own->parameters.empty())
     criteria << QString::fromStdString(candidateText(runCandidate(run)));
-  for (const QString& text : criteria) criterion->addItem(text, text);
+  return criteria;
+}
+
+}  // namespace
+
+CompareDialog::CompareDialog(const RunParameters& run, QWidget* parent, int xSizeAtRun, int ySizeAtRun)
+    : QDialog(parent), runXSize(xSizeAtRun), runYSize(ySizeAtRun) {
+  setObjectName(QStringLiteral("compareDialog"));
+  setWindowTitle(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Compare Methods")));
+
+  QLabel* intro = introLabel(run, this);
+
+  candidates = new QPlainTextEdit(dialogCandidateLines(run).join(QLatin1Char('\n')), this);
+  candidates->setObjectName(QStringLiteral("compareCandidates"));
+  candidates->setLineWrapMode(QPlainTextEdit::NoWrap);
+
+  criterion = new QComboBox(this);
+  criterion->setObjectName(QStringLiteral("compareCriterion"));
+  for (const QString& text : dialogCriteria(run)) criterion->addItem(text, text);
   criterion->setToolTip(trTextEdit(QT_TRANSLATE_NOOP(
       "TextEdit", "The equating of the population distributions that bias and RMSE are measured against")));
 
@@ -119,16 +145,7 @@ CompareDialog::CompareDialog(const RunParameters& run, QWidget* parent, int xSiz
   // Methods differ most at small samples; a comparison may draw fewer (or more) than the run did.
   xSize = sizeField(this, "compareXSize", runXSize);
   ySize = sizeField(this, "compareYSize", runYSize);
-  const bool commonItem = run.design == StudyDesign::commonItem;
-  auto* sizes = new QHBoxLayout;
-  sizes->addWidget(new QLabel(commonItem ? QStringLiteral("NP") : QStringLiteral("NX"), this));
-  sizes->addWidget(xSize, 1);
-  sizes->addWidget(new QLabel(commonItem ? QStringLiteral("NQ") : QStringLiteral("NY"), this));
-  sizes->addWidget(ySize, 1);
-  const QString sizesTip = trTextEdit(QT_TRANSLATE_NOOP(
-      "TextEdit", "Examinees each replication draws for each group; at 0, the population's own sizes"));
-  xSize->setToolTip(sizesTip);
-  ySize->setToolTip(sizesTip);
+  QHBoxLayout* sizes = sizeRow(run, xSize, ySize);
 
   problem = new QLabel(this);
   problem->setObjectName(QStringLiteral("compareProblem"));
