@@ -453,8 +453,16 @@ void CommonItemFormTest::comparisonUnderTheDesign() {
   QCOMPARE(dialog.findChild<QComboBox*>(QStringLiteral("compareCriterion"))->currentText(), QStringLiteral("fe"));
   dialog.findChild<QPlainTextEdit*>(QStringLiteral("compareCandidates"))->setPlainText(QStringLiteral("tucker\nchained"));
   dialog.findChild<QSpinBox*>(QStringLiteral("compareReplications"))->setValue(12);
+  // The groups' sizes are NP and NQ here; a smaller pair reaches the comparison.
+  QStringList labels;
+  for (QLabel* label : dialog.findChildren<QLabel*>()) labels << label->text();
+  QVERIFY2(labels.contains(QStringLiteral("NP")) && labels.contains(QStringLiteral("NQ")), qPrintable(labels.join('|')));
+  dialog.findChild<QSpinBox*>(QStringLiteral("compareXSize"))->setValue(300);
+  dialog.findChild<QSpinBox*>(QStringLiteral("compareYSize"))->setValue(200);
   varrow::CompareRequest request;
   QCOMPARE(dialog.request(request), QString());
+  QCOMPARE(request.xSampleSize, 300);
+  QCOMPARE(request.ySampleSize, 200);
 
   varrow::ComparisonView* view = nullptr;
   varrow::startComparison("", run, request, neat_, [&view](varrow::ComparisonView* page) { view = page; });
@@ -468,6 +476,8 @@ void CommonItemFormTest::comparisonUnderTheDesign() {
   QVERIFY2(text.contains(QLatin1String("2 candidates")), qPrintable(text));
   QVERIFY2(text.contains(QLatin1String("xgroup.txt and ygroup.txt")), qPrintable(text));
   QVERIFY2(text.contains(QLatin1String("criterion: fe")), qPrintable(text));
+  QCOMPARE(view->result().xSampleSize, 300);
+  QCOMPARE(view->result().ySampleSize, 200);
 }
 
 void CommonItemFormTest::badGroupFileIsAMessage_data() {
