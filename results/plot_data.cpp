@@ -74,21 +74,36 @@ void addAnalyticCurve(PlotCurves& curves, const RunResults& results, const Candi
   setAnalyticCurve(curves, errors);
 }
 
-void addRunAnalyticCurve(PlotCurves& curves, const RunResults& results, const RunParameters& parameters,
-                         const std::string& inputPath) {
-  curves.analyticSe.clear();
-  if (results.populationPass || !hasAnalyticErrors(runCandidate(parameters))) return;
-  AnalyticErrors errors;
-  if (!runAnalyticErrors(parameters, inputPath, results.xSampleSize, results.ySampleSize, errors).ok()) return;
-  if (errors.raw.size() != results.sdEquated.size()) return;
-  setAnalyticCurve(curves, errors);
+bool readRunAnalyticErrors(const RunResults& results, const RunParameters& parameters, const std::string& inputPath,
+                           AnalyticErrors& out) {
+  out = AnalyticErrors{};
+  if (!hasAnalyticErrors(runCandidate(parameters))) return false;
+  if (!runAnalyticErrors(parameters, inputPath, results.xSampleSize, results.ySampleSize, out).ok() ||
+      out.raw.size() != results.xWeights.size()) {
+    out = AnalyticErrors{};
+    return false;
+  }
+  return true;
 }
 
-void setAnalyticCurve(PlotCurves& curves, const AnalyticErrors& errors) {
-  curves.analyticSe = errors.raw;
-  for (std::size_t i = 0; i < errors.raw.size(); ++i) {
-    if (!errors.holds[i]) curves.analyticSe[i] = std::numeric_limits<double>::quiet_NaN();
+namespace {
+
+std::vector<double> whereFormulaHolds(const std::vector<double>& values, const std::vector<char>& holds) {
+  std::vector<double> curve = values;
+  for (std::size_t i = 0; i < curve.size(); ++i) {
+    if (!holds[i]) curve[i] = std::numeric_limits<double>::quiet_NaN();
   }
+  return curve;
+}
+
+}  // namespace
+
+void setAnalyticCurve(PlotCurves& curves, const AnalyticErrors& errors) {
+  curves.analyticSe = whereFormulaHolds(errors.raw, errors.holds);
+}
+
+void setAnalyticScaleCurve(PlotCurves& curves, const AnalyticErrors& errors) {
+  curves.analyticUnrounded = whereFormulaHolds(errors.unrounded, errors.holds);
 }
 
 double weightedMeanWhereFinite(std::span<const double> values, std::span<const double> weights) {

@@ -30,6 +30,9 @@ struct PlotCurves {
   // distributions and the run's sample sizes (engine/equating/analytic_errors.h), NaN at the scores where
   // its formula does not hold. See addAnalyticCurve.
   std::vector<double> analyticSe;
+  // The same for the unrounded scale score, through Y's conversion; only where the run's input can
+  // be read again (readRunAnalyticErrors), empty otherwise.
+  std::vector<double> analyticUnrounded;
   // Population pass: the equated raw scores.
   std::vector<double> equated;
 };
@@ -39,13 +42,16 @@ PlotCurves makePlotCurves(const RunResults& results, int method);
 // Fills curves.analyticSe for a replicated run equated by candidate; leaves it empty for a
 // population pass, a method without a formula, or forms the formula cannot take.
 void addAnalyticCurve(PlotCurves& curves, const RunResults& results, const Candidate& candidate);
-// The same from the run's own input, read again: under the common-item design the two groups'
-// files at the sizes the run drew (their marginals alone are no population the formulas hold
-// for). Leaves the curve empty where the files no longer read or no longer match the run.
-void addRunAnalyticCurve(PlotCurves& curves, const RunResults& results, const RunParameters& parameters,
-                         const std::string& inputPath);
-// curves.analyticSe = errors.raw, NaN where the formula does not hold.
+// The run's analytic errors from its own input, read again (under the common-item design the two
+// groups' files, whose marginals alone are no population the formulas hold for) at the sizes the
+// run drew, as the runner's --csv takes them. False, out emptied, where the method has none or the
+// input no longer reads or no longer matches the run.
+bool readRunAnalyticErrors(const RunResults& results, const RunParameters& parameters, const std::string& inputPath,
+                           AnalyticErrors& out);
+// curves.analyticSe from errors.raw, and curves.analyticUnrounded from errors.unrounded; NaN where
+// the formula does not hold.
 void setAnalyticCurve(PlotCurves& curves, const AnalyticErrors& errors);
+void setAnalyticScaleCurve(PlotCurves& curves, const AnalyticErrors& errors);
 
 // The mean of the values at the scores where they are finite, weighted by weights and divided by
 // those scores' total weight; 0 when there are none.

@@ -234,6 +234,8 @@ QWidget* scaleScoreChart(const PlotCurves& c) {
   Range range;
   range.include(c.seUnrounded);
   range.include(c.seRounded);
+  const double analyticCap = 1.5 * range.high;
+  for (const double value : c.analyticUnrounded) range.include(std::min(value, analyticCap));
   ChartBuilder b(trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Standard error of the scale scores")), "scaleChart",
                  scoreAxis(c.seUnrounded.size()), range.axis(kTickIntervals));
   const std::span<const double> w = c.weights;
@@ -241,8 +243,15 @@ QWidget* scaleScoreChart(const PlotCurves& c) {
           c.seUnrounded, curvePen(kBlue, 2.0));
   b.curve("seRounded", withWeightedMean(QT_TRANSLATE_NOOP("TextEdit", "Rounded scale score"), c.seRounded, w),
           c.seRounded, curvePen(kOrange, 2.0));
+  if (!c.analyticUnrounded.empty()) {
+    b.curve("analyticUnrounded",
+            trTextEdit(QT_TRANSLATE_NOOP("TextEdit",
+                                         "Unrounded scale score, analytic, where its formula holds (weighted mean %1)"))
+                .arg(number(weightedMeanWhereFinite(c.analyticUnrounded, w), 4)),
+            c.analyticUnrounded, curvePen(kGreen, 2.0, Qt::DashDotLine));
+  }
   b.axes(xTitle(), trTextEdit(QT_TRANSLATE_NOOP("TextEdit", "Scale-score points")));
-  return withLegend(b.view, {"seUnrounded", "seRounded"});
+  return withLegend(b.view, {"seUnrounded", "analyticUnrounded", "seRounded"});
 }
 
 QWidget* equatingChart(const PlotCurves& c) {
@@ -300,15 +309,21 @@ PlotView::PlotView(const RunResults& results, const RunParameters& parameters, Q
     : QWidget(parent), runResults(results), run(parameters), inputPath_(inputPath) {
   setObjectName(QStringLiteral("plotView"));
   PlotCurves curves = makePlotCurves(results, parameters.method);
+  const bool commonItem = parameters.design == StudyDesign::commonItem;
+  // The scale score's analytic error needs Y's conversion, which only the input holds.
+  rereadsInput_ = commonItem || !inputPath.isEmpty();
+  const bool analytic =
+      rereadsInput_ && readRunAnalyticErrors(results, parameters, QFile::encodeName(inputPath).toStdString(), runErrors_);
   // The unsmoothed reference is a random-groups formula; the marginals of two groups that took
-  // different forms are no population it holds for. The analytic curve comes from the design's
-  // own formulas, read from the groups' files.
-  if (parameters.design == StudyDesign::commonItem) {
+  // different forms are no population it holds for, so the design's own formulas give the
+  // analytic curve there.
+  if (commonItem) {
     curves.referenceSe.clear();
-    addRunAnalyticCurve(curves, results, parameters, QFile::encodeName(inputPath).toStdString());
+    if (analytic && !results.populationPass) setAnalyticCurve(curves, runErrors_);
   } else {
     addAnalyticCurve(curves, results, runCandidate(parameters));
   }
+  if (analytic && !results.populationPass) setAnalyticScaleCurve(curves, runErrors_);
 
   charts = new QWidget;
   charts->setObjectName(QStringLiteral("plotCharts"));
@@ -421,7 +436,8 @@ void PlotView::savePlot() {
 }
 
 QString PlotView::saveCsv(const QString& path) {
-  return QString::fromStdString(writeScoreCsv(QFile::encodeName(path).toStdString(), runResults).message);
+  return QString::fromStdString(
+      writeScoreCsv(QFile::encodeName(path).toStdString(), runResults, rereadsInput_ ? &runErrors_ : nullptr).message);
 }
 
 void PlotView::saveTable() {

@@ -6,12 +6,10 @@
 #include <QWidget>
 #include <string>
 
-#include "engine/study/run_parameters.h"
-
+#include "engine/equating/analytic_errors.h"
 #include "engine/study/run_driver.h"
-#include "results/plan_task.h"
-
 #include "engine/study/run_parameters.h"
+#include "results/plan_task.h"
 
 class QLabel;
 class QPushButton;
@@ -27,7 +25,8 @@ class PlanView;
 // the unsmoothed equipercentile equivalents ("referenceSe", equipercentile-based methods only),
 // the run's own method's analytic standard error where its formula holds ("analyticSe", methods
 // with one) and a line at 0.5 raw-score points ("halfPoint"); and a chart "scaleChart" of the standard
-// errors of the unrounded ("seUnrounded") and rounded ("seRounded") scale scores. After a
+// errors of the unrounded ("seUnrounded") and rounded ("seRounded") scale scores, with the analytic
+// one of the unrounded scale score ("analyticUnrounded") when the run's input reads again. After a
 // population pass: one chart "equatingChart" of the equated raw score ("equated") and the
 // identity line ("identity"). The names in quotes are object names of the chart views and
 // series. Legends give each curve's mean weighted by the population distribution of X.
@@ -48,8 +47,9 @@ class PlotView : public QWidget {
   bool saveImage(const QString& path);
 
   // Writes the run's table per X raw score to path as the runner's --csv does (see
-  // engine/output/csv_export.h). Returns the empty text, or the writer's message when the file could not
-  // be written, an existing one then left as it was.
+  // engine/output/csv_export.h), its analytic columns included when the tab knows the run's input.
+  // Returns the empty text, or the writer's message when the file could not be written, an
+  // existing one then left as it was.
   QString saveCsv(const QString& path);
 
  signals:
@@ -76,6 +76,10 @@ class PlotView : public QWidget {
   QPushButton* compareButton = nullptr;
   RunParameters run;
   QString inputPath_;
+  // Whether the run's input could be looked for again (a population file's path, or the groups'
+  // files of a common-item run), and the analytic errors read from it (empty where there are none).
+  bool rereadsInput_ = false;
+  AnalyticErrors runErrors_;
   QWidget* planButton_ = nullptr;
 };
 

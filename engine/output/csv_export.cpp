@@ -152,12 +152,12 @@ Outcome writeTable(const std::string& path, std::string_view bytes) {
 
 }  // namespace
 
-Outcome writeScoreCsv(const std::string& path, const RunResults& results) {
+Outcome writeScoreCsv(const std::string& path, const RunResults& results, const AnalyticErrors* analytic) {
   try {
     std::string table;
     {
       const ClassicNumbersScope classicNumbers;
-      table = scoreTable(results);
+      table = scoreTable(results, analytic);
     }
     return writeTable(path, table);
   } catch (const std::bad_alloc&) {

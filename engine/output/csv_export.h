@@ -35,7 +35,8 @@ inline constexpr const char* kConversionColumns = "score,scale_score,count";
 // the run's kind fills hold xWeights.size() entries each.
 // Returns success, otherwise writeFailed (outOfMemory when the table could not be made) with one
 // message that names the file and the system's reason.
-Outcome writeScoreCsv(const std::string& path, const RunResults& results);
+// Given analytic errors, the table ends with their two columns, as scoreTable's does.
+Outcome writeScoreCsv(const std::string& path, const RunResults& results, const AnalyticErrors* analytic = nullptr);
 
 // Writes the distribution of rounded conversions in long form, one row per X raw score and grid
 // point of the scale (scale_score = scale.min + j * scale.inc), zero counts included, score by

@@ -19,6 +19,7 @@
 
 #include "engine/common_item/common_item_design.h"
 #include "engine/equating/analytic_errors.h"
+#include "engine/output/csv_export.h"
 #include "engine/study/analytic_plan.h"
 #include "engine/design/population_input.h"
 #include "engine/study/run_driver.h"
@@ -162,11 +163,59 @@ class TestAnalyticWindows : public QObject {
       QVERIFY2(std::fabs(bootstrap[qsizetype(i)].y() - point.y()) <= 3.0 * point.y() / std::sqrt(2.0 * 1000),
                qPrintable(QString::number(i)));
     }
+    const QList<QPointF> scale = pointsOf(&plot, "scaleChart", "analyticUnrounded");
+    QCOMPARE(scale.size(), analytic.size());
+    for (const QPointF& point : scale) QCOMPARE(point.y(), expected.unrounded[static_cast<std::size_t>(point.x())]);
 
+    // "Save CSV..." writes the runner's --csv table, analytic columns and all.
+    const QString saved = f.path(QStringLiteral("scores.csv"));
+    QCOMPARE(plot.saveCsv(saved), QString());
+    const QString runners = f.path(QStringLiteral("runner.csv"));
+    QVERIFY(writeScoreCsv(runners.toStdString(), results, &expected).ok());
+    QCOMPARE(readFile(saved), readFile(runners));
+
+    // With a group file gone the curves are left out; the table keeps its columns, empty, as the
+    // runner's would.
     QVERIFY(QFile::remove(f.path(QStringLiteral("ygroup.txt"))));
     PlotView without(results, p);
     QCOMPARE(seriesCount(&without, "rawChart", "analyticSe"), 0);
+    QCOMPARE(seriesCount(&without, "scaleChart", "analyticUnrounded"), 0);
     QVERIFY(seriesCount(&without, "rawChart", "seEquated") > 0);
+    QCOMPARE(without.saveCsv(saved), QString());
+    const AnalyticErrors none;
+    QVERIFY(writeScoreCsv(runners.toStdString(), results, &none).ok());
+    QCOMPARE(readFile(saved), readFile(runners));
+  }
+
+  // A random-groups run whose population file the tab knows: the scale chart adds the analytic
+  // error of the unrounded scale score through Y's conversion, and "Save CSV..." writes the
+  // runner's table; without the file's path the tab keeps the table without those columns.
+  void scaleScoreAnalyticCurveAndTableFromTheRunsInput() {
+    const RunParameters p = formsParameters(kLinear, 0.0, 50);
+    const RunResults results = runExampleForms(p, f.path(QStringLiteral("report.txt")));
+    AnalyticErrors expected;
+    QVERIFY(analyticErrors(formsPopulation(), Candidate(kLinear), p.scale, results.xSampleSize, results.ySampleSize,
+                           expected)
+                .ok());
+    PlotView plot(results, p, nullptr, QString::fromStdString(kExampleForms));
+    const QList<QPointF> scale = pointsOf(&plot, "scaleChart", "analyticUnrounded");
+    QCOMPARE(scale.size(), qsizetype(41));
+    for (const QPointF& point : scale) QCOMPARE(point.y(), expected.unrounded[static_cast<std::size_t>(point.x())]);
+    // Through a conversion whose slope is not 1 the scale curve is not the raw one.
+    QVERIFY(expected.unrounded[20] != expected.raw[20]);
+    QCOMPARE(pointsOf(&plot, "rawChart", "analyticSe").size(), qsizetype(41));
+
+    const QString saved = f.path(QStringLiteral("scores.csv"));
+    QCOMPARE(plot.saveCsv(saved), QString());
+    const QString runners = f.path(QStringLiteral("runner.csv"));
+    QVERIFY(writeScoreCsv(runners.toStdString(), results, &expected).ok());
+    QCOMPARE(readFile(saved), readFile(runners));
+    QCOMPARE(readFile(saved).split('\n').front().trimmed(), QByteArray(kReplicatedScoreColumns) + kAnalyticScoreColumns);
+
+    PlotView bare(results, p);
+    QCOMPARE(seriesCount(&bare, "scaleChart", "analyticUnrounded"), 0);
+    QCOMPARE(bare.saveCsv(saved), QString());
+    QCOMPARE(readFile(saved).split('\n').front().trimmed(), QByteArray(kReplicatedScoreColumns));
   }
 
   void postsmoothingHasNoAnalyticCurve() {
