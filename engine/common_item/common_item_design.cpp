@@ -53,12 +53,18 @@ class CommonItemSamples final : public DesignSamples {
  public:
   CommonItemSamples(const CommonItemPopulation& c, double w1)
       : pCounts_(c.pCells.size()), qCounts_(c.qCells.size()), pCells_(c.pCells.size()), qCells_(c.qCells.size()),
-        x_(c.p.table.scores), y_(c.q.table.scores), population_(c), w1_(w1) {}
+        x_(c.p.table.scores), y_(c.q.table.scores), population_(c), w1_(w1) {
+    // A sample's cells are 0 wherever the population's are.
+    setJointBounds({c.pCells, c.p.table.scores, c.p.table.anchors}, pSums_);
+    setJointBounds({c.qCells, c.q.table.scores, c.q.table.anchors}, qSums_);
+  }
 
   SampleSlots slots() { return {pCounts_, qCounts_, pCells_, qCells_}; }
 
-  // The marginals of the joint tables last drawn.
+  // The sums and marginals of the joint tables last drawn, which every method reads.
   void tabulate() {
+    addUpJoint(pView(), pSums_);
+    addUpJoint(qView(), qSums_);
     scoreMarginal(pView(), x_);
     scoreMarginal(qView(), y_);
   }
@@ -74,11 +80,12 @@ class CommonItemSamples final : public DesignSamples {
   }
 
  private:
-  JointView pView() const { return {pCells_, population_.p.table.scores, population_.p.table.anchors}; }
-  JointView qView() const { return {qCells_, population_.q.table.scores, population_.q.table.anchors}; }
+  JointView pView() const { return {pCells_, population_.p.table.scores, population_.p.table.anchors, &pSums_}; }
+  JointView qView() const { return {qCells_, population_.q.table.scores, population_.q.table.anchors, &qSums_}; }
 
   std::vector<std::int32_t> pCounts_, qCounts_;
   std::vector<double> pCells_, qCells_, x_, y_;
+  JointSums pSums_, qSums_;
   const CommonItemPopulation& population_;
   double w1_;
 };

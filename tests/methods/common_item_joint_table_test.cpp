@@ -1,0 +1,154 @@
+#include "methods/common_item/joint_table.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "methods/common_item/equate.h"
+#include "methods/common_item/frequency_estimation.h"
+#include "methods/common_item_fixtures.h"
+
+namespace varrow {
+namespace {
+
+using testutil::unitDraw;
+
+std::vector<std::uint64_t> bitsOf(std::span<const double> values) {
+  std::vector<std::uint64_t> bits;
+  for (const double v : values) bits.push_back(std::bit_cast<std::uint64_t>(v));
+  return bits;
+}
+
+std::uint64_t bitsOf(double value) { return std::bit_cast<std::uint64_t>(value); }
+
+// A population whose positive cells lie in a band of total against anchor score, with the anchor
+// scores in emptyColumns reached by nobody.
+JointTable bandTable(std::size_t scores, std::size_t anchors, const std::vector<std::size_t>& emptyColumns) {
+  JointTable t{std::vector<double>(scores * anchors, 0.0), scores, anchors};
+  for (std::size_t x = 0; x < scores; ++x) {
+    for (std::size_t v = 0; v < anchors; ++v) {
+      const double gap = static_cast<double>(x) / static_cast<double>(scores) -
+                         static_cast<double>(v) / static_cast<double>(anchors);
+      if (gap > -0.3 && gap < 0.3) t.cells[x * anchors + v] = 1.0;
+    }
+  }
+  for (const std::size_t v : emptyColumns) {
+    for (std::size_t x = 0; x < scores; ++x) t.cells[x * anchors + v] = 0.0;
+  }
+  return t;
+}
+
+// A sample from the band as the design holds it: whole counts over the sample size, so that the
+// sums are inexact and the order of their terms shows; a share of the band's cells stay empty.
+JointTable sampleOf(std::mt19937_64& engine, const JointTable& band, double emptyShare) {
+  JointTable t = band;
+  double size = 0.0;
+  for (double& c : t.cells) {
+    if (c == 0.0 || unitDraw(engine) < emptyShare) {
+      c = 0.0;
+      continue;
+    }
+    c = static_cast<double>(1 + static_cast<int>(40.0 * unitDraw(engine)));
+    size += c;
+  }
+  for (double& c : t.cells) c /= size;
+  return t;
+}
+
+struct SumsCase {
+  const char* name;
+  std::size_t scores, anchors;
+  std::vector<std::size_t> emptyP, emptyQ;  // anchor scores one group never reached
+  double emptyShare;                        // of the band's cells empty in a sample
+  bool populationBounds;                    // bounds from the band, else from the sample
+};
+
+class JointSumsTable : public testing::TestWithParam<SumsCase> {};
+
+// A table's sums added once give, bit for bit, every marginal, moment, synthetic distribution and
+// equating that adding its cells up again gives, on random samples: bounds wider than the sample
+// (a population's) or its own, empty rows, and anchor scores one group never reached, whose
+// conditional distribution is taken from a neighbouring column while the other group's weight
+// needs it.
+TEST_P(JointSumsTable, GiveTheSameNumbersAsAddingTheCellsAgain) {
+  const SumsCase& c = GetParam();
+  std::mt19937_64 engine(20261217);
+  const JointTable bandP = bandTable(c.scores, c.anchors, c.emptyP);
+  const JointTable bandQ = bandTable(c.scores + 2, c.anchors, c.emptyQ);
+  for (int trial = 0; trial < 20; ++trial) {
+    const JointTable p = sampleOf(engine, bandP, c.emptyShare);
+    const JointTable q = sampleOf(engine, bandQ, c.emptyShare);
+    JointSums pSums, qSums;
+    setJointBounds(c.populationBounds ? bandP.view() : p.view(), pSums);
+    setJointBounds(c.populationBounds ? bandQ.view() : q.view(), qSums);
+    addUpJoint(p.view(), pSums);
+    addUpJoint(q.view(), qSums);
+    const JointView plainP = p.view(), plainQ = q.view();
+    const JointView summedP{p.cells, p.scores, p.anchors, &pSums}, summedQ{q.cells, q.scores, q.anchors, &qSums};
+    const std::string at = std::string(c.name) + " trial " + std::to_string(trial);
+
+    EXPECT_EQ(bitsOf(jointTotal(summedP)), bitsOf(jointTotal(plainP))) << at;
+    std::vector<double> plain(c.scores), summed(c.scores), plainV(c.anchors), summedV(c.anchors);
+    scoreMarginal(plainP, plain);
+    scoreMarginal(summedP, summed);
+    EXPECT_EQ(bitsOf(summed), bitsOf(plain)) << at;
+    anchorMarginal(plainQ, plainV);
+    anchorMarginal(summedQ, summedV);
+    EXPECT_EQ(bitsOf(summedV), bitsOf(plainV)) << at;
+    const GroupMoments mPlain = groupMoments(plainP), mSummed = groupMoments(summedP);
+    EXPECT_EQ(bitsOf(std::vector{mSummed.meanX, mSummed.meanV, mSummed.varX, mSummed.varV, mSummed.covXV}),
+              bitsOf(std::vector{mPlain.meanX, mPlain.meanV, mPlain.varX, mPlain.varV, mPlain.covXV}))
+        << at;
+
+    for (const double w1 : {0.0, 0.37, 1.0}) {
+      std::vector<double> fsPlain(c.scores), gsPlain(c.scores + 2), fsSummed(c.scores), gsSummed(c.scores + 2);
+      frequencyEstimationSynthetic(plainP, plainQ, w1, fsPlain, gsPlain);
+      frequencyEstimationSynthetic(summedP, summedQ, w1, fsSummed, gsSummed);
+      EXPECT_EQ(bitsOf(fsSummed), bitsOf(fsPlain)) << at << " w1 " << w1;
+      EXPECT_EQ(bitsOf(gsSummed), bitsOf(gsPlain)) << at << " w1 " << w1;
+    }
+    using M = CommonItemMethod;
+    for (const M method : {M::tucker, M::tuckerMean, M::levineObserved, M::levineTrue, M::chainedLinear,
+                           M::chainedMean, M::braunHolland, M::frequencyEstimation, M::chainedEquipercentile}) {
+      const CommonItemSettings settings{0.37, AnchorKind::external};
+      std::vector<double> eqPlain(c.scores, -1.0), eqSummed(c.scores, -1.0);
+      const bool okPlain = equateCommonItem(method, plainP, plainQ, settings, eqPlain);
+      EXPECT_EQ(equateCommonItem(method, summedP, summedQ, settings, eqSummed), okPlain) << at;
+      EXPECT_EQ(bitsOf(eqSummed), bitsOf(eqPlain)) << at << " method " << static_cast<int>(method);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, JointSumsTable,
+    testing::Values(SumsCase{"dense_own_bounds", 9, 5, {}, {}, 0.0, false},
+                    SumsCase{"sparse_population_bounds", 37, 13, {}, {}, 0.6, true},
+                    SumsCase{"sparse_own_bounds", 37, 13, {}, {}, 0.6, false},
+                    SumsCase{"unreached_anchor_scores", 21, 9, {0, 4, 5, 8}, {2}, 0.3, true},
+                    SumsCase{"unreached_anchor_scores_own_bounds", 21, 9, {1, 2, 3, 7}, {0, 8}, 0.5, false},
+                    SumsCase{"nearly_empty", 12, 6, {}, {}, 0.8, true}),
+    [](const testing::TestParamInfo<SumsCase>& info) { return std::string(info.param.name); });
+
+// Bounds hold each row's positive cells from the first to the last; a row of zeros gets none.
+TEST(JointSums, BoundsAreEachRowsFirstAndLastPositiveCell) {
+  const JointTable t{{0, 2, 0, 1, 0,  //
+                      0, 0, 0, 0, 0,  //
+                      3, 0, 0, 0, 0,  //
+                      0, 0, 0, 0, 4},
+                     4, 5};
+  JointSums sums;
+  setJointBounds(t.view(), sums);
+  EXPECT_EQ(sums.first, (std::vector<std::size_t>{1, 0, 0, 4}));
+  EXPECT_EQ(sums.end, (std::vector<std::size_t>{4, 0, 1, 5}));
+  addUpJoint(t.view(), sums);
+  EXPECT_EQ(sums.total, 10.0);
+  EXPECT_EQ(sums.rows, (std::vector<double>{3, 0, 3, 4}));
+  EXPECT_EQ(sums.columns, (std::vector<double>{3, 2, 0, 1, 4}));
+}
+
+}  // namespace
+}  // namespace varrow
