@@ -59,12 +59,15 @@ class CommonItemSamples final : public DesignSamples {
     setJointBounds({c.qCells, c.q.table.scores, c.q.table.anchors}, qSums_);
   }
 
-  SampleSlots slots() { return {pCounts_, qCounts_, pCells_, qCells_}; }
+  // The counts alone: tabulate forms the proportions where the population's cells are positive,
+  // and the others stay 0 as they began.
+  SampleSlots slots() { return {pCounts_, qCounts_, {}, {}}; }
 
-  // The sums and marginals of the joint tables last drawn, which every method reads.
+  // The proportions, sums and marginals of the joint tables last drawn, which every method reads.
   void tabulate() {
-    addUpJoint(pView(), pSums_);
-    addUpJoint(qView(), qSums_);
+    const CommonItemPopulation& c = population_;
+    proportionsAndSums(pCounts_, static_cast<double>(c.cells.xSampleSize), c.p.table.anchors, pCells_, pSums_);
+    proportionsAndSums(qCounts_, static_cast<double>(c.cells.ySampleSize), c.q.table.anchors, qCells_, qSums_);
     scoreMarginal(pView(), x_);
     scoreMarginal(qView(), y_);
   }

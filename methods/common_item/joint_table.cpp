@@ -42,6 +42,27 @@ void addUpJoint(JointView g, JointSums& sums) {
   sums.total = total;
 }
 
+void proportionsAndSums(std::span<const std::int32_t> counts, double size, std::size_t anchors,
+                        std::span<double> cells, JointSums& sums) {
+  const std::size_t scores = sums.first.size();
+  VARROW_ASSERT(counts.size() == cells.size() && cells.size() == scores * anchors);
+  sums.rows.assign(scores, 0.0);
+  sums.columns.assign(anchors, 0.0);
+  double total = 0.0;
+  for (std::size_t x = 0; x < scores; ++x) {
+    double row = 0.0;
+    for (std::size_t v = sums.first[x]; v < sums.end[x]; ++v) {
+      const double c = static_cast<double>(counts[x * anchors + v]) / size;
+      cells[x * anchors + v] = c;
+      total += c;
+      row += c;
+      sums.columns[v] += c;
+    }
+    sums.rows[x] = row;
+  }
+  sums.total = total;
+}
+
 double jointTotal(JointView g) {
   VARROW_ASSERT(g.scores >= 1 && g.anchors >= 1 && g.cells.size() == g.scores * g.anchors);
   if (g.sums != nullptr) return g.sums->total;

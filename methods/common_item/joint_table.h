@@ -3,6 +3,7 @@
 // (nonequivalent groups) design, and the summaries every method of that design starts from.
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -55,6 +56,12 @@ void setJointBounds(JointView g, JointSums& sums);
 // already set, whose addition changes no sum of cells that are not negative. g must lie within
 // them and have no negative cell; its sums field is not read.
 void addUpJoint(JointView g, JointSums& sums);
+
+// For a sample held as counts (cells.size() entries) of size examinees: writes each cell within
+// sums' bounds as count / size and adds them up as addUpJoint does, in one pass. The cells outside
+// the bounds are not written: their counts must be 0 and the cells 0 already.
+void proportionsAndSums(std::span<const std::int32_t> counts, double size, std::size_t anchors,
+                        std::span<double> cells, JointSums& sums);
 
 // Population moments (divisor N, not N - 1) of total score X and anchor score V in one group.
 struct GroupMoments {

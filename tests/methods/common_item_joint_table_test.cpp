@@ -42,21 +42,32 @@ JointTable bandTable(std::size_t scores, std::size_t anchors, const std::vector<
   return t;
 }
 
-// A sample from the band as the design holds it: whole counts over the sample size, so that the
-// sums are inexact and the order of their terms shows; a share of the band's cells stay empty.
-JointTable sampleOf(std::mt19937_64& engine, const JointTable& band, double emptyShare) {
-  JointTable t = band;
-  double size = 0.0;
-  for (double& c : t.cells) {
-    if (c == 0.0 || unitDraw(engine) < emptyShare) {
-      c = 0.0;
-      continue;
-    }
-    c = static_cast<double>(1 + static_cast<int>(40.0 * unitDraw(engine)));
-    size += c;
+// A sample from the band: whole counts, a share of the band's cells left empty.
+struct Counts {
+  std::vector<std::int32_t> counts;
+  std::int32_t size = 0;
+};
+
+Counts countsOf(std::mt19937_64& engine, const JointTable& band, double emptyShare) {
+  Counts s{std::vector<std::int32_t>(band.cells.size(), 0), 0};
+  for (std::size_t k = 0; k < band.cells.size(); ++k) {
+    if (band.cells[k] == 0.0 || unitDraw(engine) < emptyShare) continue;
+    s.counts[k] = 1 + static_cast<std::int32_t>(40.0 * unitDraw(engine));
+    s.size += s.counts[k];
   }
-  for (double& c : t.cells) c /= size;
+  return s;
+}
+
+// The sample as the design holds it, counts over the sample size, so that the sums are inexact
+// and the order of their terms shows.
+JointTable proportionsOf(const Counts& s, const JointTable& band) {
+  JointTable t{std::vector<double>(s.counts.size()), band.scores, band.anchors};
+  for (std::size_t k = 0; k < s.counts.size(); ++k) t.cells[k] = static_cast<double>(s.counts[k]) / s.size;
   return t;
+}
+
+JointTable sampleOf(std::mt19937_64& engine, const JointTable& band, double emptyShare) {
+  return proportionsOf(countsOf(engine, band, emptyShare), band);
 }
 
 struct SumsCase {
@@ -132,6 +143,30 @@ INSTANTIATE_TEST_SUITE_P(
                     SumsCase{"unreached_anchor_scores_own_bounds", 21, 9, {1, 2, 3, 7}, {0, 8}, 0.5, false},
                     SumsCase{"nearly_empty", 12, 6, {}, {}, 0.8, true}),
     [](const testing::TestParamInfo<SumsCase>& info) { return std::string(info.param.name); });
+
+// Counts turned into proportions within the population's bounds, and added up on the way, give
+// the cells and sums of the proportions formed everywhere and added up afterwards.
+TEST(JointSums, ProportionsAddedUpOnTheWayAreThoseAddedAfterwards) {
+  std::mt19937_64 engine(7);
+  for (const std::vector<std::size_t>& empty : {std::vector<std::size_t>{}, std::vector<std::size_t>{0, 3}}) {
+    const JointTable band = bandTable(30, 8, empty);
+    for (int trial = 0; trial < 20; ++trial) {
+      const Counts sample = countsOf(engine, band, 0.4);
+      const JointTable expected = proportionsOf(sample, band);
+      JointSums expectedSums, sums;
+      setJointBounds(band.view(), expectedSums);
+      setJointBounds(band.view(), sums);
+      addUpJoint(expected.view(), expectedSums);
+      std::vector<double> cells(band.cells.size(), 0.0);
+      proportionsAndSums(sample.counts, static_cast<double>(sample.size), band.anchors, cells, sums);
+      EXPECT_EQ(bitsOf(cells), bitsOf(expected.cells)) << trial;
+      EXPECT_EQ(bitsOf(sums.total), bitsOf(expectedSums.total)) << trial;
+      EXPECT_EQ(bitsOf(sums.rows), bitsOf(expectedSums.rows)) << trial;
+      EXPECT_EQ(bitsOf(sums.columns), bitsOf(expectedSums.columns)) << trial;
+      EXPECT_EQ(bitsOf(sums.total), bitsOf(jointTotal(expected.view()))) << trial;
+    }
+  }
+}
 
 // Bounds hold each row's positive cells from the first to the last; a row of zeros gets none.
 TEST(JointSums, BoundsAreEachRowsFirstAndLastPositiveCell) {
