@@ -57,6 +57,8 @@ class CommonItemSamples final : public DesignSamples {
     // A sample's cells are 0 wherever the population's are.
     setJointBounds({c.pCells, c.p.table.scores, c.p.table.anchors}, pSums_);
     setJointBounds({c.qCells, c.q.table.scores, c.q.table.anchors}, qSums_);
+    pShares_ = sharesOf(pSize(), kShares);
+    qShares_ = sharesOf(qSize(), kShares);
   }
 
   // The counts alone: tabulate forms the proportions where the population's cells are positive,
@@ -66,8 +68,8 @@ class CommonItemSamples final : public DesignSamples {
   // The proportions, sums and marginals of the joint tables last drawn, which every method reads.
   void tabulate() {
     const CommonItemPopulation& c = population_;
-    proportionsAndSums(pCounts_, static_cast<double>(c.cells.xSampleSize), c.p.table.anchors, pCells_, pSums_);
-    proportionsAndSums(qCounts_, static_cast<double>(c.cells.ySampleSize), c.q.table.anchors, qCells_, qSums_);
+    proportionsAndSums(pCounts_, pSize(), pShares_, c.p.table.anchors, pCells_, pSums_);
+    proportionsAndSums(qCounts_, qSize(), qShares_, c.q.table.anchors, qCells_, qSums_);
     scoreMarginal(pView(), x_);
     scoreMarginal(qView(), y_);
   }
@@ -83,12 +85,18 @@ class CommonItemSamples final : public DesignSamples {
   }
 
  private:
+  // Counts below this are the most common in a sample's cells.
+  static constexpr std::size_t kShares = 64;
+
+  double pSize() const { return static_cast<double>(population_.cells.xSampleSize); }
+  double qSize() const { return static_cast<double>(population_.cells.ySampleSize); }
   JointView pView() const { return {pCells_, population_.p.table.scores, population_.p.table.anchors, &pSums_}; }
   JointView qView() const { return {qCells_, population_.q.table.scores, population_.q.table.anchors, &qSums_}; }
 
   std::vector<std::int32_t> pCounts_, qCounts_;
   std::vector<double> pCells_, qCells_, x_, y_;
   JointSums pSums_, qSums_;
+  std::vector<double> pShares_, qShares_;  // k / sample size for small counts k
   const CommonItemPopulation& population_;
   double w1_;
 };

@@ -42,8 +42,14 @@ void addUpJoint(JointView g, JointSums& sums) {
   sums.total = total;
 }
 
-void proportionsAndSums(std::span<const std::int32_t> counts, double size, std::size_t anchors,
-                        std::span<double> cells, JointSums& sums) {
+std::vector<double> sharesOf(double size, std::size_t count) {
+  std::vector<double> shares(count);
+  for (std::size_t k = 0; k < count; ++k) shares[k] = static_cast<double>(k) / size;
+  return shares;
+}
+
+void proportionsAndSums(std::span<const std::int32_t> counts, double size, std::span<const double> quotients,
+                        std::size_t anchors, std::span<double> cells, JointSums& sums) {
   const std::size_t scores = sums.first.size();
   VARROW_ASSERT(counts.size() == cells.size() && cells.size() == scores * anchors);
   sums.rows.assign(scores, 0.0);
@@ -52,7 +58,10 @@ void proportionsAndSums(std::span<const std::int32_t> counts, double size, std::
   for (std::size_t x = 0; x < scores; ++x) {
     double row = 0.0;
     for (std::size_t v = sums.first[x]; v < sums.end[x]; ++v) {
-      const double c = static_cast<double>(counts[x * anchors + v]) / size;
+      // Most cells hold few examinees: their quotient is looked up rather than divided again.
+      const std::int32_t k = counts[x * anchors + v];
+      const double c = static_cast<std::size_t>(k) < quotients.size() ? quotients[static_cast<std::size_t>(k)]
+                                                                       : static_cast<double>(k) / size;
       cells[x * anchors + v] = c;
       total += c;
       row += c;

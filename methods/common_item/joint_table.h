@@ -59,9 +59,14 @@ void addUpJoint(JointView g, JointSums& sums);
 
 // For a sample held as counts (cells.size() entries) of size examinees: writes each cell within
 // sums' bounds as count / size and adds them up as addUpJoint does, in one pass. The cells outside
-// the bounds are not written: their counts must be 0 and the cells 0 already.
-void proportionsAndSums(std::span<const std::int32_t> counts, double size, std::size_t anchors,
-                        std::span<double> cells, JointSums& sums);
+// the bounds are not written: their counts must be 0 and the cells 0 already. quotients (any
+// length) holds k / size for the counts k below its length, divided once for every sample of
+// that size (sharesOf).
+void proportionsAndSums(std::span<const std::int32_t> counts, double size, std::span<const double> quotients,
+                        std::size_t anchors, std::span<double> cells, JointSums& sums);
+
+// k / size for k = 0 .. count - 1.
+std::vector<double> sharesOf(double size, std::size_t count);
 
 // Population moments (divisor N, not N - 1) of total score X and anchor score V in one group.
 struct GroupMoments {

@@ -144,8 +144,9 @@ INSTANTIATE_TEST_SUITE_P(
                     SumsCase{"nearly_empty", 12, 6, {}, {}, 0.8, true}),
     [](const testing::TestParamInfo<SumsCase>& info) { return std::string(info.param.name); });
 
-// Counts turned into proportions within the population's bounds, and added up on the way, give
-// the cells and sums of the proportions formed everywhere and added up afterwards.
+// Counts turned into proportions within the population's bounds (looked up or divided), and added
+// up on the way, give the cells and sums of the proportions formed everywhere and added up
+// afterwards.
 TEST(JointSums, ProportionsAddedUpOnTheWayAreThoseAddedAfterwards) {
   std::mt19937_64 engine(7);
   for (const std::vector<std::size_t>& empty : {std::vector<std::size_t>{}, std::vector<std::size_t>{0, 3}}) {
@@ -157,13 +158,17 @@ TEST(JointSums, ProportionsAddedUpOnTheWayAreThoseAddedAfterwards) {
       setJointBounds(band.view(), expectedSums);
       setJointBounds(band.view(), sums);
       addUpJoint(expected.view(), expectedSums);
-      std::vector<double> cells(band.cells.size(), 0.0);
-      proportionsAndSums(sample.counts, static_cast<double>(sample.size), band.anchors, cells, sums);
-      EXPECT_EQ(bitsOf(cells), bitsOf(expected.cells)) << trial;
-      EXPECT_EQ(bitsOf(sums.total), bitsOf(expectedSums.total)) << trial;
-      EXPECT_EQ(bitsOf(sums.rows), bitsOf(expectedSums.rows)) << trial;
-      EXPECT_EQ(bitsOf(sums.columns), bitsOf(expectedSums.columns)) << trial;
-      EXPECT_EQ(bitsOf(sums.total), bitsOf(jointTotal(expected.view()))) << trial;
+      const double size = static_cast<double>(sample.size);
+      // No quotients, some counts' (1 to 40 each), every count's.
+      for (const std::size_t looked : {std::size_t{0}, std::size_t{8}, std::size_t{41}}) {
+        std::vector<double> cells(band.cells.size(), 0.0);
+        proportionsAndSums(sample.counts, size, sharesOf(size, looked), band.anchors, cells, sums);
+        EXPECT_EQ(bitsOf(cells), bitsOf(expected.cells)) << trial << " " << looked;
+        EXPECT_EQ(bitsOf(sums.total), bitsOf(expectedSums.total)) << trial << " " << looked;
+        EXPECT_EQ(bitsOf(sums.rows), bitsOf(expectedSums.rows)) << trial << " " << looked;
+        EXPECT_EQ(bitsOf(sums.columns), bitsOf(expectedSums.columns)) << trial << " " << looked;
+        EXPECT_EQ(bitsOf(sums.total), bitsOf(jointTotal(expected.view()))) << trial << " " << looked;
+      }
     }
   }
 }
