@@ -71,20 +71,21 @@ double runSeconds(const Design& design, const Candidate& candidate, GeneratorKin
   return ok ? threadSeconds() - start : -1.0;
 }
 
-// A replication's cost alone: a run's set-up (its samplers and a block's samples, far more for
-// joint tables than for two marginals) is taken out by subtracting a run of one replication, so
-// that the figure does not depend on how many replications a run has.
+// A replication's cost alone: a run's set-up (its samplers, a block's samples and the methods'
+// workspaces, far more for joint tables than for two marginals) is taken out as the difference
+// of two runs of different lengths, both long enough to allocate alike, so that the figure does
+// not depend on how many replications a run has.
 struct ReplicationCost {
   double replication = 0.0, setUp = 0.0;
 };
 
 ReplicationCost replicationCost(const Design& design, const Candidate& candidate, GeneratorKind kind) {
-  constexpr std::int32_t kReplications = 201;
-  const double one = runSeconds(design, candidate, kind, 1);
-  const double many = runSeconds(design, candidate, kind, kReplications);
-  if (one < 0.0 || many < 0.0) return {-1.0, -1.0};
-  const double replication = (many - one) / (kReplications - 1);
-  return {replication, one - replication};
+  constexpr std::int32_t kShorter = 101, kLonger = 301;
+  const double shorter = runSeconds(design, candidate, kind, kShorter);
+  const double longer = runSeconds(design, candidate, kind, kLonger);
+  if (shorter < 0.0 || longer < 0.0) return {-1.0, -1.0};
+  const double replication = (longer - shorter) / (kLonger - kShorter);
+  return {replication, shorter - kShorter * replication};
 }
 
 void BM_CommonItemReplication(benchmark::State& state, Candidate candidate) {
