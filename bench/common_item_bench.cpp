@@ -2,7 +2,8 @@
 // NP = 1480, NQ = 1388): draw both joint tables, tabulate, equate, convert and accumulate, as a
 // run does, on one thread. Beside it, taken in turn under the same load, the random-groups
 // unsmoothed equipercentile equating of the same groups' marginal distributions of X and Y at the
-// same sample sizes; the ratio is the common-item replication's cost in those units.
+// same sample sizes; the ratio is the common-item replication's cost in those units. Both sides
+// count replications only, the run's set-up apart (reported for philox).
 
 #include <benchmark/benchmark.h>
 
@@ -55,8 +56,8 @@ const Population& neatMarginals() {
   return population;
 }
 
-// CPU seconds a replication of the candidate on the design, on one thread.
-double perReplication(const Design& design, const Candidate& candidate, GeneratorKind kind, std::int32_t replications) {
+// CPU seconds of a run of the candidate on the design, on one thread.
+double runSeconds(const Design& design, const Candidate& candidate, GeneratorKind kind, std::int32_t replications) {
   const ScaleSpec scale{0.0, 36.0, 1.0};
   ScoreAccumulator accumulator(design.xCount(), scale, conversionGridSize(scale, design.xCount()));
   CandidateTrack track{candidate, &accumulator, 0, {}};
@@ -67,28 +68,51 @@ double perReplication(const Design& design, const Candidate& candidate, Generato
   settings.draws = {kind, kExampleSeed};
   const double start = threadSeconds();
   const bool ok = runReplications(design, std::span(&track, 1), settings).ok();
-  return ok ? (threadSeconds() - start) / replications : -1.0;
+  return ok ? threadSeconds() - start : -1.0;
+}
+
+// A replication's cost alone: a run's set-up (its samplers, a block's samples and the methods'
+// workspaces, far more for joint tables than for two marginals) is taken out as the difference
+// of two runs of different lengths, both long enough to allocate alike, so that the figure does
+// not depend on how many replications a run has.
+struct ReplicationCost {
+  double replication = 0.0, setUp = 0.0;
+};
+
+ReplicationCost replicationCost(const Design& design, const Candidate& candidate, GeneratorKind kind) {
+  constexpr std::int32_t kShorter = 101, kLonger = 301;
+  const double shorter = runSeconds(design, candidate, kind, kShorter);
+  const double longer = runSeconds(design, candidate, kind, kLonger);
+  if (shorter < 0.0 || longer < 0.0) return {-1.0, -1.0};
+  const double replication = (longer - shorter) / (kLonger - kShorter);
+  return {replication, shorter - kShorter * replication};
 }
 
 void BM_CommonItemReplication(benchmark::State& state, Candidate candidate) {
   const CommonItemDesign neat(neatExample());
   const RandomGroupsDesign marginals(neatMarginals());
   const Candidate unsmoothed{kUnsmoothed, 0.0};
-  constexpr std::int32_t kReplications = 200;
-  double sums[4] = {0.0, 0.0, 0.0, 0.0};
+  ReplicationCost sums[4];
+  auto add = [&](ReplicationCost& sum, const ReplicationCost& one) {
+    sum.replication += one.replication;
+    sum.setUp += one.setUp;
+  };
   for (auto _ : state) {
-    sums[0] += perReplication(neat, candidate, GeneratorKind::philox, kReplications);
-    sums[1] += perReplication(marginals, unsmoothed, GeneratorKind::philox, kReplications);
-    sums[2] += perReplication(neat, candidate, GeneratorKind::legacy, kReplications);
-    sums[3] += perReplication(marginals, unsmoothed, GeneratorKind::legacy, kReplications);
+    add(sums[0], replicationCost(neat, candidate, GeneratorKind::philox));
+    add(sums[1], replicationCost(marginals, unsmoothed, GeneratorKind::philox));
+    add(sums[2], replicationCost(neat, candidate, GeneratorKind::legacy));
+    add(sums[3], replicationCost(marginals, unsmoothed, GeneratorKind::legacy));
   }
   const double n = static_cast<double>(state.iterations());
-  state.counters["philox_us"] = sums[0] / n * 1e6;
-  state.counters["philox_over_rg"] = sums[1] > 0.0 ? sums[0] / sums[1] : 0.0;
-  state.counters["legacy_us"] = sums[2] / n * 1e6;
-  state.counters["legacy_over_rg"] = sums[3] > 0.0 ? sums[2] / sums[3] : 0.0;
-  state.counters["rg_philox_us"] = sums[1] / n * 1e6;
-  state.counters["rg_legacy_us"] = sums[3] / n * 1e6;
+  auto ratio = [](double a, double b) { return b > 0.0 ? a / b : 0.0; };
+  state.counters["philox_us"] = sums[0].replication / n * 1e6;
+  state.counters["philox_over_rg"] = ratio(sums[0].replication, sums[1].replication);
+  state.counters["legacy_us"] = sums[2].replication / n * 1e6;
+  state.counters["legacy_over_rg"] = ratio(sums[2].replication, sums[3].replication);
+  state.counters["rg_philox_us"] = sums[1].replication / n * 1e6;
+  state.counters["rg_legacy_us"] = sums[3].replication / n * 1e6;
+  state.counters["setup_philox_us"] = sums[0].setUp / n * 1e6;
+  state.counters["rg_setup_philox_us"] = sums[1].setUp / n * 1e6;
 }
 
 // Every common-item method of the table, by the word a candidate writes, with its defaults.

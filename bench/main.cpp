@@ -248,16 +248,18 @@ void printCommonItem(const std::map<std::string, double>& median) {
     if (philox <= 0.0) continue;
     if (!any) {
       std::printf("\n  One common-item replication (examples/neat, 36/12 items, its own NP and NQ) against random\n"
-                  "  groups' unsmoothed equipercentile equating of the two marginals at the same sizes:\n");
-      std::printf("  %-14s %11s %9s %8s %11s %9s %8s\n", "method", "philox [us]", "rg [us]", "ratio", "legacy [us]",
-                  "rg [us]", "ratio");
+                  "  groups' unsmoothed equipercentile equating of the two marginals at the same sizes, each\n"
+                  "  without its run's set-up (the last two columns: philox runs' set-up, common items and rg):\n");
+      std::printf("  %-14s %11s %9s %8s %11s %9s %8s %11s %9s\n", "method", "philox [us]", "rg [us]", "ratio",
+                  "legacy [us]", "rg [us]", "ratio", "set-up [us]", "rg [us]");
       any = true;
     }
     const double legacy = lookUp(median, name + ":legacy_over_rg");
     const bool targeted = m.code == varrow::kFrequencyEstimation || m.code == varrow::kChainedEquipercentile;
-    std::printf("  %-14s %11.2f %9.2f %8.2f %11.2f %9.2f %8.2f", m.word, lookUp(median, name + ":philox_us"),
+    std::printf("  %-14s %11.2f %9.2f %8.2f %11.2f %9.2f %8.2f %11.1f %9.1f", m.word, lookUp(median, name + ":philox_us"),
                 lookUp(median, name + ":rg_philox_us"), philox, lookUp(median, name + ":legacy_us"),
-                lookUp(median, name + ":rg_legacy_us"), legacy);
+                lookUp(median, name + ":rg_legacy_us"), legacy, lookUp(median, name + ":setup_philox_us"),
+                lookUp(median, name + ":rg_setup_philox_us"));
     if (targeted) {
       std::printf("   (target <= %.0f: philox %s, legacy %s)", kEquipercentileTarget,
                   philox <= kEquipercentileTarget ? "met" : "MISSED", legacy <= kEquipercentileTarget ? "met" : "MISSED");

@@ -53,12 +53,23 @@ class CommonItemSamples final : public DesignSamples {
  public:
   CommonItemSamples(const CommonItemPopulation& c, double w1)
       : pCounts_(c.pCells.size()), qCounts_(c.qCells.size()), pCells_(c.pCells.size()), qCells_(c.qCells.size()),
-        x_(c.p.table.scores), y_(c.q.table.scores), population_(c), w1_(w1) {}
+        x_(c.p.table.scores), y_(c.q.table.scores), population_(c), w1_(w1) {
+    // A sample's cells are 0 wherever the population's are.
+    setJointBounds({c.pCells, c.p.table.scores, c.p.table.anchors}, pSums_);
+    setJointBounds({c.qCells, c.q.table.scores, c.q.table.anchors}, qSums_);
+    pShares_ = sharesOf(pSize(), kShares);
+    qShares_ = sharesOf(qSize(), kShares);
+  }
 
-  SampleSlots slots() { return {pCounts_, qCounts_, pCells_, qCells_}; }
+  // The counts alone: tabulate forms the proportions where the population's cells are positive,
+  // and the others stay 0 as they began.
+  SampleSlots slots() { return {pCounts_, qCounts_, {}, {}}; }
 
-  // The marginals of the joint tables last drawn.
+  // The proportions, sums and marginals of the joint tables last drawn, which every method reads.
   void tabulate() {
+    const CommonItemPopulation& c = population_;
+    proportionsAndSums(pCounts_, pSize(), pShares_, c.p.table.anchors, pCells_, pSums_);
+    proportionsAndSums(qCounts_, qSize(), qShares_, c.q.table.anchors, qCells_, qSums_);
     scoreMarginal(pView(), x_);
     scoreMarginal(qView(), y_);
   }
@@ -74,11 +85,18 @@ class CommonItemSamples final : public DesignSamples {
   }
 
  private:
-  JointView pView() const { return {pCells_, population_.p.table.scores, population_.p.table.anchors}; }
-  JointView qView() const { return {qCells_, population_.q.table.scores, population_.q.table.anchors}; }
+  // Counts below this are the most common in a sample's cells.
+  static constexpr std::size_t kShares = 64;
+
+  double pSize() const { return static_cast<double>(population_.cells.xSampleSize); }
+  double qSize() const { return static_cast<double>(population_.cells.ySampleSize); }
+  JointView pView() const { return {pCells_, population_.p.table.scores, population_.p.table.anchors, &pSums_}; }
+  JointView qView() const { return {qCells_, population_.q.table.scores, population_.q.table.anchors, &qSums_}; }
 
   std::vector<std::int32_t> pCounts_, qCounts_;
   std::vector<double> pCells_, qCells_, x_, y_;
+  JointSums pSums_, qSums_;
+  std::vector<double> pShares_, qShares_;  // k / sample size for small counts k
   const CommonItemPopulation& population_;
   double w1_;
 };

@@ -9,6 +9,7 @@ namespace varrow {
 namespace {
 
 void toProportions(std::span<const std::int32_t> counts, int size, std::span<double> sample) {
+  if (sample.empty()) return;
   const double n = static_cast<double>(size);
   for (std::size_t i = 0; i < sample.size(); ++i) sample[i] = static_cast<double>(counts[i]) / n;
 }

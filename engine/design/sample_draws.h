@@ -27,7 +27,7 @@
 namespace varrow {
 
 // Where one replication's samples go: counts (xCount and yCount entries) and the same as
-// proportions of the sample size.
+// proportions of the sample size (empty spans: the counts alone, for a caller that forms them).
 struct SampleSlots {
   std::span<std::int32_t> xCounts, yCounts;
   std::span<double> x, y;

@@ -115,6 +115,13 @@ void MultinomialSampler::placeOneByOne(PhiloxStream& stream, std::int32_t n, std
   std::int32_t* const out = counts.data();
   std::int32_t i = 0;
   for (; i < n && !stream.atBlockEnd(); ++i) ++out[pick(stream.bits32())];
+  // Eight blocks at a time, 32 examinees: the blocks' rounds then run side by side. A count does
+  // not depend on the order its examinees are placed in, only on which outputs place them.
+  PhiloxStream::EightBlocks eight;
+  for (; n - i >= 32; i += 32) {
+    stream.takeEightBlocks(eight);
+    for (const std::uint32_t u : eight) ++out[pick(u)];
+  }
   // Whole blocks, four examinees each, the stream's state kept out of the loop.
   for (; n - i >= 4; i += 4) {
     const r123::Philox4x32::ctr_type b = stream.takeBlock();

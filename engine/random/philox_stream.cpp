@@ -1,6 +1,68 @@
 #include "engine/random/philox_stream.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VARROW_PHILOX_AVX2 1
+#endif
+
 namespace varrow {
+namespace {
+
+void eightBlocksPlain(r123::Philox4x32::ctr_type counter, r123::Philox4x32::key_type key,
+                      PhiloxStream::EightBlocks& out) {
+  for (std::size_t b = 0; b < 8; ++b) {
+    const r123::Philox4x32::ctr_type block = r123::Philox4x32()(counter, key);
+    for (std::size_t w = 0; w < 4; ++w) out[8 * w + b] = block[w];
+    ++counter[0];
+  }
+}
+
+#ifdef VARROW_PHILOX_AVX2
+
+// The 32 x 32 -> 64-bit products of every lane by m: _mm256_mul_epu32 multiplies the even lanes,
+// so the odd ones are shifted down for a second product, and the halves are put back in place.
+__attribute__((target("avx2"))) inline void mulHiLo(__m256i a, __m256i m, __m256i& hi, __m256i& lo) {
+  const __m256i even = _mm256_mul_epu32(a, m);
+  const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(a, 32), m);
+  lo = _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
+  hi = _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
+}
+
+// Ten rounds of Philox4x32 on eight counters side by side, one vector per word, each round as
+// Random123's: the key bumped before every round after the first.
+__attribute__((target("avx2"))) void eightBlocksAvx2(r123::Philox4x32::ctr_type counter,
+                                                     r123::Philox4x32::key_type key,
+                                                     PhiloxStream::EightBlocks& out) {
+  const __m256i m0 = _mm256_set1_epi32(static_cast<int>(PHILOX_M4x32_0));
+  const __m256i m1 = _mm256_set1_epi32(static_cast<int>(PHILOX_M4x32_1));
+  __m256i c0 = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(counter[0])), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  __m256i c1 = _mm256_set1_epi32(static_cast<int>(counter[1]));
+  __m256i c2 = _mm256_set1_epi32(static_cast<int>(counter[2]));
+  __m256i c3 = _mm256_set1_epi32(static_cast<int>(counter[3]));
+  std::uint32_t k0 = key[0], k1 = key[1];
+  for (int round = 0; round < 10; ++round) {
+    if (round > 0) {
+      k0 += PHILOX_W32_0;
+      k1 += PHILOX_W32_1;
+    }
+    __m256i hi0, lo0, hi1, lo1;
+    mulHiLo(c0, m0, hi0, lo0);
+    mulHiLo(c2, m1, hi1, lo1);
+    c0 = _mm256_xor_si256(_mm256_xor_si256(hi1, c1), _mm256_set1_epi32(static_cast<int>(k0)));
+    c1 = lo1;
+    c2 = _mm256_xor_si256(_mm256_xor_si256(hi0, c3), _mm256_set1_epi32(static_cast<int>(k1)));
+    c3 = lo0;
+  }
+  auto* words = reinterpret_cast<__m256i*>(out.data());
+  _mm256_storeu_si256(words, c0);
+  _mm256_storeu_si256(words + 1, c1);
+  _mm256_storeu_si256(words + 2, c2);
+  _mm256_storeu_si256(words + 3, c3);
+}
+
+#endif
+
+}  // namespace
 
 PhiloxStream::PhiloxStream(std::uint32_t seed, std::uint64_t replication, std::uint32_t form)
     : key_{{seed, form}},
@@ -9,6 +71,27 @@ PhiloxStream::PhiloxStream(std::uint32_t seed, std::uint64_t replication, std::u
 
 r123::Philox4x32::ctr_type PhiloxStream::block(r123::Philox4x32::ctr_type counter, r123::Philox4x32::key_type key) {
   return r123::Philox4x32()(counter, key);
+}
+
+bool PhiloxStream::wideAvailable() {
+#ifdef VARROW_PHILOX_AVX2
+  static const bool available = __builtin_cpu_supports("avx2");
+  return available;
+#else
+  return false;
+#endif
+}
+
+void PhiloxStream::eightBlocks(r123::Philox4x32::ctr_type first, r123::Philox4x32::key_type key, bool wide,
+                               EightBlocks& out) {
+#ifdef VARROW_PHILOX_AVX2
+  if (wide && wideAvailable()) {
+    eightBlocksAvx2(first, key, out);
+    return;
+  }
+#endif
+  (void)wide;
+  eightBlocksPlain(first, key, out);
 }
 
 }  // namespace varrow

@@ -4,6 +4,7 @@
 // named by (seed, replication, form) and computed, not stepped, so replication r's samples are
 // the same whichever thread draws them and whatever was drawn before.
 
+#include <array>
 #include <cstdint>
 
 #include <Random123/philox.h>
@@ -58,8 +59,30 @@ class PhiloxStream {
     return out;
   }
 
+  // Eight blocks' outputs word by word: entry 8 w + b is word w of the b-th block.
+  using EightBlocks = std::array<std::uint32_t, 32>;
+
+  // At a block's end (atBlockEnd()), the next eight blocks, as eight takeBlock() would give them
+  // but in the order above; the stream moves past them.
+  void takeEightBlocks(EightBlocks& out) {
+    eightBlocks(counter_, key_, wide_, out);
+    counter_[0] += 8;
+  }
+
+  // Whether this processor computes eight blocks at once in 256-bit vectors (AVX2).
+  static bool wideAvailable();
+
+  // Whether takeEightBlocks uses the vectors (the default where the processor has them) or the
+  // blocks one at a time; both give the same outputs, and a test draws by each.
+  void useWide(bool wide) { wide_ = wide && wideAvailable(); }
+
   // The raw bijection, for a known-answer test: Philox4x32-10 of counter under key.
   static r123::Philox4x32::ctr_type block(r123::Philox4x32::ctr_type counter, r123::Philox4x32::key_type key);
+
+  // Philox4x32-10 of the eight counters (first[0] + b mod 2^32, first[1], first[2], first[3]),
+  // b = 0..7, under key, into out as above; wide asks for the vectors when the processor has them.
+  static void eightBlocks(r123::Philox4x32::ctr_type first, r123::Philox4x32::key_type key, bool wide,
+                          EightBlocks& out);
 
  private:
   void refill() {
@@ -72,6 +95,7 @@ class PhiloxStream {
   r123::Philox4x32::ctr_type counter_;
   r123::Philox4x32::ctr_type block_;
   int next_ = 4;
+  bool wide_ = wideAvailable();
 };
 
 }  // namespace varrow

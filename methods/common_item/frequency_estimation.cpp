@@ -11,16 +11,40 @@ namespace varrow {
 
 namespace {
 
-// out[x] = sum over v of g(x | v) weights[v].
+// For each column c (and c = anchors), the first anchor score whose stand-in column is c or
+// later: stand-ins keep the anchor scores' order, so the anchor scores that take columns
+// [c, d) are those from start[c] to start[d] - 1.
+std::vector<std::size_t> firstAnchorFrom(std::span<const std::size_t> column, std::size_t anchors) {
+  std::vector<std::size_t> start(anchors + 1, column.size());
+  std::size_t v = 0;
+  for (std::size_t c = 0; c <= anchors; ++c) {
+    while (v < column.size() && column[v] < c) ++v;
+    start[c] = v;
+  }
+  return start;
+}
+
+// out[x] = sum over v of g(x | v) weights[v]. With g's sums known, a row's terms outside its
+// bounds are 0 and are left out (as zero cells are from the sums themselves).
 void mixConditionals(JointView g, std::span<const double> weights, std::span<double> out) {
-  std::vector<double> columnTotals(g.anchors, 0.0);
-  for (std::size_t x = 0; x < g.scores; ++x) {
-    for (std::size_t v = 0; v < g.anchors; ++v) columnTotals[v] += g.at(x, v);
+  std::vector<double> ownTotals;
+  std::span<const double> columnTotals;
+  if (g.sums != nullptr) {
+    columnTotals = g.sums->columns;
+  } else {
+    ownTotals.assign(g.anchors, 0.0);
+    for (std::size_t x = 0; x < g.scores; ++x) {
+      for (std::size_t v = 0; v < g.anchors; ++v) ownTotals[v] += g.at(x, v);
+    }
+    columnTotals = ownTotals;
   }
   const std::vector<std::size_t> column = standInColumns(columnTotals);
+  const std::vector<std::size_t> start = firstAnchorFrom(column, g.anchors);
   for (std::size_t x = 0; x < g.scores; ++x) {
+    const std::size_t from = g.sums != nullptr ? start[g.sums->first[x]] : 0;
+    const std::size_t to = g.sums != nullptr ? start[g.sums->end[x]] : g.anchors;
     double sum = 0.0;
-    for (std::size_t v = 0; v < g.anchors; ++v) {
+    for (std::size_t v = from; v < to; ++v) {
       if (weights[v] == 0.0) continue;
       const std::size_t c = column[v];
       sum += g.at(x, c) / columnTotals[c] * weights[v];

@@ -1,11 +1,80 @@
 #include "methods/common_item/joint_table.h"
 
+#include <algorithm>
+
 #include "methods/check.h"
 
 namespace varrow {
 
+void setJointBounds(JointView g, JointSums& sums) {
+  VARROW_ASSERT(g.cells.size() == g.scores * g.anchors);
+  sums.first.assign(g.scores, 0);
+  sums.end.assign(g.scores, 0);
+  for (std::size_t x = 0; x < g.scores; ++x) {
+    std::size_t first = g.anchors, end = 0;
+    for (std::size_t v = 0; v < g.anchors; ++v) {
+      if (g.at(x, v) == 0.0) continue;
+      first = std::min(first, v);
+      end = v + 1;
+    }
+    if (end > 0) {
+      sums.first[x] = first;
+      sums.end[x] = end;
+    }
+  }
+}
+
+void addUpJoint(JointView g, JointSums& sums) {
+  VARROW_ASSERT(g.cells.size() == g.scores * g.anchors && sums.first.size() == g.scores);
+  sums.rows.assign(g.scores, 0.0);
+  sums.columns.assign(g.anchors, 0.0);
+  double total = 0.0;
+  for (std::size_t x = 0; x < g.scores; ++x) {
+    double row = 0.0;
+    for (std::size_t v = sums.first[x]; v < sums.end[x]; ++v) {
+      const double c = g.at(x, v);
+      total += c;
+      row += c;
+      sums.columns[v] += c;
+    }
+    sums.rows[x] = row;
+  }
+  sums.total = total;
+}
+
+std::vector<double> sharesOf(double size, std::size_t count) {
+  std::vector<double> shares(count);
+  for (std::size_t k = 0; k < count; ++k) shares[k] = static_cast<double>(k) / size;
+  return shares;
+}
+
+void proportionsAndSums(std::span<const std::int32_t> counts, double size, std::span<const double> quotients,
+                        std::size_t anchors, std::span<double> cells, JointSums& sums) {
+  const std::size_t scores = sums.first.size();
+  VARROW_ASSERT(counts.size() == cells.size() && cells.size() == scores * anchors);
+  sums.rows.assign(scores, 0.0);
+  sums.columns.assign(anchors, 0.0);
+  double total = 0.0;
+  for (std::size_t x = 0; x < scores; ++x) {
+    double row = 0.0;
+    for (std::size_t v = sums.first[x]; v < sums.end[x]; ++v) {
+      // Most cells hold few examinees: their quotient is looked up rather than divided again.
+      const std::int32_t k = counts[x * anchors + v];
+      const double c = static_cast<std::size_t>(k) < quotients.size() ? quotients[static_cast<std::size_t>(k)]
+                                                                       : static_cast<double>(k) / size;
+      cells[x * anchors + v] = c;
+      total += c;
+      row += c;
+      sums.columns[v] += c;
+    }
+    sums.rows[x] = row;
+  }
+  sums.total = total;
+}
+
 double jointTotal(JointView g) {
   VARROW_ASSERT(g.scores >= 1 && g.anchors >= 1 && g.cells.size() == g.scores * g.anchors);
+  if (g.sums != nullptr) return g.sums->total;
   double total = 0.0;
   for (const double c : g.cells) total += c;
   return total;
@@ -55,6 +124,10 @@ void scoreMarginal(JointView g, std::span<double> out) {
   VARROW_ASSERT(out.size() == g.scores);
   const double total = jointTotal(g);
   VARROW_ASSERT(total > 0.0);
+  if (g.sums != nullptr) {
+    for (std::size_t x = 0; x < g.scores; ++x) out[x] = g.sums->rows[x] / total;
+    return;
+  }
   for (std::size_t x = 0; x < g.scores; ++x) {
     double sum = 0.0;
     for (std::size_t v = 0; v < g.anchors; ++v) sum += g.at(x, v);
@@ -66,6 +139,10 @@ void anchorMarginal(JointView g, std::span<double> out) {
   VARROW_ASSERT(out.size() == g.anchors);
   const double total = jointTotal(g);
   VARROW_ASSERT(total > 0.0);
+  if (g.sums != nullptr) {
+    for (std::size_t v = 0; v < g.anchors; ++v) out[v] = g.sums->columns[v] / total;
+    return;
+  }
   for (std::size_t v = 0; v < g.anchors; ++v) {
     double sum = 0.0;
     for (std::size_t x = 0; x < g.scores; ++x) sum += g.at(x, v);

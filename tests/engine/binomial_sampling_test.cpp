@@ -61,6 +61,59 @@ TEST(PhiloxStream, ThirtyTwoBitDeviatesTakeOneOutputEach) {
   EXPECT_EQ(stream.openUniform32(), (second[2] + 0.5) * 0x1p-32);
 }
 
+// Eight blocks at once, by vectors and one at a time, against the scalar bijection of each
+// counter: the published answers in lane 0, a lowest word that wraps within the eight, and random
+// counters and keys (from another stream).
+TEST(PhiloxStream, EightBlocksAtOnceAreTheBijectionOfEachCounterOnBothPaths) {
+  struct Case {
+    r123::Philox4x32::ctr_type counter;
+    r123::Philox4x32::key_type key;
+  };
+  std::vector<Case> cases = {
+      {{{0, 0, 0, 0}}, {{0, 0}}},
+      {{{0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff}}, {{0xffffffff, 0xffffffff}}},
+      {{{0x243f6a88, 0x85a308d3, 0x13198a2e, 0x03707344}}, {{0xa4093822, 0x299f31d0}}},
+      {{{0xfffffffb, 7, 0, 0}}, {{20261217, 1}}},
+  };
+  PhiloxStream source(1234, 0, 0);
+  for (int i = 0; i < 200; ++i) {
+    Case c;
+    for (std::size_t w = 0; w < 4; ++w) c.counter[w] = source.bits32();
+    for (std::size_t w = 0; w < 2; ++w) c.key[w] = source.bits32();
+    cases.push_back(c);
+  }
+  EXPECT_EQ(PhiloxStream::block(cases[0].counter, cases[0].key)[0], 0x6627e8d5u);
+  for (const bool wide : {false, true}) {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      PhiloxStream::EightBlocks out{};
+      PhiloxStream::eightBlocks(cases[i].counter, cases[i].key, wide, out);
+      r123::Philox4x32::ctr_type counter = cases[i].counter;
+      for (std::size_t b = 0; b < 8; ++b, ++counter[0]) {
+        const r123::Philox4x32::ctr_type expected = PhiloxStream::block(counter, cases[i].key);
+        for (std::size_t w = 0; w < 4; ++w) ASSERT_EQ(out[8 * w + b], expected[w]) << wide << " " << i << " " << b << " " << w;
+      }
+    }
+  }
+}
+
+// A stream hands out the same outputs by eight blocks as by single ones, and is left where eight
+// single blocks leave it, on either path.
+TEST(PhiloxStream, EightBlocksMoveTheStreamAsEightSingleBlocks) {
+  for (const bool wide : {false, true}) {
+    PhiloxStream byEight(20261217, 41, 1), bySingle(20261217, 41, 1);
+    byEight.useWide(wide);
+    for (int round = 0; round < 3; ++round) {
+      PhiloxStream::EightBlocks eight{};
+      byEight.takeEightBlocks(eight);
+      for (std::size_t b = 0; b < 8; ++b) {
+        const r123::Philox4x32::ctr_type single = bySingle.takeBlock();
+        for (std::size_t w = 0; w < 4; ++w) ASSERT_EQ(eight[8 * w + b], single[w]) << wide << " " << round << " " << b;
+      }
+    }
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(byEight.bits32(), bySingle.bits32()) << wide << " " << i;
+  }
+}
+
 TEST(PhiloxStream, UniformsLieInTheHalfOpenUnitIntervalAndAverageOneHalf) {
   PhiloxStream stream(5, 0, 0);
   const int count = 200000;

@@ -240,5 +240,57 @@ TEST(MultinomialSampler, GivesThePinnedSamplesOnAFixedStream) {
   }
 }
 
+// Single examinees placed after part of a block was used, across the eight-block groups, the
+// whole blocks after them and the outputs left: the counts, and where the stream is left, are
+// pinned (as first released) and the same whether the blocks are computed by vectors or not.
+TEST(MultinomialSampler, SingleExamineesTakeThePinnedOutputsOnEitherPath) {
+  struct Case {
+    int used;  // outputs taken from the stream first
+    std::int32_t n;
+    std::vector<std::int32_t> expected;
+    std::uint32_t next;  // the stream's next output afterwards
+  };
+  const Case cases[] = {
+      {1, 37, {0, 1, 7, 0, 5, 16, 6, 2, 0}, 3476603135u},
+      {1, 190, {0, 5, 40, 0, 51, 49, 38, 7, 0}, 580226886u},
+      {3, 37, {0, 1, 8, 0, 6, 15, 5, 2, 0}, 125398556u},
+      {3, 190, {0, 5, 41, 0, 51, 49, 37, 7, 0}, 3446827376u},
+  };
+  const MultinomialSampler sampler(kShape, 30);
+  ASSERT_EQ(sampler.chainLength(), 0u);
+  for (const bool wide : {false, true}) {
+    for (const Case& c : cases) {
+      PhiloxStream stream(20261216, 5, 0);
+      stream.useWide(wide);
+      for (int k = 0; k < c.used; ++k) stream.bits32();
+      std::vector<std::int32_t> counts(kShape.size());
+      sampler.draw(stream, c.n, counts);
+      EXPECT_EQ(counts, c.expected) << wide << " " << c.used << " " << c.n;
+      EXPECT_EQ(stream.bits32(), c.next) << wide << " " << c.used << " " << c.n;
+    }
+  }
+}
+
+// The same on a long table at every size up to a few groups of eight blocks and from every point
+// of a block: the two paths draw the same samples.
+TEST(MultinomialSampler, VectorBlocksGiveTheSameSamplesAsSingleBlocks) {
+  const std::vector<double> shape = longShape();
+  const MultinomialSampler sampler(shape, 500);
+  ASSERT_EQ(sampler.chainLength(), 0u);
+  std::vector<std::int32_t> wideCounts(shape.size()), plainCounts(shape.size());
+  for (std::int32_t n = 0; n <= 140; ++n) {
+    for (int used = 0; used < 4; ++used) {
+      PhiloxStream wide(31, static_cast<std::uint64_t>(n), 0), plain(31, static_cast<std::uint64_t>(n), 0);
+      wide.useWide(true);
+      plain.useWide(false);
+      for (int k = 0; k < used; ++k) EXPECT_EQ(wide.bits32(), plain.bits32());
+      sampler.draw(wide, n, wideCounts);
+      sampler.draw(plain, n, plainCounts);
+      ASSERT_EQ(wideCounts, plainCounts) << n << " " << used;
+      ASSERT_EQ(wide.bits32(), plain.bits32()) << n << " " << used;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace varrow
