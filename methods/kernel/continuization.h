@@ -32,6 +32,14 @@ struct ScoreDistribution {
 // r is used as given (the caller normalises it).
 ScoreDistribution prepareScoreDistribution(std::span<const double> r, std::span<double> cumulative);
 
+// The instructions the sums over scores run on. Both give the same bits: the avx2 lanes take
+// independent scores or terms side by side, each number's operations and their order as the
+// portable code has them, and the sums along the scores stay in score order.
+enum class KernelCode { portable, avx2 };
+
+// avx2 when this processor and its operating system support it, else portable.
+KernelCode fastestKernelCode();
+
 // The continuized distribution at bandwidth h.
 struct Continuized {
   const ScoreDistribution* scores = nullptr;
@@ -39,11 +47,13 @@ struct Continuized {
   double a = 1.0;       // sqrt(sigma^2 / (sigma^2 + h^2))
   double shift = 0.0;   // (1 - a) mu
   double spread = 0.0;  // a h, the kernel's standard deviation
+  KernelCode code = KernelCode::portable;
 };
 
 // Returns false (c untouched) when h is not a positive finite number or the variance is not
-// positive: no continuization keeps a zero variance.
-bool continuize(const ScoreDistribution& scores, double h, Continuized& c);
+// positive: no continuization keeps a zero variance. code is the instructions c's sums use;
+// avx2 on a processor without it gives portable.
+bool continuize(const ScoreDistribution& scores, double h, Continuized& c, KernelCode code = fastestKernelCode());
 
 double continuizedCdf(const Continuized& c, double x);
 // 1 - F_h(x), summed from the complementary tails (relative precision where F_h(x) is near 1).
