@@ -146,6 +146,8 @@ bool continuize(const ScoreDistribution& scores, double h, Continuized& c, Kerne
   k.a = std::sqrt(scores.variance / (scores.variance + h * h));
   k.shift = (1.0 - k.a) * scores.mean;
   k.spread = k.a * h;
+  const double step = 1.0 / h;
+  k.ratioStep = std::exp(-step * step);
   k.code = code == KernelCode::avx2 ? fastestKernelCode() : KernelCode::portable;
   c = k;
   return true;
@@ -243,7 +245,10 @@ VARROW_AVX2 void normalTailsAvx2(double r0, double step, long k0, long count, bo
     __m256d power = t;
     __m256d series = t;
     for (int m = 1; m < kSeriesTerms; ++m) {
-      power = _mm256_mul_pd(power, _mm256_div_pd(minusT, _mm256_set1_pd(m + 1)));
+      // A quotient by 2, 4 or 8 and the product by its exact reciprocal round the same number.
+      const __m256d factor = ((m + 1) & m) != 0 ? _mm256_div_pd(minusT, _mm256_set1_pd(m + 1))
+                                                : _mm256_mul_pd(minusT, _mm256_set1_pd(1.0 / (m + 1)));
+      power = _mm256_mul_pd(power, factor);
       series = _mm256_add_pd(series, _mm256_mul_pd(he, power));
       const __m256d next = _mm256_sub_pd(_mm256_mul_pd(u0, he), _mm256_mul_pd(_mm256_set1_pd(m), hePrevious));
       hePrevious = he;
@@ -292,7 +297,7 @@ template <class Tails>
   double slope = 0.0;
   double term = std::exp(-0.5 * w.r0 * w.r0);
   double ratio = std::exp(w.r0 * w.step - 0.5 * w.step * w.step);
-  const double ratioStep = std::exp(-w.step * w.step);
+  const double ratioStep = c.ratioStep;
   double normal[kTailChunk];
   for (long chunk = w.first; chunk <= w.last; chunk += kTailChunk) {
     const long count = std::min(kTailChunk, w.last - chunk + 1);
@@ -353,7 +358,7 @@ void densityFromCentres(const Continuized& c, std::span<double> density) {
   const double step = 1.0 / c.h;
   // Along j, R_j falls by step, so exp(-R^2/2) changes by a factor that itself changes by the
   // constant exp(-step^2) from one term to the next.
-  const double ratioStep = std::exp(-step * step);
+  const double ratioStep = c.ratioStep;
   const double scale = kInvSqrt2Pi / c.spread;
   for (long i = 0; i < n; ++i) {
     const double x = static_cast<double>(i);
@@ -420,7 +425,7 @@ struct Lattice {
 Lattice startLattice(const Continuized& c, double beta0, double gamma) {
   const double delta = 1.0 / c.h;
   Lattice l;
-  l.ratioStep = std::exp(-delta * delta);
+  l.ratioStep = c.ratioStep;
   l.downShift = std::exp(-delta * gamma);
   l.upShift = std::exp(delta * gamma);
   l.qRatioStep = std::exp(-gamma * gamma);
@@ -484,71 +489,100 @@ const double* offsetAddress(const double* base, long index) {
                                          static_cast<std::uintptr_t>(index) * sizeof(double));
 }
 
-// One walk's step for four scores side by side: each lane takes its own term while m is within
-// its window and adds exactly nothing beyond it.
+// One walk's steps for 4 * kHalves scores side by side: each lane takes its own term while m is
+// within its window and adds exactly nothing beyond it. Two halves keep two chains of products
+// in flight.
+template <int kHalves>
 struct LatticeWalk {
-  __m256d sum, term, ratio, steps;
+  __m256d sum[kHalves], term[kHalves], ratio[kHalves], steps[kHalves];
 
-  VARROW_AVX2 void step(const double* r, long index, double m, __m256d ratioStep) {
-    const __m256d on = _mm256_cmp_pd(_mm256_set1_pd(m), steps, _CMP_LE_OQ);
-    term = _mm256_mul_pd(term, ratio);
-    ratio = _mm256_mul_pd(ratio, ratioStep);
-    const __m256d rj = _mm256_maskload_pd(offsetAddress(r, index), _mm256_castpd_si256(on));
-    sum = _mm256_add_pd(sum, _mm256_and_pd(_mm256_mul_pd(rj, term), on));
+  [[gnu::always_inline]] VARROW_AVX2 void step(const double* r, long index, long m, __m256d ratioStep) {
+    const __m256d at = _mm256_set1_pd(static_cast<double>(m));
+    for (int half = 0; half < kHalves; ++half) {
+      const __m256d on = _mm256_cmp_pd(at, steps[half], _CMP_LE_OQ);
+      term[half] = _mm256_mul_pd(term[half], ratio[half]);
+      ratio[half] = _mm256_mul_pd(ratio[half], ratioStep);
+      const __m256d rj = _mm256_maskload_pd(offsetAddress(r, index + 4 * half), _mm256_castpd_si256(on));
+      sum[half] = _mm256_add_pd(sum[half], _mm256_and_pd(_mm256_mul_pd(rj, term[half]), on));
+    }
+  }
+
+  VARROW_AVX2 long mostSteps() const {
+    __m256d most = steps[0];
+    for (int half = 1; half < kHalves; ++half) most = _mm256_max_pd(most, steps[half]);
+    alignas(32) double lanes[4];
+    _mm256_store_pd(lanes, most);
+    return static_cast<long>(std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3])));
   }
 };
 
-VARROW_AVX2 double largestLane(__m256d v) {
-  alignas(32) double lanes[4];
-  _mm256_store_pd(lanes, v);
-  return std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
-}
-
-// latticeSum for scores i .. i + 3, one a lane, the window bounds clamped as std::clamp does.
-VARROW_AVX2 __m256d latticeSums4(const Continuized& c, const Lattice& l, long i, const double* down,
-                                 const double* up) {
+// latticeSum for the scores i .. i + 4 * kHalves - 1, one a lane, each window clamped as
+// std::clamp does; down and up hold each score's first ratios. Writes the sums to out.
+template <int kHalves>
+VARROW_AVX2 void latticeSums(const Continuized& c, const Lattice& l, long i, const double* down, const double* up,
+                             double* out) {
   const double* r = c.scores->r.data();
-  const double n = static_cast<double>(c.scores->r.size());
-  const double base = static_cast<double>(i);
-  const __m256d score = _mm256_set_pd(base + 3.0, base + 2.0, base + 1.0, base);
-  const __m256d centre = _mm256_div_pd(_mm256_sub_pd(score, _mm256_set1_pd(c.shift)), _mm256_set1_pd(c.a));
+  const __m256d lastScore = _mm256_set1_pd(static_cast<double>(c.scores->r.size()) - 1.0);
   const __m256d reach = _mm256_set1_pd(l.reach);
-  const __m256d first =
-      _mm256_min_pd(_mm256_max_pd(_mm256_ceil_pd(_mm256_sub_pd(centre, reach)), _mm256_setzero_pd()), score);
-  const __m256d last =
-      _mm256_min_pd(_mm256_max_pd(_mm256_floor_pd(_mm256_add_pd(centre, reach)), score), _mm256_set1_pd(n - 1.0));
-  const __m256d ratioStep = _mm256_set1_pd(l.ratioStep);
   const __m256d one = _mm256_set1_pd(1.0);
-  LatticeWalk below{_mm256_setzero_pd(), one, _mm256_load_pd(down), _mm256_sub_pd(score, first)};
-  LatticeWalk above{_mm256_setzero_pd(), one, _mm256_load_pd(up), _mm256_sub_pd(last, score)};
-  const long downSteps = static_cast<long>(largestLane(below.steps));
-  const long upSteps = static_cast<long>(largestLane(above.steps));
+  LatticeWalk<kHalves> below, above;
+  for (int half = 0; half < kHalves; ++half) {
+    const double base = static_cast<double>(i + 4 * half);
+    const __m256d score = _mm256_set_pd(base + 3.0, base + 2.0, base + 1.0, base);
+    const __m256d centre = _mm256_div_pd(_mm256_sub_pd(score, _mm256_set1_pd(c.shift)), _mm256_set1_pd(c.a));
+    const __m256d first =
+        _mm256_min_pd(_mm256_max_pd(_mm256_ceil_pd(_mm256_sub_pd(centre, reach)), _mm256_setzero_pd()), score);
+    const __m256d last = _mm256_min_pd(_mm256_max_pd(_mm256_floor_pd(_mm256_add_pd(centre, reach)), score), lastScore);
+    below.sum[half] = above.sum[half] = _mm256_setzero_pd();
+    below.term[half] = above.term[half] = one;
+    below.ratio[half] = _mm256_load_pd(down + 4 * half);
+    above.ratio[half] = _mm256_load_pd(up + 4 * half);
+    below.steps[half] = _mm256_sub_pd(score, first);
+    above.steps[half] = _mm256_sub_pd(last, score);
+  }
+  const __m256d ratioStep = _mm256_set1_pd(l.ratioStep);
+  const long downSteps = below.mostSteps();
+  const long upSteps = above.mostSteps();
   const long both = std::min(downSteps, upSteps);
   long m = 1;
   for (; m <= both; ++m) {
-    below.step(r, i - m, static_cast<double>(m), ratioStep);
-    above.step(r, i + m, static_cast<double>(m), ratioStep);
+    below.step(r, i - m, m, ratioStep);
+    above.step(r, i + m, m, ratioStep);
   }
-  for (; m <= downSteps; ++m) below.step(r, i - m, static_cast<double>(m), ratioStep);
-  for (; m <= upSteps; ++m) above.step(r, i + m, static_cast<double>(m), ratioStep);
-  return _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(r + i), below.sum), above.sum);
+  for (; m <= downSteps; ++m) below.step(r, i - m, m, ratioStep);
+  for (; m <= upSteps; ++m) above.step(r, i + m, m, ratioStep);
+  for (int half = 0; half < kHalves; ++half) {
+    const __m256d own = _mm256_loadu_pd(r + i + 4 * half);
+    _mm256_storeu_pd(out + 4 * half, _mm256_add_pd(_mm256_add_pd(own, below.sum[half]), above.sum[half]));
+  }
+}
+
+// Scores i .. i + count - 1 (count 4 or 8) on lanes: their factors taken in score order as the
+// portable loop takes them, then density = sum * q * scale lane by lane.
+template <int kHalves>
+VARROW_AVX2 void latticeGroup(const Continuized& c, Lattice& l, long i, double* density) {
+  constexpr int kCount = 4 * kHalves;
+  alignas(32) double q[kCount], down[kCount], up[kCount], sum[kCount];
+  for (int k = 0; k < kCount; ++k) {
+    q[k] = l.q;
+    down[k] = l.down;
+    up[k] = l.up;
+    l.next();
+  }
+  latticeSums<kHalves>(c, l, i, down, up, sum);
+  const __m256d scale = _mm256_set1_pd(l.scale);
+  for (int half = 0; half < kHalves; ++half) {
+    const __m256d product = _mm256_mul_pd(_mm256_load_pd(sum + 4 * half), _mm256_load_pd(q + 4 * half));
+    _mm256_storeu_pd(density + i + 4 * half, _mm256_mul_pd(product, scale));
+  }
 }
 
 VARROW_AVX2 void densityOnLatticeAvx2(const Continuized& c, std::span<double> density, double beta0, double gamma) {
   Lattice l = startLattice(c, beta0, gamma);
   const long n = static_cast<long>(density.size());
   long i = 0;
-  for (; i + 4 <= n; i += 4) {
-    alignas(32) double q[4], down[4], up[4];
-    for (int k = 0; k < 4; ++k) {
-      q[k] = l.q;
-      down[k] = l.down;
-      up[k] = l.up;
-      l.next();
-    }
-    const __m256d sum = latticeSums4(c, l, i, down, up);
-    _mm256_storeu_pd(density.data() + i, _mm256_mul_pd(_mm256_mul_pd(sum, _mm256_load_pd(q)), _mm256_set1_pd(l.scale)));
-  }
+  for (; i + 8 <= n; i += 8) latticeGroup<2>(c, l, i, density.data());
+  for (; i + 4 <= n; i += 4) latticeGroup<1>(c, l, i, density.data());
   for (; i < n; ++i) {
     density[static_cast<std::size_t>(i)] = latticeSum(c, l, i) * l.q * l.scale;
     l.next();

@@ -47,6 +47,8 @@ struct Continuized {
   double a = 1.0;       // sqrt(sigma^2 / (sigma^2 + h^2))
   double shift = 0.0;   // (1 - a) mu
   double spread = 0.0;  // a h, the kernel's standard deviation
+  // exp(-1 / h^2): along the scores, the factor between neighbouring terms' ratios.
+  double ratioStep = 1.0;
   KernelCode code = KernelCode::portable;
 };
 
