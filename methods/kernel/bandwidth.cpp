@@ -150,13 +150,7 @@ double penalty1(const ScoreDistribution& scores, double h, std::span<double> den
   VARROW_ASSERT(density.size() == scores.r.size());
   Continuized c;
   if (!continuize(scores, h, c, code)) return kNaN;
-  continuizedDensityAtScores(c, density);
-  double sum = 0.0;
-  for (std::size_t j = 0; j < density.size(); ++j) {
-    const double d = scores.r[j] - density[j];
-    sum += d * d;
-  }
-  return sum;
+  return continuizedDensityAtScores(c, density);
 }
 
 double penalty2(const ScoreDistribution& scores, double h) {

@@ -350,8 +350,13 @@ TailProbability continuizedRank(const Continuized& c, double x) {
 
 namespace {
 
+[[gnu::always_inline]] inline double squaredGap(double rj, double density) {
+  const double d = rj - density;
+  return d * d;
+}
+
 // The density at the scores, each from its kernel's centre outward: two exponentials a score.
-void densityFromCentres(const Continuized& c, std::span<double> density) {
+double densityFromCentres(const Continuized& c, std::span<double> density) {
   const std::span<const double> r = c.scores->r;
   VARROW_ASSERT(density.size() == r.size());
   const long n = static_cast<long>(r.size());
@@ -390,6 +395,9 @@ void densityFromCentres(const Continuized& c, std::span<double> density) {
     }
     density[static_cast<std::size_t>(i)] = sum * scale;
   }
+  double distance = 0.0;
+  for (std::size_t j = 0; j < density.size(); ++j) distance += squaredGap(r[j], density[j]);
+  return distance;
 }
 
 
@@ -473,12 +481,15 @@ Lattice startLattice(const Continuized& c, double beta0, double gamma) {
   return r[static_cast<std::size_t>(i)] + below + above;
 }
 
-void densityOnLattice(const Continuized& c, std::span<double> density, double beta0, double gamma) {
+double densityOnLattice(const Continuized& c, std::span<double> density, double beta0, double gamma) {
   Lattice l = startLattice(c, beta0, gamma);
+  double distance = 0.0;
   for (std::size_t i = 0; i < density.size(); ++i) {
     density[i] = latticeSum(c, l, static_cast<long>(i)) * l.q * l.scale;
+    distance += squaredGap(c.scores->r[i], density[i]);
     l.next();
   }
+  return distance;
 }
 
 #if VARROW_KERNEL_AVX2
@@ -495,8 +506,18 @@ const double* offsetAddress(const double* base, long index) {
 template <int kHalves>
 struct LatticeWalk {
   __m256d sum[kHalves], term[kHalves], ratio[kHalves], steps[kHalves];
+  long fewest = 0, most = 0;  // the lanes' fewest and most steps
 
-  [[gnu::always_inline]] VARROW_AVX2 void step(const double* r, long index, long m, __m256d ratioStep) {
+  // A step while every lane is inside its window.
+  [[gnu::always_inline]] VARROW_AVX2 void step(const double* r, long index, __m256d ratioStep) {
+    for (int half = 0; half < kHalves; ++half) {
+      term[half] = _mm256_mul_pd(term[half], ratio[half]);
+      ratio[half] = _mm256_mul_pd(ratio[half], ratioStep);
+      sum[half] = _mm256_add_pd(sum[half], _mm256_mul_pd(_mm256_loadu_pd(r + index + 4 * half), term[half]));
+    }
+  }
+
+  [[gnu::always_inline]] VARROW_AVX2 void maskedStep(const double* r, long index, long m, __m256d ratioStep) {
     const __m256d at = _mm256_set1_pd(static_cast<double>(m));
     for (int half = 0; half < kHalves; ++half) {
       const __m256d on = _mm256_cmp_pd(at, steps[half], _CMP_LE_OQ);
@@ -507,12 +528,24 @@ struct LatticeWalk {
     }
   }
 
-  VARROW_AVX2 long mostSteps() const {
-    __m256d most = steps[0];
-    for (int half = 1; half < kHalves; ++half) most = _mm256_max_pd(most, steps[half]);
-    alignas(32) double lanes[4];
-    _mm256_store_pd(lanes, most);
-    return static_cast<long>(std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3])));
+  VARROW_AVX2 void countSteps() {
+    __m256d low = steps[0], high = steps[0];
+    for (int half = 1; half < kHalves; ++half) {
+      low = _mm256_min_pd(low, steps[half]);
+      high = _mm256_max_pd(high, steps[half]);
+    }
+    alignas(32) double lanes[8];
+    _mm256_store_pd(lanes, low);
+    _mm256_store_pd(lanes + 4, high);
+    fewest = static_cast<long>(std::min(std::min(lanes[0], lanes[1]), std::min(lanes[2], lanes[3])));
+    most = static_cast<long>(std::max(std::max(lanes[4], lanes[5]), std::max(lanes[6], lanes[7])));
+  }
+
+  // The steps from m to the end of the longest window.
+  [[gnu::always_inline]] VARROW_AVX2 void finish(const double* r, long i, long m, long direction,
+                                                 __m256d ratioStep) {
+    for (; m <= fewest; ++m) step(r, i + direction * m, ratioStep);
+    for (; m <= most; ++m) maskedStep(r, i + direction * m, m, ratioStep);
   }
 };
 
@@ -541,16 +574,23 @@ VARROW_AVX2 void latticeSums(const Continuized& c, const Lattice& l, long i, con
     above.steps[half] = _mm256_sub_pd(last, score);
   }
   const __m256d ratioStep = _mm256_set1_pd(l.ratioStep);
-  const long downSteps = below.mostSteps();
-  const long upSteps = above.mostSteps();
-  const long both = std::min(downSteps, upSteps);
+  below.countSteps();
+  above.countSteps();
+  // Both walks side by side while both have steps, unmasked while every lane has; then
+  // whichever walk is longer on its own.
+  const long bothFull = std::min(below.fewest, above.fewest);
+  const long both = std::min(below.most, above.most);
   long m = 1;
-  for (; m <= both; ++m) {
-    below.step(r, i - m, m, ratioStep);
-    above.step(r, i + m, m, ratioStep);
+  for (; m <= bothFull; ++m) {
+    below.step(r, i - m, ratioStep);
+    above.step(r, i + m, ratioStep);
   }
-  for (; m <= downSteps; ++m) below.step(r, i - m, m, ratioStep);
-  for (; m <= upSteps; ++m) above.step(r, i + m, m, ratioStep);
+  for (; m <= both; ++m) {
+    below.maskedStep(r, i - m, m, ratioStep);
+    above.maskedStep(r, i + m, m, ratioStep);
+  }
+  below.finish(r, i, m, -1, ratioStep);
+  above.finish(r, i, m, 1, ratioStep);
   for (int half = 0; half < kHalves; ++half) {
     const __m256d own = _mm256_loadu_pd(r + i + 4 * half);
     _mm256_storeu_pd(out + 4 * half, _mm256_add_pd(_mm256_add_pd(own, below.sum[half]), above.sum[half]));
@@ -558,9 +598,10 @@ VARROW_AVX2 void latticeSums(const Continuized& c, const Lattice& l, long i, con
 }
 
 // Scores i .. i + count - 1 (count 4 or 8) on lanes: their factors taken in score order as the
-// portable loop takes them, then density = sum * q * scale lane by lane.
+// portable loop takes them, then density = sum * q * scale lane by lane; their squared gaps join
+// distance in score order, overlapping the next group's work.
 template <int kHalves>
-VARROW_AVX2 void latticeGroup(const Continuized& c, Lattice& l, long i, double* density) {
+VARROW_AVX2 void latticeGroup(const Continuized& c, Lattice& l, long i, double* density, double& distance) {
   constexpr int kCount = 4 * kHalves;
   alignas(32) double q[kCount], down[kCount], up[kCount], sum[kCount];
   for (int k = 0; k < kCount; ++k) {
@@ -575,38 +616,39 @@ VARROW_AVX2 void latticeGroup(const Continuized& c, Lattice& l, long i, double* 
     const __m256d product = _mm256_mul_pd(_mm256_load_pd(sum + 4 * half), _mm256_load_pd(q + 4 * half));
     _mm256_storeu_pd(density + i + 4 * half, _mm256_mul_pd(product, scale));
   }
+  const double* r = c.scores->r.data();
+  for (long k = i; k < i + kCount; ++k) distance += squaredGap(r[k], density[k]);
 }
 
-VARROW_AVX2 void densityOnLatticeAvx2(const Continuized& c, std::span<double> density, double beta0, double gamma) {
+VARROW_AVX2 double densityOnLatticeAvx2(const Continuized& c, std::span<double> density, double beta0,
+                                        double gamma) {
   Lattice l = startLattice(c, beta0, gamma);
   const long n = static_cast<long>(density.size());
+  double distance = 0.0;
   long i = 0;
-  for (; i + 8 <= n; i += 8) latticeGroup<2>(c, l, i, density.data());
-  for (; i + 4 <= n; i += 4) latticeGroup<1>(c, l, i, density.data());
+  for (; i + 8 <= n; i += 8) latticeGroup<2>(c, l, i, density.data(), distance);
+  for (; i + 4 <= n; i += 4) latticeGroup<1>(c, l, i, density.data(), distance);
   for (; i < n; ++i) {
-    density[static_cast<std::size_t>(i)] = latticeSum(c, l, i) * l.q * l.scale;
+    const std::size_t k = static_cast<std::size_t>(i);
+    density[k] = latticeSum(c, l, i) * l.q * l.scale;
+    distance += squaredGap(c.scores->r[k], density[k]);
     l.next();
   }
+  return distance;
 }
 #endif
 
 }  // namespace
 
-void continuizedDensityAtScores(const Continuized& c, std::span<double> density) {
+double continuizedDensityAtScores(const Continuized& c, std::span<double> density) {
   VARROW_ASSERT(density.size() == c.scores->r.size());
   const double beta0 = -c.shift / c.spread;
   const double gamma = (1.0 - c.a) / c.spread;
-  if (!latticeFits(c, beta0, gamma, static_cast<long>(density.size()))) {
-    densityFromCentres(c, density);
-    return;
-  }
+  if (!latticeFits(c, beta0, gamma, static_cast<long>(density.size()))) return densityFromCentres(c, density);
 #if VARROW_KERNEL_AVX2
-  if (c.code == KernelCode::avx2) {
-    densityOnLatticeAvx2(c, density, beta0, gamma);
-    return;
-  }
+  if (c.code == KernelCode::avx2) return densityOnLatticeAvx2(c, density, beta0, gamma);
 #endif
-  densityOnLattice(c, density, beta0, gamma);
+  return densityOnLattice(c, density, beta0, gamma);
 }
 
 namespace {

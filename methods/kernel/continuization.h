@@ -77,8 +77,9 @@ double continuizedDensityDerivative(const Continuized& c, double x);
 
 // The density at every score 0..n - 1 (density.size() = n), by a recurrence along the scores
 // that needs two exponentials a score instead of one a term: faster than continuizedDensity
-// there, and equal to it within a relative 1e-13.
-void continuizedDensityAtScores(const Continuized& c, std::span<double> density);
+// there, and equal to it within a relative 1e-13. Returns sum_j (r_j - density_j)^2, summed in
+// score order while the densities are computed (the bandwidth penalty's distance).
+double continuizedDensityAtScores(const Continuized& c, std::span<double> density);
 
 // Solves F_h(y) = p.value (or 1 - F_h(y) = p.value when p.upper) for y, 0 < p.value < 1, by
 // Halley's method (Newton's when Halley's correction factor leaves [1/2, 2]) on that equation,
