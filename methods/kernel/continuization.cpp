@@ -225,11 +225,14 @@ void normalTails(double r0, double step, long k0, long count, bool upper, double
 
 #if VARROW_KERNEL_AVX2
 // normalTails four terms at a time, each lane normalTail's operations in its order; a lane whose
-// u is outside the table takes the scalar path.
+// u is outside the table takes the scalar path. out has room for count rounded up to a multiple
+// of 4; the entries past count are written and mean nothing.
 VARROW_AVX2 void normalTailsAvx2(double r0, double step, long k0, long count, bool upper, double* out) {
   const NormalTable& table = normalTable();
   const __m256d sign = _mm256_set1_pd(-0.0);
   const __m256d perUnit = _mm256_set1_pd(kTablePerUnit);
+  // g / 64 is exact, so the product by 1/64 is the same number.
+  const __m256d unitsPer = _mm256_set1_pd(1.0 / kTablePerUnit);
   const __m256d limit = _mm256_set1_pd(kTermCut + 0.5 / kTablePerUnit);
   for (long k = 0; k < count; k += 4) {
     const double first = static_cast<double>(k0 + k);
@@ -237,7 +240,7 @@ VARROW_AVX2 void normalTailsAvx2(double r0, double step, long k0, long count, bo
     const __m256d u = _mm256_sub_pd(_mm256_set1_pd(r0), _mm256_mul_pd(index, _mm256_set1_pd(step)));
     const __m256d inTable = _mm256_cmp_pd(_mm256_andnot_pd(sign, u), limit, _CMP_LT_OQ);
     const __m256d g = _mm256_round_pd(_mm256_mul_pd(u, perUnit), _MM_FROUND_CUR_DIRECTION | _MM_FROUND_NO_EXC);
-    const __m256d u0 = _mm256_div_pd(g, perUnit);
+    const __m256d u0 = _mm256_mul_pd(g, unitsPer);
     const __m256d t = _mm256_sub_pd(u, u0);
     const __m256d minusT = _mm256_xor_pd(t, sign);
     __m256d hePrevious = _mm256_set1_pd(1.0);
@@ -264,13 +267,12 @@ VARROW_AVX2 void normalTailsAvx2(double r0, double step, long k0, long count, bo
     } else {
       value = _mm256_add_pd(_mm256_mask_i32gather_pd(zero, table.cdf, slot, inTable, 8), _mm256_mul_pd(density, series));
     }
-    alignas(32) double lanes[4];
-    _mm256_store_pd(lanes, value);
-    const int outside = ~_mm256_movemask_pd(inTable) & 0xF;
-    const long kept = std::min(4L, count - k);
-    for (long l = 0; l < kept; ++l) {
-      out[k + l] = (outside >> l) & 1 ? normalTail(r0 - static_cast<double>(k0 + k + l) * step, table, upper)
-                                      : lanes[l];
+    _mm256_storeu_pd(out + k, value);
+    const int wanted = count - k >= 4 ? 0xF : (1 << (count - k)) - 1;
+    const int outside = ~_mm256_movemask_pd(inTable) & wanted;
+    if (outside != 0) {
+      for (long l = 0; l < 4; ++l)
+        if ((outside >> l) & 1) out[k + l] = normalTail(r0 - static_cast<double>(k0 + k + l) * step, table, upper);
     }
   }
 }
@@ -298,7 +300,7 @@ template <class Tails>
   double term = std::exp(-0.5 * w.r0 * w.r0);
   double ratio = std::exp(w.r0 * w.step - 0.5 * w.step * w.step);
   const double ratioStep = c.ratioStep;
-  double normal[kTailChunk];
+  double normal[kTailChunk + 3];
   for (long chunk = w.first; chunk <= w.last; chunk += kTailChunk) {
     const long count = std::min(kTailChunk, w.last - chunk + 1);
     tails(w.r0, w.step, chunk - w.first, count, upper, normal);
