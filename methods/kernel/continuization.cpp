@@ -286,7 +286,8 @@ constexpr long kTailChunk = 32;
 // term to term by a ratio that itself changes by the constant exp(-1 / h^2); the window keeps
 // every term and ratio in range. The terms the window drops sum to under 1.2e-19, so a tail
 // below kExactBelow is summed again without the cut.
-template <class Tails>
+// With kTailOnly the density and its derivative are left at 0 (the tail is the same number).
+template <bool kTailOnly, class Tails>
 [[gnu::always_inline]] inline KernelSums kernelSumsWith(const Continuized& c, double x, bool upper, Tails tails) {
   const TermWindow w = termWindow(c, x);
   const std::span<const double> r = c.scores->r;
@@ -297,8 +298,8 @@ template <class Tails>
     tail = c.scores->cumulative[static_cast<std::size_t>(w.first - 1)];
   double density = 0.0;
   double slope = 0.0;
-  double term = std::exp(-0.5 * w.r0 * w.r0);
-  double ratio = std::exp(w.r0 * w.step - 0.5 * w.step * w.step);
+  double term = kTailOnly ? 0.0 : std::exp(-0.5 * w.r0 * w.r0);
+  double ratio = kTailOnly ? 0.0 : std::exp(w.r0 * w.step - 0.5 * w.step * w.step);
   const double ratioStep = c.ratioStep;
   double normal[kTailChunk + 3];
   for (long chunk = w.first; chunk <= w.last; chunk += kTailChunk) {
@@ -306,9 +307,10 @@ template <class Tails>
     tails(w.r0, w.step, chunk - w.first, count, upper, normal);
     for (long k = 0; k < count; ++k) {
       const long j = chunk + k;
-      const double u = w.r0 - static_cast<double>(j - w.first) * w.step;
       const double rj = r[static_cast<std::size_t>(j)];
       tail += rj * normal[k];
+      if constexpr (kTailOnly) continue;
+      const double u = w.r0 - static_cast<double>(j - w.first) * w.step;
       density += rj * term;
       slope += rj * u * term;
       term *= ratio;
@@ -316,35 +318,46 @@ template <class Tails>
     }
   }
   if (tail < kExactBelow) return exactSums(c, x, upper);
+  if constexpr (kTailOnly) return {tail, 0.0, 0.0};
   return {tail, density * kInvSqrt2Pi / c.spread, -slope * kInvSqrt2Pi / (c.spread * c.spread)};
 }
 
+template <bool kTailOnly>
 KernelSums kernelSumsPortable(const Continuized& c, double x, bool upper) {
-  return kernelSumsWith(c, x, upper, normalTails);
+  return kernelSumsWith<kTailOnly>(c, x, upper, normalTails);
 }
 
 #if VARROW_KERNEL_AVX2
+template <bool kTailOnly>
 VARROW_AVX2 KernelSums kernelSumsAvx2(const Continuized& c, double x, bool upper) {
-  return kernelSumsWith(c, x, upper, normalTailsAvx2);
+  return kernelSumsWith<kTailOnly>(c, x, upper, normalTailsAvx2);
 }
 #endif
 
 KernelSums kernelSums(const Continuized& c, double x, bool upper = false) {
 #if VARROW_KERNEL_AVX2
-  if (c.code == KernelCode::avx2) return kernelSumsAvx2(c, x, upper);
+  if (c.code == KernelCode::avx2) return kernelSumsAvx2<false>(c, x, upper);
 #endif
-  return kernelSumsPortable(c, x, upper);
+  return kernelSumsPortable<false>(c, x, upper);
+}
+
+// F_h(x), or 1 - F_h(x) when upper, alone.
+double kernelTail(const Continuized& c, double x, bool upper = false) {
+#if VARROW_KERNEL_AVX2
+  if (c.code == KernelCode::avx2) return kernelSumsAvx2<true>(c, x, upper).tail;
+#endif
+  return kernelSumsPortable<true>(c, x, upper).tail;
 }
 
 }  // namespace
 
-double continuizedCdf(const Continuized& c, double x) { return kernelSums(c, x).tail; }
+double continuizedCdf(const Continuized& c, double x) { return kernelTail(c, x); }
 
-double continuizedSurvival(const Continuized& c, double x) { return kernelSums(c, x, true).tail; }
+double continuizedSurvival(const Continuized& c, double x) { return kernelTail(c, x, true); }
 
 TailProbability continuizedRank(const Continuized& c, double x) {
   const bool upper = x > c.scores->mean;
-  const double value = kernelSums(c, x, upper).tail;
+  const double value = kernelTail(c, x, upper);
   // Past the middle the other side is the smaller; 1 - value is exact there.
   if (value > 0.5) return {1.0 - value, !upper};
   return {value, upper};
