@@ -627,12 +627,16 @@ VARROW_AVX2 void latticeGroup(const Continuized& c, Lattice& l, long i, double* 
   }
   latticeSums<kHalves>(c, l, i, down, up, sum);
   const __m256d scale = _mm256_set1_pd(l.scale);
+  const double* r = c.scores->r.data();
+  alignas(32) double gaps[kCount];
   for (int half = 0; half < kHalves; ++half) {
     const __m256d product = _mm256_mul_pd(_mm256_load_pd(sum + 4 * half), _mm256_load_pd(q + 4 * half));
-    _mm256_storeu_pd(density + i + 4 * half, _mm256_mul_pd(product, scale));
+    const __m256d value = _mm256_mul_pd(product, scale);
+    _mm256_storeu_pd(density + i + 4 * half, value);
+    const __m256d gap = _mm256_sub_pd(_mm256_loadu_pd(r + i + 4 * half), value);
+    _mm256_store_pd(gaps + 4 * half, _mm256_mul_pd(gap, gap));
   }
-  const double* r = c.scores->r.data();
-  for (long k = i; k < i + kCount; ++k) distance += squaredGap(r[k], density[k]);
+  for (int k = 0; k < kCount; ++k) distance += gaps[k];
 }
 
 VARROW_AVX2 double densityOnLatticeAvx2(const Continuized& c, std::span<double> density, double beta0,
