@@ -286,7 +286,8 @@ constexpr long kTailChunk = 32;
 // term to term by a ratio that itself changes by the constant exp(-1 / h^2); the window keeps
 // every term and ratio in range. The terms the window drops sum to under 1.2e-19, so a tail
 // below kExactBelow is summed again without the cut.
-// With kTailOnly the density and its derivative are left at 0 (the tail is the same number).
+// With kTailOnly the tail alone is summed (the same number); the density and its derivative
+// come back as 0 unless the tail is summed again in full.
 template <bool kTailOnly, class Tails>
 [[gnu::always_inline]] inline KernelSums kernelSumsWith(const Continuized& c, double x, bool upper, Tails tails) {
   const TermWindow w = termWindow(c, x);
