@@ -16,12 +16,12 @@ constexpr double kPen2Offset = 0.25;
 // The penalty as a function of log h, counting its evaluations and keeping the best point.
 class Objective {
  public:
-  Objective(const ScoreDistribution& scores, double weight, std::span<double> density)
-      : scores_(scores), weight_(weight), density_(density) {}
+  Objective(const ScoreDistribution& scores, double weight, KernelCode code, std::span<double> density)
+      : scores_(scores), weight_(weight), code_(code), density_(density) {}
 
   double operator()(double logH) {
     const double h = std::exp(logH);
-    double value = penalty1(scores_, h, density_);
+    double value = penalty1(scores_, h, density_, code_);
     if (weight_ > 0.0) value += weight_ * penalty2(scores_, h);
     ++evaluations_;
     // A NaN never wins, the comparison being false; an earlier point wins a tie.
@@ -41,6 +41,7 @@ class Objective {
  private:
   const ScoreDistribution& scores_;
   double weight_;
+  KernelCode code_;
   std::span<double> density_;
   BandwidthChoice best_{0.0, std::numeric_limits<double>::infinity(), 0};
   int evaluations_ = 0;
@@ -145,17 +146,11 @@ bool validSearch(const BandwidthSearch& s) {
 
 }  // namespace
 
-double penalty1(const ScoreDistribution& scores, double h, std::span<double> density) {
+double penalty1(const ScoreDistribution& scores, double h, std::span<double> density, KernelCode code) {
   VARROW_ASSERT(density.size() == scores.r.size());
   Continuized c;
-  if (!continuize(scores, h, c)) return kNaN;
-  continuizedDensityAtScores(c, density);
-  double sum = 0.0;
-  for (std::size_t j = 0; j < density.size(); ++j) {
-    const double d = scores.r[j] - density[j];
-    sum += d * d;
-  }
-  return sum;
+  if (!continuize(scores, h, c, code)) return kNaN;
+  return continuizedDensityAtScores(c, density);
 }
 
 double penalty2(const ScoreDistribution& scores, double h) {
@@ -174,7 +169,7 @@ double penalty2(const ScoreDistribution& scores, double h) {
 bool chooseBandwidth(const ScoreDistribution& scores, const BandwidthSearch& search, std::span<double> density,
                      BandwidthChoice& choice) {
   if (!validSearch(search)) return false;
-  Objective objective(scores, search.pen2Weight, density);
+  Objective objective(scores, search.pen2Weight, search.code, density);
   const double logMin = std::log(search.hMin);
   const double logMax = std::log(search.hMax);
   const int points = search.hMin == search.hMax ? 1 : search.gridPoints;

@@ -29,6 +29,8 @@ struct BandwidthSearch {
   int gridPoints = 9;        // at least 2
   double logTolerance = 1e-3;
   double pen2Weight = 0.0;   // K; 0 skips PEN2 altogether
+  // The instructions the penalties and the continuizations after the search use (same bits).
+  KernelCode code = fastestKernelCode();
 };
 
 inline constexpr int kMaxRefinements = 60;
@@ -40,7 +42,8 @@ struct BandwidthChoice {
 };
 
 // PEN1 at h; density is scratch of n = scores.r.size() entries. NaN when h cannot continuize.
-double penalty1(const ScoreDistribution& scores, double h, std::span<double> density);
+double penalty1(const ScoreDistribution& scores, double h, std::span<double> density,
+                KernelCode code = fastestKernelCode());
 // PEN2 at h (a count). NaN when h cannot continuize.
 double penalty2(const ScoreDistribution& scores, double h);
 

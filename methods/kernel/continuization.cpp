@@ -3,9 +3,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 
 #include "methods/check.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VARROW_KERNEL_AVX2 1
+// Compiled for AVX2 whatever the build's target; called only where the processor has it.
+#define VARROW_AVX2 __attribute__((target("avx2")))
+#else
+#define VARROW_KERNEL_AVX2 0
+#endif
 
 namespace varrow {
 
@@ -29,7 +39,7 @@ struct TermWindow {
   double step = 0.0;   // R_j - R_{j+1} = 1 / h
 };
 
-TermWindow termWindow(const Continuized& c, double x) {
+[[gnu::always_inline]] inline TermWindow termWindow(const Continuized& c, double x) {
   const double n = static_cast<double>(c.scores->r.size());
   const double centre = (x - c.shift) / c.a;
   TermWindow w;
@@ -70,7 +80,7 @@ const NormalTable& normalTable() {
 
 // Phi(u), or Phi(-u) when upper: the mirrored table entry keeps the upper tail's relative
 // precision instead of taking it as 1 - Phi(u).
-double normalTail(double u, const NormalTable& table, bool upper) {
+[[gnu::always_inline]] inline double normalTail(double u, const NormalTable& table, bool upper) {
   if (!(std::fabs(u) < kTermCut + 0.5 / kTablePerUnit)) return 0.5 * std::erfc((upper ? u : -u) * kInvSqrt2);
   const double g = std::nearbyint(u * kTablePerUnit);
   const double u0 = g / kTablePerUnit;
@@ -94,6 +104,18 @@ double normalTail(double u, const NormalTable& table, bool upper) {
 
 }  // namespace
 
+KernelCode fastestKernelCode() {
+#if VARROW_KERNEL_AVX2
+  static const bool avx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return avx2 ? KernelCode::avx2 : KernelCode::portable;
+#else
+  return KernelCode::portable;
+#endif
+}
+
 ScoreDistribution prepareScoreDistribution(std::span<const double> r, std::span<double> cumulative) {
   VARROW_ASSERT(cumulative.size() == r.size());
   ScoreDistribution s;
@@ -116,7 +138,7 @@ ScoreDistribution prepareScoreDistribution(std::span<const double> r, std::span<
   return s;
 }
 
-bool continuize(const ScoreDistribution& scores, double h, Continuized& c) {
+bool continuize(const ScoreDistribution& scores, double h, Continuized& c, KernelCode code) {
   if (!(h > 0.0) || !std::isfinite(h) || !(scores.variance > 0.0) || !std::isfinite(scores.variance)) return false;
   Continuized k;
   k.scores = &scores;
@@ -124,6 +146,9 @@ bool continuize(const ScoreDistribution& scores, double h, Continuized& c) {
   k.a = std::sqrt(scores.variance / (scores.variance + h * h));
   k.shift = (1.0 - k.a) * scores.mean;
   k.spread = k.a * h;
+  const double step = 1.0 / h;
+  k.ratioStep = std::exp(-step * step);
+  k.code = code == KernelCode::avx2 ? fastestKernelCode() : KernelCode::portable;
   c = k;
   return true;
 }
@@ -192,14 +217,81 @@ KernelSums exactSums(const Continuized& c, double x, bool upper) {
   return {tail, density * kInvSqrt2Pi / c.spread, -slope * kInvSqrt2Pi / (c.spread * c.spread)};
 }
 
+// Phi(u_k) (Phi(-u_k) when upper) for u_k = r0 - k step, k = k0 .. k0 + count - 1, into out.
+void normalTails(double r0, double step, long k0, long count, bool upper, double* out) {
+  const NormalTable& table = normalTable();
+  for (long k = 0; k < count; ++k) out[k] = normalTail(r0 - static_cast<double>(k0 + k) * step, table, upper);
+}
+
+#if VARROW_KERNEL_AVX2
+// normalTails four terms at a time, each lane normalTail's operations in its order; a lane whose
+// u is outside the table takes the scalar path. out has room for count rounded up to a multiple
+// of 4; the entries past count are written and mean nothing.
+VARROW_AVX2 void normalTailsAvx2(double r0, double step, long k0, long count, bool upper, double* out) {
+  const NormalTable& table = normalTable();
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  const __m256d perUnit = _mm256_set1_pd(kTablePerUnit);
+  // g / 64 is exact, so the product by 1/64 is the same number.
+  const __m256d unitsPer = _mm256_set1_pd(1.0 / kTablePerUnit);
+  const __m256d limit = _mm256_set1_pd(kTermCut + 0.5 / kTablePerUnit);
+  for (long k = 0; k < count; k += 4) {
+    const double first = static_cast<double>(k0 + k);
+    const __m256d index = _mm256_set_pd(first + 3.0, first + 2.0, first + 1.0, first);
+    const __m256d u = _mm256_sub_pd(_mm256_set1_pd(r0), _mm256_mul_pd(index, _mm256_set1_pd(step)));
+    const __m256d inTable = _mm256_cmp_pd(_mm256_andnot_pd(sign, u), limit, _CMP_LT_OQ);
+    const __m256d g = _mm256_round_pd(_mm256_mul_pd(u, perUnit), _MM_FROUND_CUR_DIRECTION | _MM_FROUND_NO_EXC);
+    const __m256d u0 = _mm256_mul_pd(g, unitsPer);
+    const __m256d t = _mm256_sub_pd(u, u0);
+    const __m256d minusT = _mm256_xor_pd(t, sign);
+    __m256d hePrevious = _mm256_set1_pd(1.0);
+    __m256d he = u0;
+    __m256d power = t;
+    __m256d series = t;
+    for (int m = 1; m < kSeriesTerms; ++m) {
+      // A quotient by 2, 4 or 8 and the product by its exact reciprocal round the same number.
+      const __m256d factor = ((m + 1) & m) != 0 ? _mm256_div_pd(minusT, _mm256_set1_pd(m + 1))
+                                                : _mm256_mul_pd(minusT, _mm256_set1_pd(1.0 / (m + 1)));
+      power = _mm256_mul_pd(power, factor);
+      series = _mm256_add_pd(series, _mm256_mul_pd(he, power));
+      const __m256d next = _mm256_sub_pd(_mm256_mul_pd(u0, he), _mm256_mul_pd(_mm256_set1_pd(m), hePrevious));
+      hePrevious = he;
+      he = next;
+    }
+    const __m128i slot = _mm_add_epi32(_mm256_cvttpd_epi32(g), _mm_set1_epi32(kTableHalf));
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d density = _mm256_mask_i32gather_pd(zero, table.density, slot, inTable, 8);
+    __m256d value;
+    if (upper) {
+      const __m128i mirror = _mm_sub_epi32(_mm_set1_epi32(2 * kTableHalf), slot);
+      value = _mm256_sub_pd(_mm256_mask_i32gather_pd(zero, table.cdf, mirror, inTable, 8), _mm256_mul_pd(density, series));
+    } else {
+      value = _mm256_add_pd(_mm256_mask_i32gather_pd(zero, table.cdf, slot, inTable, 8), _mm256_mul_pd(density, series));
+    }
+    _mm256_storeu_pd(out + k, value);
+    const int wanted = count - k >= 4 ? 0xF : (1 << (count - k)) - 1;
+    const int outside = ~_mm256_movemask_pd(inTable) & wanted;
+    if (outside != 0) {
+      for (long l = 0; l < 4; ++l)
+        if ((outside >> l) & 1) out[k + l] = normalTail(r0 - static_cast<double>(k0 + k + l) * step, table, upper);
+    }
+  }
+}
+#endif
+
+// The normal tails are taken a chunk at a time, so that they can be evaluated side by side
+// before they are summed in score order.
+constexpr long kTailChunk = 32;
+
 // F_h (or its complement when upper), f_h and f_h' at x in one pass. exp(-u^2 / 2) follows from
 // term to term by a ratio that itself changes by the constant exp(-1 / h^2); the window keeps
 // every term and ratio in range. The terms the window drops sum to under 1.2e-19, so a tail
 // below kExactBelow is summed again without the cut.
-KernelSums kernelSums(const Continuized& c, double x, bool upper = false) {
+// With kTailOnly the tail alone is summed (the same number); the density and its derivative
+// come back as 0 unless the tail is summed again in full.
+template <bool kTailOnly, class Tails>
+[[gnu::always_inline]] inline KernelSums kernelSumsWith(const Continuized& c, double x, bool upper, Tails tails) {
   const TermWindow w = termWindow(c, x);
   const std::span<const double> r = c.scores->r;
-  const NormalTable& table = normalTable();
   double tail = 0.0;
   if (upper)
     tail = massAbove(*c.scores, w.last);
@@ -207,31 +299,66 @@ KernelSums kernelSums(const Continuized& c, double x, bool upper = false) {
     tail = c.scores->cumulative[static_cast<std::size_t>(w.first - 1)];
   double density = 0.0;
   double slope = 0.0;
-  double term = std::exp(-0.5 * w.r0 * w.r0);
-  double ratio = std::exp(w.r0 * w.step - 0.5 * w.step * w.step);
-  const double ratioStep = std::exp(-w.step * w.step);
-  for (long j = w.first; j <= w.last; ++j) {
-    const double u = w.r0 - static_cast<double>(j - w.first) * w.step;
-    const double rj = r[static_cast<std::size_t>(j)];
-    tail += rj * normalTail(u, table, upper);
-    density += rj * term;
-    slope += rj * u * term;
-    term *= ratio;
-    ratio *= ratioStep;
+  double term = kTailOnly ? 0.0 : std::exp(-0.5 * w.r0 * w.r0);
+  double ratio = kTailOnly ? 0.0 : std::exp(w.r0 * w.step - 0.5 * w.step * w.step);
+  const double ratioStep = c.ratioStep;
+  double normal[kTailChunk + 3];
+  for (long chunk = w.first; chunk <= w.last; chunk += kTailChunk) {
+    const long count = std::min(kTailChunk, w.last - chunk + 1);
+    tails(w.r0, w.step, chunk - w.first, count, upper, normal);
+    for (long k = 0; k < count; ++k) {
+      const long j = chunk + k;
+      const double rj = r[static_cast<std::size_t>(j)];
+      tail += rj * normal[k];
+      if constexpr (kTailOnly) continue;
+      const double u = w.r0 - static_cast<double>(j - w.first) * w.step;
+      density += rj * term;
+      slope += rj * u * term;
+      term *= ratio;
+      ratio *= ratioStep;
+    }
   }
   if (tail < kExactBelow) return exactSums(c, x, upper);
+  if constexpr (kTailOnly) return {tail, 0.0, 0.0};
   return {tail, density * kInvSqrt2Pi / c.spread, -slope * kInvSqrt2Pi / (c.spread * c.spread)};
+}
+
+template <bool kTailOnly>
+KernelSums kernelSumsPortable(const Continuized& c, double x, bool upper) {
+  return kernelSumsWith<kTailOnly>(c, x, upper, normalTails);
+}
+
+#if VARROW_KERNEL_AVX2
+template <bool kTailOnly>
+VARROW_AVX2 KernelSums kernelSumsAvx2(const Continuized& c, double x, bool upper) {
+  return kernelSumsWith<kTailOnly>(c, x, upper, normalTailsAvx2);
+}
+#endif
+
+KernelSums kernelSums(const Continuized& c, double x, bool upper = false) {
+#if VARROW_KERNEL_AVX2
+  if (c.code == KernelCode::avx2) return kernelSumsAvx2<false>(c, x, upper);
+#endif
+  return kernelSumsPortable<false>(c, x, upper);
+}
+
+// F_h(x), or 1 - F_h(x) when upper, alone.
+double kernelTail(const Continuized& c, double x, bool upper = false) {
+#if VARROW_KERNEL_AVX2
+  if (c.code == KernelCode::avx2) return kernelSumsAvx2<true>(c, x, upper).tail;
+#endif
+  return kernelSumsPortable<true>(c, x, upper).tail;
 }
 
 }  // namespace
 
-double continuizedCdf(const Continuized& c, double x) { return kernelSums(c, x).tail; }
+double continuizedCdf(const Continuized& c, double x) { return kernelTail(c, x); }
 
-double continuizedSurvival(const Continuized& c, double x) { return kernelSums(c, x, true).tail; }
+double continuizedSurvival(const Continuized& c, double x) { return kernelTail(c, x, true); }
 
 TailProbability continuizedRank(const Continuized& c, double x) {
   const bool upper = x > c.scores->mean;
-  const double value = kernelSums(c, x, upper).tail;
+  const double value = kernelTail(c, x, upper);
   // Past the middle the other side is the smaller; 1 - value is exact there.
   if (value > 0.5) return {1.0 - value, !upper};
   return {value, upper};
@@ -239,15 +366,20 @@ TailProbability continuizedRank(const Continuized& c, double x) {
 
 namespace {
 
+[[gnu::always_inline]] inline double squaredGap(double rj, double density) {
+  const double d = rj - density;
+  return d * d;
+}
+
 // The density at the scores, each from its kernel's centre outward: two exponentials a score.
-void densityFromCentres(const Continuized& c, std::span<double> density) {
+double densityFromCentres(const Continuized& c, std::span<double> density) {
   const std::span<const double> r = c.scores->r;
   VARROW_ASSERT(density.size() == r.size());
   const long n = static_cast<long>(r.size());
   const double step = 1.0 / c.h;
   // Along j, R_j falls by step, so exp(-R^2/2) changes by a factor that itself changes by the
   // constant exp(-step^2) from one term to the next.
-  const double ratioStep = std::exp(-step * step);
+  const double ratioStep = c.ratioStep;
   const double scale = kInvSqrt2Pi / c.spread;
   for (long i = 0; i < n; ++i) {
     const double x = static_cast<double>(i);
@@ -279,6 +411,9 @@ void densityFromCentres(const Continuized& c, std::span<double> density) {
     }
     density[static_cast<std::size_t>(i)] = sum * scale;
   }
+  double distance = 0.0;
+  for (std::size_t j = 0; j < density.size(); ++j) distance += squaredGap(r[j], density[j]);
+  return distance;
 }
 
 
@@ -297,68 +432,243 @@ bool latticeFits(const Continuized& c, double beta0, double gamma, long n) {
   return largest <= kBetaLimit && std::fabs(gamma / c.h) * span <= kDriftLimit;
 }
 
-void densityOnLattice(const Continuized& c, std::span<double> density, double beta0, double gamma) {
-  const std::span<const double> r = c.scores->r;
-  const long n = static_cast<long>(r.size());
-  const double delta = 1.0 / c.h;
-  const double ratioStep = std::exp(-delta * delta);
-  const double downShift = std::exp(-delta * gamma);
-  const double upShift = std::exp(delta * gamma);
-  const double qRatioStep = std::exp(-gamma * gamma);
-  double q = std::exp(-0.5 * beta0 * beta0);
-  double qRatio = std::exp(-beta0 * gamma - 0.5 * gamma * gamma);
-  double down = std::exp(-0.5 * delta * delta - delta * beta0);
-  double up = std::exp(-0.5 * delta * delta + delta * beta0);
-  const double scale = kInvSqrt2Pi / c.spread;
-  const double reach = kTermCut * c.h;
-  for (long i = 0; i < n; ++i) {
-    const double centre = (static_cast<double>(i) - c.shift) / c.a;
-    const long first = static_cast<long>(std::clamp(std::ceil(centre - reach), 0.0, static_cast<double>(i)));
-    const long last = static_cast<long>(std::clamp(std::floor(centre + reach), static_cast<double>(i),
-                                                   static_cast<double>(n - 1)));
-    // The walks down and up are independent: taken side by side, neither waits for the other.
-    double below = 0.0, above = 0.0;
-    double termDown = 1.0, termUp = 1.0;
-    double ratioDown = down, ratioUp = up;
-    const long both = std::min(i - first, last - i);
-    long m = 1;
-    for (; m <= both; ++m) {
-      termDown *= ratioDown;
-      ratioDown *= ratioStep;
-      below += r[static_cast<std::size_t>(i - m)] * termDown;
-      termUp *= ratioUp;
-      ratioUp *= ratioStep;
-      above += r[static_cast<std::size_t>(i + m)] * termUp;
-    }
-    for (long j = i - m; j >= first; --j) {
-      termDown *= ratioDown;
-      ratioDown *= ratioStep;
-      below += r[static_cast<std::size_t>(j)] * termDown;
-    }
-    for (long j = i + m; j <= last; ++j) {
-      termUp *= ratioUp;
-      ratioUp *= ratioStep;
-      above += r[static_cast<std::size_t>(j)] * termUp;
-    }
-    const double sum = r[static_cast<std::size_t>(i)] + below + above;
-    density[static_cast<std::size_t>(i)] = sum * q * scale;
+// The lattice's factors at the current score and the constants that carry them to the next.
+struct Lattice {
+  double ratioStep, downShift, upShift, qRatioStep;
+  double q, qRatio, down, up;
+  double scale, reach;
+
+  void next() {
     q *= qRatio;
     qRatio *= qRatioStep;
     down *= downShift;
     up *= upShift;
   }
+};
+
+Lattice startLattice(const Continuized& c, double beta0, double gamma) {
+  const double delta = 1.0 / c.h;
+  Lattice l;
+  l.ratioStep = c.ratioStep;
+  l.downShift = std::exp(-delta * gamma);
+  l.upShift = std::exp(delta * gamma);
+  l.qRatioStep = std::exp(-gamma * gamma);
+  l.q = std::exp(-0.5 * beta0 * beta0);
+  l.qRatio = std::exp(-beta0 * gamma - 0.5 * gamma * gamma);
+  l.down = std::exp(-0.5 * delta * delta - delta * beta0);
+  l.up = std::exp(-0.5 * delta * delta + delta * beta0);
+  l.scale = kInvSqrt2Pi / c.spread;
+  l.reach = kTermCut * c.h;
+  return l;
 }
+
+// Score i's terms: r_i plus the walks down to first and up to last.
+[[gnu::always_inline]] inline double latticeSum(const Continuized& c, const Lattice& l, long i) {
+  const std::span<const double> r = c.scores->r;
+  const long n = static_cast<long>(r.size());
+  const double centre = (static_cast<double>(i) - c.shift) / c.a;
+  const long first = static_cast<long>(std::clamp(std::ceil(centre - l.reach), 0.0, static_cast<double>(i)));
+  const long last = static_cast<long>(std::clamp(std::floor(centre + l.reach), static_cast<double>(i),
+                                                 static_cast<double>(n - 1)));
+  // The walks down and up are independent: taken side by side, neither waits for the other.
+  double below = 0.0, above = 0.0;
+  double termDown = 1.0, termUp = 1.0;
+  double ratioDown = l.down, ratioUp = l.up;
+  const long both = std::min(i - first, last - i);
+  long m = 1;
+  for (; m <= both; ++m) {
+    termDown *= ratioDown;
+    ratioDown *= l.ratioStep;
+    below += r[static_cast<std::size_t>(i - m)] * termDown;
+    termUp *= ratioUp;
+    ratioUp *= l.ratioStep;
+    above += r[static_cast<std::size_t>(i + m)] * termUp;
+  }
+  for (long j = i - m; j >= first; --j) {
+    termDown *= ratioDown;
+    ratioDown *= l.ratioStep;
+    below += r[static_cast<std::size_t>(j)] * termDown;
+  }
+  for (long j = i + m; j <= last; ++j) {
+    termUp *= ratioUp;
+    ratioUp *= l.ratioStep;
+    above += r[static_cast<std::size_t>(j)] * termUp;
+  }
+  return r[static_cast<std::size_t>(i)] + below + above;
+}
+
+double densityOnLattice(const Continuized& c, std::span<double> density, double beta0, double gamma) {
+  Lattice l = startLattice(c, beta0, gamma);
+  double distance = 0.0;
+  for (std::size_t i = 0; i < density.size(); ++i) {
+    density[i] = latticeSum(c, l, static_cast<long>(i)) * l.q * l.scale;
+    distance += squaredGap(c.scores->r[i], density[i]);
+    l.next();
+  }
+  return distance;
+}
+
+#if VARROW_KERNEL_AVX2
+// base + index doubles without forming a pointer outside the array: the masked loads below read
+// no lane whose index is out of range.
+const double* offsetAddress(const double* base, long index) {
+  return reinterpret_cast<const double*>(reinterpret_cast<std::uintptr_t>(base) +
+                                         static_cast<std::uintptr_t>(index) * sizeof(double));
+}
+
+// One walk's steps for 4 * kHalves scores side by side: each lane takes its own term while m is
+// within its window and adds exactly nothing beyond it. Two halves keep two chains of products
+// in flight.
+template <int kHalves>
+struct LatticeWalk {
+  __m256d sum[kHalves], term[kHalves], ratio[kHalves], steps[kHalves];
+  long fewest = 0, most = 0;  // the lanes' fewest and most steps
+
+  // A step while every lane is inside its window.
+  [[gnu::always_inline]] VARROW_AVX2 void step(const double* r, long index, __m256d ratioStep) {
+    for (int half = 0; half < kHalves; ++half) {
+      term[half] = _mm256_mul_pd(term[half], ratio[half]);
+      ratio[half] = _mm256_mul_pd(ratio[half], ratioStep);
+      sum[half] = _mm256_add_pd(sum[half], _mm256_mul_pd(_mm256_loadu_pd(r + index + 4 * half), term[half]));
+    }
+  }
+
+  [[gnu::always_inline]] VARROW_AVX2 void maskedStep(const double* r, long index, long m, __m256d ratioStep) {
+    const __m256d at = _mm256_set1_pd(static_cast<double>(m));
+    for (int half = 0; half < kHalves; ++half) {
+      const __m256d on = _mm256_cmp_pd(at, steps[half], _CMP_LE_OQ);
+      term[half] = _mm256_mul_pd(term[half], ratio[half]);
+      ratio[half] = _mm256_mul_pd(ratio[half], ratioStep);
+      const __m256d rj = _mm256_maskload_pd(offsetAddress(r, index + 4 * half), _mm256_castpd_si256(on));
+      sum[half] = _mm256_add_pd(sum[half], _mm256_and_pd(_mm256_mul_pd(rj, term[half]), on));
+    }
+  }
+
+  VARROW_AVX2 void countSteps() {
+    __m256d low = steps[0], high = steps[0];
+    for (int half = 1; half < kHalves; ++half) {
+      low = _mm256_min_pd(low, steps[half]);
+      high = _mm256_max_pd(high, steps[half]);
+    }
+    alignas(32) double lanes[8];
+    _mm256_store_pd(lanes, low);
+    _mm256_store_pd(lanes + 4, high);
+    fewest = static_cast<long>(std::min(std::min(lanes[0], lanes[1]), std::min(lanes[2], lanes[3])));
+    most = static_cast<long>(std::max(std::max(lanes[4], lanes[5]), std::max(lanes[6], lanes[7])));
+  }
+
+  // The steps from m to the end of the longest window.
+  [[gnu::always_inline]] VARROW_AVX2 void finish(const double* r, long i, long m, long direction,
+                                                 __m256d ratioStep) {
+    for (; m <= fewest; ++m) step(r, i + direction * m, ratioStep);
+    for (; m <= most; ++m) maskedStep(r, i + direction * m, m, ratioStep);
+  }
+};
+
+// latticeSum for the scores i .. i + 4 * kHalves - 1, one a lane, each window clamped as
+// std::clamp does; down and up hold each score's first ratios. Writes the sums to out.
+template <int kHalves>
+VARROW_AVX2 void latticeSums(const Continuized& c, const Lattice& l, long i, const double* down, const double* up,
+                             double* out) {
+  const double* r = c.scores->r.data();
+  const __m256d lastScore = _mm256_set1_pd(static_cast<double>(c.scores->r.size()) - 1.0);
+  const __m256d reach = _mm256_set1_pd(l.reach);
+  const __m256d one = _mm256_set1_pd(1.0);
+  LatticeWalk<kHalves> below, above;
+  for (int half = 0; half < kHalves; ++half) {
+    const double base = static_cast<double>(i + 4 * half);
+    const __m256d score = _mm256_set_pd(base + 3.0, base + 2.0, base + 1.0, base);
+    const __m256d centre = _mm256_div_pd(_mm256_sub_pd(score, _mm256_set1_pd(c.shift)), _mm256_set1_pd(c.a));
+    const __m256d first =
+        _mm256_min_pd(_mm256_max_pd(_mm256_ceil_pd(_mm256_sub_pd(centre, reach)), _mm256_setzero_pd()), score);
+    const __m256d last = _mm256_min_pd(_mm256_max_pd(_mm256_floor_pd(_mm256_add_pd(centre, reach)), score), lastScore);
+    below.sum[half] = above.sum[half] = _mm256_setzero_pd();
+    below.term[half] = above.term[half] = one;
+    below.ratio[half] = _mm256_load_pd(down + 4 * half);
+    above.ratio[half] = _mm256_load_pd(up + 4 * half);
+    below.steps[half] = _mm256_sub_pd(score, first);
+    above.steps[half] = _mm256_sub_pd(last, score);
+  }
+  const __m256d ratioStep = _mm256_set1_pd(l.ratioStep);
+  below.countSteps();
+  above.countSteps();
+  // Both walks side by side while both have steps, unmasked while every lane has; then
+  // whichever walk is longer on its own.
+  const long bothFull = std::min(below.fewest, above.fewest);
+  const long both = std::min(below.most, above.most);
+  long m = 1;
+  for (; m <= bothFull; ++m) {
+    below.step(r, i - m, ratioStep);
+    above.step(r, i + m, ratioStep);
+  }
+  for (; m <= both; ++m) {
+    below.maskedStep(r, i - m, m, ratioStep);
+    above.maskedStep(r, i + m, m, ratioStep);
+  }
+  below.finish(r, i, m, -1, ratioStep);
+  above.finish(r, i, m, 1, ratioStep);
+  for (int half = 0; half < kHalves; ++half) {
+    const __m256d own = _mm256_loadu_pd(r + i + 4 * half);
+    _mm256_storeu_pd(out + 4 * half, _mm256_add_pd(_mm256_add_pd(own, below.sum[half]), above.sum[half]));
+  }
+}
+
+// Scores i .. i + count - 1 (count 4 or 8) on lanes: their factors taken in score order as the
+// portable loop takes them, then density = sum * q * scale lane by lane; their squared gaps join
+// distance in score order, overlapping the next group's work.
+template <int kHalves>
+VARROW_AVX2 void latticeGroup(const Continuized& c, Lattice& l, long i, double* density, double& distance) {
+  constexpr int kCount = 4 * kHalves;
+  alignas(32) double q[kCount], down[kCount], up[kCount], sum[kCount];
+  for (int k = 0; k < kCount; ++k) {
+    q[k] = l.q;
+    down[k] = l.down;
+    up[k] = l.up;
+    l.next();
+  }
+  latticeSums<kHalves>(c, l, i, down, up, sum);
+  const __m256d scale = _mm256_set1_pd(l.scale);
+  const double* r = c.scores->r.data();
+  alignas(32) double gaps[kCount];
+  for (int half = 0; half < kHalves; ++half) {
+    const __m256d product = _mm256_mul_pd(_mm256_load_pd(sum + 4 * half), _mm256_load_pd(q + 4 * half));
+    const __m256d value = _mm256_mul_pd(product, scale);
+    _mm256_storeu_pd(density + i + 4 * half, value);
+    const __m256d gap = _mm256_sub_pd(_mm256_loadu_pd(r + i + 4 * half), value);
+    _mm256_store_pd(gaps + 4 * half, _mm256_mul_pd(gap, gap));
+  }
+  for (int k = 0; k < kCount; ++k) distance += gaps[k];
+}
+
+VARROW_AVX2 double densityOnLatticeAvx2(const Continuized& c, std::span<double> density, double beta0,
+                                        double gamma) {
+  Lattice l = startLattice(c, beta0, gamma);
+  const long n = static_cast<long>(density.size());
+  double distance = 0.0;
+  long i = 0;
+  for (; i + 8 <= n; i += 8) latticeGroup<2>(c, l, i, density.data(), distance);
+  for (; i + 4 <= n; i += 4) latticeGroup<1>(c, l, i, density.data(), distance);
+  for (; i < n; ++i) {
+    const std::size_t k = static_cast<std::size_t>(i);
+    density[k] = latticeSum(c, l, i) * l.q * l.scale;
+    distance += squaredGap(c.scores->r[k], density[k]);
+    l.next();
+  }
+  return distance;
+}
+#endif
 
 }  // namespace
 
-void continuizedDensityAtScores(const Continuized& c, std::span<double> density) {
+double continuizedDensityAtScores(const Continuized& c, std::span<double> density) {
   VARROW_ASSERT(density.size() == c.scores->r.size());
   const double beta0 = -c.shift / c.spread;
   const double gamma = (1.0 - c.a) / c.spread;
-  if (latticeFits(c, beta0, gamma, static_cast<long>(density.size())))
-    densityOnLattice(c, density, beta0, gamma);
-  else
-    densityFromCentres(c, density);
+  if (!latticeFits(c, beta0, gamma, static_cast<long>(density.size()))) return densityFromCentres(c, density);
+#if VARROW_KERNEL_AVX2
+  if (c.code == KernelCode::avx2) return densityOnLatticeAvx2(c, density, beta0, gamma);
+#endif
+  return densityOnLattice(c, density, beta0, gamma);
 }
 
 namespace {

@@ -32,6 +32,14 @@ struct ScoreDistribution {
 // r is used as given (the caller normalises it).
 ScoreDistribution prepareScoreDistribution(std::span<const double> r, std::span<double> cumulative);
 
+// The instructions the sums over scores run on. Both give the same bits: the avx2 lanes take
+// independent scores or terms side by side, each number's operations and their order as the
+// portable code has them, and the sums along the scores stay in score order.
+enum class KernelCode { portable, avx2 };
+
+// avx2 when this processor and its operating system support it, else portable.
+KernelCode fastestKernelCode();
+
 // The continuized distribution at bandwidth h.
 struct Continuized {
   const ScoreDistribution* scores = nullptr;
@@ -39,11 +47,15 @@ struct Continuized {
   double a = 1.0;       // sqrt(sigma^2 / (sigma^2 + h^2))
   double shift = 0.0;   // (1 - a) mu
   double spread = 0.0;  // a h, the kernel's standard deviation
+  // exp(-1 / h^2): along the scores, the factor between neighbouring terms' ratios.
+  double ratioStep = 1.0;
+  KernelCode code = KernelCode::portable;
 };
 
 // Returns false (c untouched) when h is not a positive finite number or the variance is not
-// positive: no continuization keeps a zero variance.
-bool continuize(const ScoreDistribution& scores, double h, Continuized& c);
+// positive: no continuization keeps a zero variance. code is the instructions c's sums use;
+// avx2 on a processor without it gives portable.
+bool continuize(const ScoreDistribution& scores, double h, Continuized& c, KernelCode code = fastestKernelCode());
 
 double continuizedCdf(const Continuized& c, double x);
 // 1 - F_h(x), summed from the complementary tails (relative precision where F_h(x) is near 1).
@@ -65,8 +77,9 @@ double continuizedDensityDerivative(const Continuized& c, double x);
 
 // The density at every score 0..n - 1 (density.size() = n), by a recurrence along the scores
 // that needs two exponentials a score instead of one a term: faster than continuizedDensity
-// there, and equal to it within a relative 1e-13.
-void continuizedDensityAtScores(const Continuized& c, std::span<double> density);
+// there, and equal to it within a relative 1e-13. Returns sum_j (r_j - density_j)^2, summed in
+// score order while the densities are computed (the bandwidth penalty's distance).
+double continuizedDensityAtScores(const Continuized& c, std::span<double> density);
 
 // Solves F_h(y) = p.value (or 1 - F_h(y) = p.value when p.upper) for y, 0 < p.value < 1, by
 // Halley's method (Newton's when Halley's correction factor leaves [1/2, 2]) on that equation,

@@ -49,7 +49,7 @@ bool continuizeMarginal(std::span<double> r, std::span<double> cumulative, const
     if (!chooseBandwidth(scores, settings.search, scratch.first(r.size()), choice)) return false;
     h = choice.h;
   }
-  return continuize(scores, h, c);
+  return continuize(scores, h, c, settings.search.code);
 }
 
 // Where the solver for entry i starts: the linear guess for the first, then the curve through the

@@ -86,7 +86,8 @@ int equateLaidOut(KernelBlock& b, const KernelSettings& settings, std::span<doub
     return 0;
   Continuized cx;
   Continuized cy;
-  if (!continuize(x, chosen.hX, cx) || !continuize(y, chosen.hY, cy)) return 0;
+  if (!continuize(x, chosen.hX, cx, settings.search.code) || !continuize(y, chosen.hY, cy, settings.search.code))
+    return 0;
   if (!equateContinuized(cx, cy, b.equated)) return 0;
   std::copy(b.equated.begin(), b.equated.end(), eq.begin());
   if (used != nullptr) *used = chosen;
