@@ -24,15 +24,20 @@ void setJointBounds(JointView g, JointSums& sums) {
   }
 }
 
-void addUpJoint(JointView g, JointSums& sums) {
-  VARROW_ASSERT(g.cells.size() == g.scores * g.anchors && sums.first.size() == g.scores);
-  sums.rows.assign(g.scores, 0.0);
-  sums.columns.assign(g.anchors, 0.0);
+namespace {
+
+// Adds up the cells within each row's bounds, in score and then anchor order, into sums; cell(i)
+// gives the cell at flat index i.
+template <class Cell>
+void addUpWithin(std::size_t anchors, JointSums& sums, Cell cell) {
+  const std::size_t scores = sums.first.size();
+  sums.rows.assign(scores, 0.0);
+  sums.columns.assign(anchors, 0.0);
   double total = 0.0;
-  for (std::size_t x = 0; x < g.scores; ++x) {
+  for (std::size_t x = 0; x < scores; ++x) {
     double row = 0.0;
     for (std::size_t v = sums.first[x]; v < sums.end[x]; ++v) {
-      const double c = g.at(x, v);
+      const double c = cell(x * anchors + v);
       total += c;
       row += c;
       sums.columns[v] += c;
@@ -40,6 +45,13 @@ void addUpJoint(JointView g, JointSums& sums) {
     sums.rows[x] = row;
   }
   sums.total = total;
+}
+
+}  // namespace
+
+void addUpJoint(JointView g, JointSums& sums) {
+  VARROW_ASSERT(g.cells.size() == g.scores * g.anchors && sums.first.size() == g.scores);
+  addUpWithin(g.anchors, sums, [&](std::size_t i) { return g.cells[i]; });
 }
 
 std::vector<double> sharesOf(double size, std::size_t count) {
@@ -50,26 +62,15 @@ std::vector<double> sharesOf(double size, std::size_t count) {
 
 void proportionsAndSums(std::span<const std::int32_t> counts, double size, std::span<const double> quotients,
                         std::size_t anchors, std::span<double> cells, JointSums& sums) {
-  const std::size_t scores = sums.first.size();
-  VARROW_ASSERT(counts.size() == cells.size() && cells.size() == scores * anchors);
-  sums.rows.assign(scores, 0.0);
-  sums.columns.assign(anchors, 0.0);
-  double total = 0.0;
-  for (std::size_t x = 0; x < scores; ++x) {
-    double row = 0.0;
-    for (std::size_t v = sums.first[x]; v < sums.end[x]; ++v) {
-      // Most cells hold few examinees: their quotient is looked up rather than divided again.
-      const std::int32_t k = counts[x * anchors + v];
-      const double c = static_cast<std::size_t>(k) < quotients.size() ? quotients[static_cast<std::size_t>(k)]
-                                                                       : static_cast<double>(k) / size;
-      cells[x * anchors + v] = c;
-      total += c;
-      row += c;
-      sums.columns[v] += c;
-    }
-    sums.rows[x] = row;
-  }
-  sums.total = total;
+  VARROW_ASSERT(counts.size() == cells.size() && cells.size() == sums.first.size() * anchors);
+  addUpWithin(anchors, sums, [&](std::size_t i) {
+    // Most cells hold few examinees: their quotient is looked up rather than divided again.
+    const std::int32_t k = counts[i];
+    const double c = static_cast<std::size_t>(k) < quotients.size() ? quotients[static_cast<std::size_t>(k)]
+                                                                     : static_cast<double>(k) / size;
+    cells[i] = c;
+    return c;
+  });
 }
 
 double jointTotal(JointView g) {
