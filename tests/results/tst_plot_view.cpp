@@ -360,20 +360,30 @@ class TestPlotView : public QObject {
   void failedSavesLeaveNoFileBehind() {
     // File modes do not stop the superuser: as root, this test runs again in a copy of this program
     // that is the ordinary user nobody (a fork would share the window system's threads).
+    // The checkout may sit where nobody cannot read, so the child reads a copy of the forms.
+    const QString formsCopy = QStringLiteral("/tmp/varrow-forms-%1.txt").arg(QCoreApplication::applicationPid());
     if (::geteuid() == 0) {
+      QFile::remove(formsCopy);
+      QVERIFY(QFile::copy(QString::fromStdString(kExampleForms), formsCopy));
+      QVERIFY(QFile::setPermissions(formsCopy, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther | QFile::WriteOwner));
       QProcess child;
+      QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+      environment.insert(QStringLiteral("VARROW_TEST_FORMS"), formsCopy);
+      child.setProcessEnvironment(environment);
       child.setProcessChannelMode(QProcess::MergedChannels);
       child.start(QStringLiteral("setpriv"),
                   {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
                    QCoreApplication::applicationFilePath(), QStringLiteral("failedSavesLeaveNoFileBehind")});
       QVERIFY2(child.waitForFinished(120000), "the child did not finish");
+      QFile::remove(formsCopy);
       const QByteArray output = child.readAll();
       QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
       QVERIFY2(output.contains("PASS   : TestPlotView::failedSavesLeaveNoFileBehind()"), output.constData());
       return;
     }
     const RunParameters p = formsParameters(kMeanEqu, 0.2, 20);
-    PlotView plot(run(p, QStringLiteral("report.txt")), p);
+    const QString forms = qEnvironmentVariable("VARROW_TEST_FORMS", QString::fromStdString(kExampleForms));
+    PlotView plot(runStudyInto(p, forms.toStdString(), f.path(QStringLiteral("report.txt"))), p);
     QVERIFY(!plot.saveImage(f.path(QStringLiteral("plot.jpg"))));
     QVERIFY(!QFileInfo::exists(f.path(QStringLiteral("plot.jpg"))));
     QVERIFY(!plot.saveImage(f.path(QStringLiteral("no/such/dir/plot.png"))));
