@@ -75,6 +75,8 @@ void ReplicationDraws::drawPhilox(std::int64_t replication, const SampleSlots& o
   PhiloxStream xStream(key, r, 0);
   PhiloxStream yStream(key, r, 1);
   if (!xSampler_) {
+    xStream.computeAhead(true);
+    yStream.computeAhead(true);
     drawMultinomialPair({&xStream, p.xSampleSize, xChain_, out.xCounts}, {&yStream, p.ySampleSize, yChain_, out.yCounts});
   } else {
     MultinomialSampler::drawPair({&*xSampler_, &xStream, p.xSampleSize, out.xCounts},

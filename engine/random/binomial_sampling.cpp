@@ -46,29 +46,40 @@ std::int32_t invert(PhiloxStream& stream, std::int32_t n, const BinomialProbabil
 
 // ---- BTRD (Hörmann 1993) -----------------------------------------------------------------------
 
-// What one BTRD draw needs: the mode m, the hat's constants a, b, c, alpha and v_r (and 1 / v_r),
-// and n p q, all from n and the prepared p. A draw waits for the one before it (its n is what the
-// chain has left), so the divisions are arranged to run side by side: 1 / v_r is b / (0.92 b - 4.2).
+// What one BTRD draw needs: the hat's constants a, b, c and 1 / v_r, and n p q, all from n and
+// the prepared p. A draw waits for the one before it (its n is what the chain has left), so the
+// divisions are arranged to run side by side: 1 / v_r is b / (0.92 b - 4.2). The mode, alpha and
+// v_r itself serve only a draw outside the box, and are worked out when one falls there.
 struct BtrdConstants {
-  double n, p, odds, mode, npq, a, b, c, alpha, vr, inverseVr;
+  double n, p, odds, npq, spread, a, b, c, inverseVr;
+  double mode = 0.0, alpha = 0.0, vr = 0.0;
 };
+
+// floor(x) as an integer, for x whose floor is one: the truncation, one less below zero.
+std::int32_t floorToInt(double x) {
+  const auto t = static_cast<std::int32_t>(x);
+  return x < 0.0 && static_cast<double>(t) != x ? t - 1 : t;
+}
 
 BtrdConstants btrdConstants(std::int32_t n, const BinomialProbability& bp) {
   BtrdConstants k{};
   k.n = n;
   k.p = bp.p;
   k.odds = bp.odds;
-  k.mode = std::floor((k.n + 1.0) * k.p);
   k.npq = k.n * bp.pq;
-  const double spread = std::sqrt(k.npq);
-  k.b = 1.15 + 2.53 * spread;
+  k.spread = std::sqrt(k.npq);
+  k.b = 1.15 + 2.53 * k.spread;
   k.a = -0.0873 + 0.0248 * k.b + 0.01 * k.p;
   k.c = k.n * k.p + 0.5;
-  const double inverseB = 1.0 / k.b;
   k.inverseVr = k.b / (0.92 * k.b - 4.2);
-  k.alpha = (2.83 + 5.1 * inverseB) * spread;
-  k.vr = 0.92 - 4.2 * inverseB;
   return k;
+}
+
+void completeBtrdConstants(BtrdConstants& k) {
+  k.mode = std::floor((k.n + 1.0) * k.p);
+  const double inverseB = 1.0 / k.b;
+  k.alpha = (2.83 + 5.1 * inverseB) * k.spread;
+  k.vr = 0.92 - 4.2 * inverseB;
 }
 
 // log(k!) - ((k + 1/2) log(k + 1) - (k + 1) + log(2 pi) / 2), Stirling's error: a table up to 9,
@@ -116,14 +127,19 @@ bool btrdAccepts(const BtrdConstants& c, double k, double v) {
 }
 
 std::int32_t btrd(PhiloxStream& stream, std::int32_t n, const BinomialProbability& bp) {
-  const BtrdConstants c = btrdConstants(n, bp);
+  BtrdConstants c = btrdConstants(n, bp);
+  bool complete = false;
   for (;;) {
     double v = openUniform(stream);
     double u = v * c.inverseVr;
     // Most draws fall in the box under the hat's middle (v / v_r up to 0.86) and are taken at once.
     if (u <= 0.86) {
       u -= 0.43;
-      return static_cast<std::int32_t>(std::floor((2.0 * c.a / (0.5 - std::abs(u)) + c.b) * u + c.c));
+      return floorToInt((2.0 * c.a / (0.5 - std::abs(u)) + c.b) * u + c.c);
+    }
+    if (!complete) {
+      completeBtrdConstants(c);
+      complete = true;
     }
     if (u >= 1.0) {
       u = openUniform(stream) - 0.5;
@@ -179,7 +195,8 @@ void prepareChain(std::span<const double> conditional, std::span<BinomialProbabi
 std::int32_t drawBinomial(PhiloxStream& stream, std::int32_t n, const BinomialProbability& p) {
   VARROW_ASSERT(n >= 0);
   if (n == 0 || p.p == 0.0) return p.reflected ? n : 0;
-  const bool small = std::floor((static_cast<double>(n) + 1.0) * p.p) < kBtrdSmallestMode;
+  // floor((n + 1) p) < 10 exactly when (n + 1) p < 10.
+  const bool small = (static_cast<double>(n) + 1.0) * p.p < kBtrdSmallestMode;
   const std::int32_t x = small ? invert(stream, n, p) : btrd(stream, n, p);
   return p.reflected ? n - x : x;
 }

@@ -5,6 +5,7 @@
 // the same whichever thread draws them and whatever was drawn before.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include <Random123/philox.h>
@@ -72,9 +73,25 @@ class PhiloxStream {
   // Whether this processor computes eight blocks at once in 256-bit vectors (AVX2).
   static bool wideAvailable();
 
+  // Whether refills take their blocks from sixteen computed ahead at once in vectors rather than
+  // one at a time. The outputs are the same; it pays when a stream is read far enough to use
+  // most of the sixteen, as a sample's chain of binomials is.
+  void computeAhead(bool ahead) { ahead_ = ahead && wideAvailable(); }
+
   // Whether takeEightBlocks uses the vectors (the default where the processor has them) or the
   // blocks one at a time; both give the same outputs, and a test draws by each.
   void useWide(bool wide) { wide_ = wide && wideAvailable(); }
+
+  // Sixteen blocks' outputs word by word: entry 16 w + b is word w of the b-th block.
+  using SixteenBlocks = std::array<std::uint32_t, 64>;
+
+  // Whether this processor computes sixteen blocks at once in 512-bit vectors (AVX-512F).
+  static bool wide512Available();
+
+  // As eightBlocks for sixteen counters: in 512-bit vectors when wide and the processor has
+  // them, else as two eightBlocks.
+  static void sixteenBlocks(r123::Philox4x32::ctr_type first, r123::Philox4x32::key_type key, bool wide,
+                            SixteenBlocks& out);
 
   // The raw bijection, for a known-answer test: Philox4x32-10 of counter under key.
   static r123::Philox4x32::ctr_type block(r123::Philox4x32::ctr_type counter, r123::Philox4x32::key_type key);
@@ -86,16 +103,35 @@ class PhiloxStream {
 
  private:
   void refill() {
-    block_ = r123::Philox4x32()(counter_, key_);
+    if (!ahead_) {
+      block_ = r123::Philox4x32()(counter_, key_);
+    } else {
+      // The blocks computed ahead are a cache of the bijection at their counters, so takeBlock
+      // and takeEightBlocks, which compute their own, need not know of them. Only the lowest
+      // counter word ever moves.
+      const std::uint32_t offset = counter_[0] - aheadFirst_;
+      if (offset >= aheadCount_) {
+        computeSixteenAhead();
+      } else {
+        for (std::size_t w = 0; w < 4; ++w) block_[w] = aheadBlocks_[16 * w + offset];
+      }
+    }
     ++counter_[0];
     next_ = 0;
   }
+
+  // The sixteen blocks from counter_ on, the first into block_.
+  void computeSixteenAhead();
 
   r123::Philox4x32::key_type key_;
   r123::Philox4x32::ctr_type counter_;
   r123::Philox4x32::ctr_type block_;
   int next_ = 4;
   bool wide_ = wideAvailable();
+  bool ahead_ = false;
+  std::uint32_t aheadFirst_ = 0;  // the lowest counter word of the first block computed ahead
+  std::uint32_t aheadCount_ = 0;  // 0 until they are, then 16
+  SixteenBlocks aheadBlocks_{};
 };
 
 }  // namespace varrow

@@ -61,10 +61,10 @@ TEST(PhiloxStream, ThirtyTwoBitDeviatesTakeOneOutputEach) {
   EXPECT_EQ(stream.openUniform32(), (second[2] + 0.5) * 0x1p-32);
 }
 
-// Eight blocks at once, by vectors and one at a time, against the scalar bijection of each
+// Eight and sixteen blocks at once, by vectors and one at a time, against the scalar bijection of each
 // counter: the published answers in lane 0, a lowest word that wraps within the eight, and random
 // counters and keys (from another stream).
-TEST(PhiloxStream, EightBlocksAtOnceAreTheBijectionOfEachCounterOnBothPaths) {
+TEST(PhiloxStream, BlocksAtOnceAreTheBijectionOfEachCounterOnEveryPath) {
   struct Case {
     r123::Philox4x32::ctr_type counter;
     r123::Philox4x32::key_type key;
@@ -85,13 +85,61 @@ TEST(PhiloxStream, EightBlocksAtOnceAreTheBijectionOfEachCounterOnBothPaths) {
   EXPECT_EQ(PhiloxStream::block(cases[0].counter, cases[0].key)[0], 0x6627e8d5u);
   for (const bool wide : {false, true}) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
-      PhiloxStream::EightBlocks out{};
-      PhiloxStream::eightBlocks(cases[i].counter, cases[i].key, wide, out);
+      PhiloxStream::EightBlocks eight{};
+      PhiloxStream::eightBlocks(cases[i].counter, cases[i].key, wide, eight);
+      PhiloxStream::SixteenBlocks sixteen{};
+      PhiloxStream::sixteenBlocks(cases[i].counter, cases[i].key, wide, sixteen);
       r123::Philox4x32::ctr_type counter = cases[i].counter;
-      for (std::size_t b = 0; b < 8; ++b, ++counter[0]) {
+      for (std::size_t b = 0; b < 16; ++b, ++counter[0]) {
         const r123::Philox4x32::ctr_type expected = PhiloxStream::block(counter, cases[i].key);
-        for (std::size_t w = 0; w < 4; ++w) ASSERT_EQ(out[8 * w + b], expected[w]) << wide << " " << i << " " << b << " " << w;
+        for (std::size_t w = 0; w < 4; ++w) {
+          if (b < 8) {
+            ASSERT_EQ(eight[8 * w + b], expected[w]) << wide << " " << i << " " << b << " " << w;
+          }
+          ASSERT_EQ(sixteen[16 * w + b], expected[w]) << "sixteen " << wide << " " << i << " " << b << " " << w;
+        }
       }
+    }
+  }
+}
+
+// Blocks computed ahead are a cache: every kind of read, in a random order over many blocks
+// (past several batches of sixteen, with whole blocks taken between them), gives what the same
+// reads of a stream without it give.
+TEST(PhiloxStream, ComputingAheadLeavesEveryReadAsItWas) {
+  PhiloxStream plan(99, 3, 0);
+  PhiloxStream ahead(20261217, 7, 1), plain(20261217, 7, 1);
+  ahead.computeAhead(true);
+  plain.computeAhead(false);
+  for (int i = 0; i < 3000; ++i) {
+    switch (plan.bits32() % 8) {
+      case 0:
+        ASSERT_EQ(ahead(), plain()) << i;
+        break;
+      case 1:
+        ASSERT_EQ(ahead.uniform(), plain.uniform()) << i;
+        break;
+      case 2:
+        ASSERT_EQ(ahead.openUniform32(), plain.openUniform32()) << i;
+        break;
+      case 3:
+        ASSERT_EQ(ahead.bits32(), plain.bits32()) << i;
+        break;
+      case 4:
+        if (ahead.atBlockEnd() && plain.atBlockEnd()) {
+          ASSERT_EQ(ahead.takeBlock(), plain.takeBlock()) << i;
+        }
+        break;
+      case 5:
+        if (ahead.atBlockEnd() && plain.atBlockEnd()) {
+          PhiloxStream::EightBlocks a{}, b{};
+          ahead.takeEightBlocks(a);
+          plain.takeEightBlocks(b);
+          ASSERT_EQ(a, b) << i;
+        }
+        break;
+      default:
+        ASSERT_EQ(ahead.openUniform32(), plain.openUniform32()) << i;
     }
   }
 }
