@@ -153,7 +153,7 @@ int compare(CompareArguments& a) {
     return usageError("--method: " + problem);
   if (std::string problem = candidateProblem(a.criterion, population.xCount, population.yCount); !problem.empty())
     return usageError("--criterion " + candidateText(a.criterion) + ": " + problem);
-  const double seconds = comparisonSeconds(measureWorkCost(population, a.candidates), population,
+  const double seconds = comparisonSeconds(measureWorkCost(population, a.candidates, settings.generator), population,
                                            parameters.replications, coresFor(settings.threads));
   if (seconds > kLongWorkSeconds)
     std::fprintf(stderr, "%s: note: this comparison is expected to take %s\n", kCommand, durationText(seconds).c_str());

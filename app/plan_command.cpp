@@ -137,7 +137,7 @@ void showProgress(ProgressLine& progress, PlanSettings& s) {
 
 void noteLongPlan(const Population& population, const PlanSettings& s) {
   const std::vector<PlanSize> sizes = s.sizes.empty() ? defaultPlanSizes(s.ratio) : s.sizes;
-  const double seconds = planSeconds(measureWorkCost(population, s.candidates), sizes, s.replications,
+  const double seconds = planSeconds(measureWorkCost(population, s.candidates, s.generator), sizes, s.replications,
                                      planSearchRounds(sizes), coresFor(s.threads));
   if (seconds > kLongWorkSeconds)
     std::fprintf(stderr, "%s: note: this plan is expected to take up to %s\n", kCommand, durationText(seconds).c_str());

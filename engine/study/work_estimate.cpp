@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "engine/design/sample_draws.h"
 #include "engine/random/sampling.h"
 
 namespace varrow {
@@ -32,14 +33,23 @@ double timePerCall(const Work& work) {
 
 }  // namespace
 
-WorkCost measureWorkCost(const Population& population, std::span<const Candidate> candidates) {
+WorkCost measureWorkCost(const Population& population, std::span<const Candidate> candidates, GeneratorKind generator) {
   WorkCost cost;
-  Generator generator(1);
-  std::vector<std::int32_t> counts(static_cast<std::size_t>(population.xCount));
-  const int examinees = std::clamp(population.xSampleSize, 1, kPilotExaminees);
-  cost.secondsPerExaminee = timePerCall([&] {
-    drawMultinomialSample(generator, examinees, kSamplerBuckets, population.xCumulative, population.xTable, counts);
-  }) / examinees;
+  if (generator == GeneratorKind::philox) {
+    ReplicationDraws draws(population, GeneratorKind::philox, 1);
+    std::vector<std::int32_t> xCounts(population.xProportions.size()), yCounts(population.yProportions.size());
+    std::vector<double> x(xCounts.size()), y(yCounts.size());
+    std::int64_t replication = 0;
+    cost.secondsPerDraw = timePerCall([&] { draws.draw(replication++, {xCounts, yCounts, x, y}); });
+    cost.drawsOnEveryCore = true;
+  } else {
+    Generator legacy(1);
+    std::vector<std::int32_t> counts(static_cast<std::size_t>(population.xCount));
+    const int examinees = std::clamp(population.xSampleSize, 1, kPilotExaminees);
+    cost.secondsPerExaminee = timePerCall([&] {
+      drawMultinomialSample(legacy, examinees, kSamplerBuckets, population.xCumulative, population.xTable, counts);
+    }) / examinees;
+  }
   const EquatingInput input{population.xProportions, population.yProportions,
                             static_cast<double>(population.xSampleSize), static_cast<double>(population.ySampleSize)};
   EquatingWorkspace workspace;
@@ -52,8 +62,10 @@ WorkCost measureWorkCost(const Population& population, std::span<const Candidate
 double comparisonSeconds(const WorkCost& cost, const Population& population, double replications, int cores) {
   double equating = 0.0;
   for (const double seconds : cost.secondsPerEquating) equating += seconds;
-  const double drawing = (static_cast<double>(population.xSampleSize) + population.ySampleSize) * cost.secondsPerExaminee;
-  return replications * (drawing + equating / std::max(1, cores));
+  const double drawing =
+      (static_cast<double>(population.xSampleSize) + population.ySampleSize) * cost.secondsPerExaminee + cost.secondsPerDraw;
+  const double shared = std::max(1, cores);
+  return replications * (cost.drawsOnEveryCore ? (drawing + equating) / shared : drawing + equating / shared);
 }
 
 double planSeconds(const WorkCost& cost, std::span<const PlanSize> sizes, double replications, int searchRounds,
@@ -64,7 +76,9 @@ double planSeconds(const WorkCost& cost, std::span<const PlanSize> sizes, double
   const auto candidates = static_cast<double>(cost.secondsPerEquating.size());
   double sweep = 0.0;
   for (const PlanSize& size : sizes)
-    sweep += replications * ((static_cast<double>(size.nx) + size.ny) * cost.secondsPerExaminee * candidates + equating);
+    sweep += replications *
+             (((static_cast<double>(size.nx) + size.ny) * cost.secondsPerExaminee + cost.secondsPerDraw) * candidates +
+              equating);
   const double search = sweep / static_cast<double>(sizes.size()) * searchRounds;
   return (sweep + search) / std::max(1, cores);
 }

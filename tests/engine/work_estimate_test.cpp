@@ -43,6 +43,33 @@ TEST(WorkEstimate, MultipliesDrawsReplicationsAndCandidates) {
   EXPECT_GT(planSeconds(cost, huge, 1000.0, planSearchRounds(huge), 2), kLongWorkSeconds);
 }
 
+// Philox draws a replication's pair of samples by a chain of binomials, at about the same cost
+// whatever their sizes, and on every core: its pilot times pairs, not examinees.
+TEST(WorkEstimate, PhiloxCostsAPairOfSamplesAndDrawsOnEveryCore) {
+  const Population population = testutil::exampleFormsPopulation();
+  const std::vector<Candidate> candidates = {{kMeanEqu, 0.0}};
+  const WorkCost measured = measureWorkCost(population, candidates, GeneratorKind::philox);
+  EXPECT_EQ(measured.secondsPerExaminee, 0.0);
+  EXPECT_GT(measured.secondsPerDraw, 0.0);
+  EXPECT_LT(measured.secondsPerDraw, 1e-2);
+  EXPECT_TRUE(measured.drawsOnEveryCore);
+
+  WorkCost cost;
+  cost.secondsPerDraw = 5e-6;
+  cost.drawsOnEveryCore = true;
+  cost.secondsPerEquating = {2e-6, 4e-6};
+  Population sizes;
+  sizes.xSampleSize = 3000;
+  sizes.ySampleSize = 1000;
+  EXPECT_DOUBLE_EQ(comparisonSeconds(cost, sizes, 1000.0, 1), 1000.0 * (5e-6 + 6e-6));
+  EXPECT_DOUBLE_EQ(comparisonSeconds(cost, sizes, 1000.0, 2), 1000.0 * (5e-6 + 6e-6) / 2.0);
+  const std::vector<PlanSize> plan = {{100, 100}, {1000, 2000}};
+  EXPECT_DOUBLE_EQ(planSeconds(cost, plan, 500.0, 0, 1), 2.0 * 500.0 * (5e-6 * 2 + 6e-6));
+  // The ratio of 1e5 that legacy would spend hours drawing costs philox no more than any size.
+  const std::vector<PlanSize> huge = {{20000, 2000000000}};
+  EXPECT_LT(planSeconds(cost, huge, 1000.0, planSearchRounds(huge), 2), kLongWorkSeconds);
+}
+
 TEST(WorkEstimate, DurationsReadAsAPersonSaysThem) {
   EXPECT_EQ(durationText(75.0), "about 75 seconds");
   EXPECT_EQ(durationText(1500.0), "about 25 minutes");
