@@ -13,6 +13,9 @@
 #define VARROW_KERNEL_AVX2 1
 // Compiled for AVX2 whatever the build's target; called only where the processor has it.
 #define VARROW_AVX2 __attribute__((target("avx2")))
+// AVX-512 includes fused multiply-adds: methods/CMakeLists.txt turns contraction off for this file,
+// so that no product is fused into a sum.
+#define VARROW_AVX512 __attribute__((target("avx512f,avx512dq")))
 #else
 #define VARROW_KERNEL_AVX2 0
 #endif
@@ -106,11 +109,12 @@ const NormalTable& normalTable() {
 
 KernelCode fastestKernelCode() {
 #if VARROW_KERNEL_AVX2
-  static const bool avx2 = [] {
+  static const KernelCode fastest = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
+    if (__builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512dq") != 0) return KernelCode::avx512;
+    return __builtin_cpu_supports("avx2") != 0 ? KernelCode::avx2 : KernelCode::portable;
   }();
-  return avx2 ? KernelCode::avx2 : KernelCode::portable;
+  return fastest;
 #else
   return KernelCode::portable;
 #endif
@@ -148,7 +152,7 @@ bool continuize(const ScoreDistribution& scores, double h, Continuized& c, Kerne
   k.spread = k.a * h;
   const double step = 1.0 / h;
   k.ratioStep = std::exp(-step * step);
-  k.code = code == KernelCode::avx2 ? fastestKernelCode() : KernelCode::portable;
+  k.code = std::min(code, fastestKernelCode());
   c = k;
   return true;
 }
@@ -276,6 +280,71 @@ VARROW_AVX2 void normalTailsAvx2(double r0, double step, long k0, long count, bo
     }
   }
 }
+
+// GCC 12's unmasked forms of these start from an undefined register, which -Wmaybe-uninitialized
+// reports; the masked forms with every lane on give the same numbers.
+constexpr __mmask8 kAllLanes = 0xFF;
+
+VARROW_AVX512 __m512d roundWith(__m512d x, int mode) {
+  switch (mode) {
+    case _MM_FROUND_TO_POS_INF: return _mm512_mask_roundscale_pd(x, kAllLanes, x, _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC);
+    case _MM_FROUND_TO_NEG_INF: return _mm512_mask_roundscale_pd(x, kAllLanes, x, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    default: return _mm512_mask_roundscale_pd(x, kAllLanes, x, _MM_FROUND_CUR_DIRECTION | _MM_FROUND_NO_EXC);
+  }
+}
+
+VARROW_AVX512 __m512d lanesMin(__m512d a, __m512d b) { return _mm512_mask_min_pd(a, kAllLanes, a, b); }
+VARROW_AVX512 __m512d lanesMax(__m512d a, __m512d b) { return _mm512_mask_max_pd(a, kAllLanes, a, b); }
+
+// normalTailsAvx2 eight terms at a time. out has room for count rounded up to a multiple of 8.
+VARROW_AVX512 void normalTailsAvx512(double r0, double step, long k0, long count, bool upper, double* out) {
+  const NormalTable& table = normalTable();
+  const __m512i sign = _mm512_castpd_si512(_mm512_set1_pd(-0.0));
+  const __m512d perUnit = _mm512_set1_pd(kTablePerUnit);
+  const __m512d unitsPer = _mm512_set1_pd(1.0 / kTablePerUnit);
+  const __m512d limit = _mm512_set1_pd(kTermCut + 0.5 / kTablePerUnit);
+  const __m512d lane = _mm512_set_pd(7.0, 6.0, 5.0, 4.0, 3.0, 2.0, 1.0, 0.0);
+  for (long k = 0; k < count; k += 8) {
+    // first + lane is an integer below 2^53: exact, as the scalar sums are.
+    const __m512d index = _mm512_add_pd(_mm512_set1_pd(static_cast<double>(k0 + k)), lane);
+    const __m512d u = _mm512_sub_pd(_mm512_set1_pd(r0), _mm512_mul_pd(index, _mm512_set1_pd(step)));
+    const __mmask8 inTable = _mm512_cmp_pd_mask(_mm512_abs_pd(u), limit, _CMP_LT_OQ);
+    const __m512d g = roundWith(_mm512_mul_pd(u, perUnit), _MM_FROUND_CUR_DIRECTION);
+    const __m512d u0 = _mm512_mul_pd(g, unitsPer);
+    const __m512d t = _mm512_sub_pd(u, u0);
+    const __m512d minusT = _mm512_castsi512_pd(_mm512_xor_si512(_mm512_castpd_si512(t), sign));
+    __m512d hePrevious = _mm512_set1_pd(1.0);
+    __m512d he = u0;
+    __m512d power = t;
+    __m512d series = t;
+    for (int m = 1; m < kSeriesTerms; ++m) {
+      const __m512d factor = ((m + 1) & m) != 0 ? _mm512_div_pd(minusT, _mm512_set1_pd(m + 1))
+                                                : _mm512_mul_pd(minusT, _mm512_set1_pd(1.0 / (m + 1)));
+      power = _mm512_mul_pd(power, factor);
+      series = _mm512_add_pd(series, _mm512_mul_pd(he, power));
+      const __m512d next = _mm512_sub_pd(_mm512_mul_pd(u0, he), _mm512_mul_pd(_mm512_set1_pd(m), hePrevious));
+      hePrevious = he;
+      he = next;
+    }
+    const __m256i slot = _mm256_add_epi32(_mm512_mask_cvttpd_epi32(_mm256_setzero_si256(), kAllLanes, g), _mm256_set1_epi32(kTableHalf));
+    const __m512d zero = _mm512_setzero_pd();
+    const __m512d density = _mm512_mask_i32gather_pd(zero, inTable, slot, table.density, 8);
+    __m512d value;
+    if (upper) {
+      const __m256i mirror = _mm256_sub_epi32(_mm256_set1_epi32(2 * kTableHalf), slot);
+      value = _mm512_sub_pd(_mm512_mask_i32gather_pd(zero, inTable, mirror, table.cdf, 8), _mm512_mul_pd(density, series));
+    } else {
+      value = _mm512_add_pd(_mm512_mask_i32gather_pd(zero, inTable, slot, table.cdf, 8), _mm512_mul_pd(density, series));
+    }
+    _mm512_storeu_pd(out + k, value);
+    const unsigned wanted = count - k >= 8 ? 0xFFu : (1u << (count - k)) - 1u;
+    const unsigned outside = ~static_cast<unsigned>(inTable) & wanted;
+    if (outside != 0) {
+      for (long l = 0; l < 8; ++l)
+        if ((outside >> l) & 1u) out[k + l] = normalTail(r0 - static_cast<double>(k0 + k + l) * step, table, upper);
+    }
+  }
+}
 #endif
 
 // The normal tails are taken a chunk at a time, so that they can be evaluated side by side
@@ -302,7 +371,7 @@ template <bool kTailOnly, class Tails>
   double term = kTailOnly ? 0.0 : std::exp(-0.5 * w.r0 * w.r0);
   double ratio = kTailOnly ? 0.0 : std::exp(w.r0 * w.step - 0.5 * w.step * w.step);
   const double ratioStep = c.ratioStep;
-  double normal[kTailChunk + 3];
+  double normal[kTailChunk + 7];
   for (long chunk = w.first; chunk <= w.last; chunk += kTailChunk) {
     const long count = std::min(kTailChunk, w.last - chunk + 1);
     tails(w.r0, w.step, chunk - w.first, count, upper, normal);
@@ -333,22 +402,26 @@ template <bool kTailOnly>
 VARROW_AVX2 KernelSums kernelSumsAvx2(const Continuized& c, double x, bool upper) {
   return kernelSumsWith<kTailOnly>(c, x, upper, normalTailsAvx2);
 }
+
+template <bool kTailOnly>
+VARROW_AVX512 KernelSums kernelSumsAvx512(const Continuized& c, double x, bool upper) {
+  return kernelSumsWith<kTailOnly>(c, x, upper, normalTailsAvx512);
+}
 #endif
 
-KernelSums kernelSums(const Continuized& c, double x, bool upper = false) {
+template <bool kTailOnly>
+KernelSums kernelSumsOn(const Continuized& c, double x, bool upper) {
 #if VARROW_KERNEL_AVX2
-  if (c.code == KernelCode::avx2) return kernelSumsAvx2<false>(c, x, upper);
+  if (c.code == KernelCode::avx512) return kernelSumsAvx512<kTailOnly>(c, x, upper);
+  if (c.code == KernelCode::avx2) return kernelSumsAvx2<kTailOnly>(c, x, upper);
 #endif
-  return kernelSumsPortable<false>(c, x, upper);
+  return kernelSumsPortable<kTailOnly>(c, x, upper);
 }
+
+KernelSums kernelSums(const Continuized& c, double x, bool upper = false) { return kernelSumsOn<false>(c, x, upper); }
 
 // F_h(x), or 1 - F_h(x) when upper, alone.
-double kernelTail(const Continuized& c, double x, bool upper = false) {
-#if VARROW_KERNEL_AVX2
-  if (c.code == KernelCode::avx2) return kernelSumsAvx2<true>(c, x, upper).tail;
-#endif
-  return kernelSumsPortable<true>(c, x, upper).tail;
-}
+double kernelTail(const Continuized& c, double x, bool upper = false) { return kernelSumsOn<true>(c, x, upper).tail; }
 
 }  // namespace
 
@@ -656,6 +729,139 @@ VARROW_AVX2 double densityOnLatticeAvx2(const Continuized& c, std::span<double> 
   }
   return distance;
 }
+
+// LatticeWalk on 8 * kHalves scores, the lanes' windows as masks: a lane past its window adds
+// nothing and reads nothing.
+template <int kHalves>
+struct LatticeWalk512 {
+  __m512d sum[kHalves], term[kHalves], ratio[kHalves], steps[kHalves];
+  long fewest = 0, most = 0;
+
+  [[gnu::always_inline]] VARROW_AVX512 void step(const double* r, long index, __m512d ratioStep) {
+    for (int half = 0; half < kHalves; ++half) {
+      term[half] = _mm512_mul_pd(term[half], ratio[half]);
+      ratio[half] = _mm512_mul_pd(ratio[half], ratioStep);
+      sum[half] = _mm512_add_pd(sum[half], _mm512_mul_pd(_mm512_loadu_pd(r + index + 8 * half), term[half]));
+    }
+  }
+
+  [[gnu::always_inline]] VARROW_AVX512 void maskedStep(const double* r, long index, long m, __m512d ratioStep) {
+    const __m512d at = _mm512_set1_pd(static_cast<double>(m));
+    for (int half = 0; half < kHalves; ++half) {
+      const __mmask8 on = _mm512_cmp_pd_mask(at, steps[half], _CMP_LE_OQ);
+      term[half] = _mm512_mul_pd(term[half], ratio[half]);
+      ratio[half] = _mm512_mul_pd(ratio[half], ratioStep);
+      const __m512d rj = _mm512_maskz_loadu_pd(on, offsetAddress(r, index + 8 * half));
+      sum[half] = _mm512_mask_add_pd(sum[half], on, sum[half], _mm512_mul_pd(rj, term[half]));
+    }
+  }
+
+  VARROW_AVX512 void countSteps() {
+    __m512d low = steps[0], high = steps[0];
+    for (int half = 1; half < kHalves; ++half) {
+      low = lanesMin(low, steps[half]);
+      high = lanesMax(high, steps[half]);
+    }
+    alignas(64) double lanes[16];
+    _mm512_store_pd(lanes, low);
+    _mm512_store_pd(lanes + 8, high);
+    fewest = static_cast<long>(*std::min_element(lanes, lanes + 8));
+    most = static_cast<long>(*std::max_element(lanes + 8, lanes + 16));
+  }
+
+  [[gnu::always_inline]] VARROW_AVX512 void finish(const double* r, long i, long m, long direction,
+                                                   __m512d ratioStep) {
+    for (; m <= fewest; ++m) step(r, i + direction * m, ratioStep);
+    for (; m <= most; ++m) maskedStep(r, i + direction * m, m, ratioStep);
+  }
+};
+
+// latticeSums for the scores i .. i + 8 * kHalves - 1.
+template <int kHalves>
+VARROW_AVX512 void latticeSums512(const Continuized& c, const Lattice& l, long i, const double* down,
+                                  const double* up, double* out) {
+  const double* r = c.scores->r.data();
+  const __m512d lastScore = _mm512_set1_pd(static_cast<double>(c.scores->r.size()) - 1.0);
+  const __m512d reach = _mm512_set1_pd(l.reach);
+  const __m512d lane = _mm512_set_pd(7.0, 6.0, 5.0, 4.0, 3.0, 2.0, 1.0, 0.0);
+  LatticeWalk512<kHalves> below, above;
+  for (int half = 0; half < kHalves; ++half) {
+    const __m512d score = _mm512_add_pd(_mm512_set1_pd(static_cast<double>(i + 8 * half)), lane);
+    const __m512d centre = _mm512_div_pd(_mm512_sub_pd(score, _mm512_set1_pd(c.shift)), _mm512_set1_pd(c.a));
+    const __m512d low = roundWith(_mm512_sub_pd(centre, reach), _MM_FROUND_TO_POS_INF);
+    const __m512d high = roundWith(_mm512_add_pd(centre, reach), _MM_FROUND_TO_NEG_INF);
+    const __m512d first = lanesMin(lanesMax(low, _mm512_setzero_pd()), score);
+    const __m512d last = lanesMin(lanesMax(high, score), lastScore);
+    below.sum[half] = above.sum[half] = _mm512_setzero_pd();
+    below.term[half] = above.term[half] = _mm512_set1_pd(1.0);
+    below.ratio[half] = _mm512_load_pd(down + 8 * half);
+    above.ratio[half] = _mm512_load_pd(up + 8 * half);
+    below.steps[half] = _mm512_sub_pd(score, first);
+    above.steps[half] = _mm512_sub_pd(last, score);
+  }
+  const __m512d ratioStep = _mm512_set1_pd(l.ratioStep);
+  below.countSteps();
+  above.countSteps();
+  const long bothFull = std::min(below.fewest, above.fewest);
+  const long both = std::min(below.most, above.most);
+  long m = 1;
+  for (; m <= bothFull; ++m) {
+    below.step(r, i - m, ratioStep);
+    above.step(r, i + m, ratioStep);
+  }
+  for (; m <= both; ++m) {
+    below.maskedStep(r, i - m, m, ratioStep);
+    above.maskedStep(r, i + m, m, ratioStep);
+  }
+  below.finish(r, i, m, -1, ratioStep);
+  above.finish(r, i, m, 1, ratioStep);
+  for (int half = 0; half < kHalves; ++half) {
+    const __m512d own = _mm512_loadu_pd(r + i + 8 * half);
+    _mm512_store_pd(out + 8 * half, _mm512_add_pd(_mm512_add_pd(own, below.sum[half]), above.sum[half]));
+  }
+}
+
+// latticeGroup for 8 * kHalves scores.
+template <int kHalves>
+VARROW_AVX512 void latticeGroup512(const Continuized& c, Lattice& l, long i, double* density, double& distance) {
+  constexpr int kCount = 8 * kHalves;
+  alignas(64) double q[kCount], down[kCount], up[kCount], sum[kCount];
+  for (int k = 0; k < kCount; ++k) {
+    q[k] = l.q;
+    down[k] = l.down;
+    up[k] = l.up;
+    l.next();
+  }
+  latticeSums512<kHalves>(c, l, i, down, up, sum);
+  const __m512d scale = _mm512_set1_pd(l.scale);
+  const double* r = c.scores->r.data();
+  alignas(64) double gaps[kCount];
+  for (int half = 0; half < kHalves; ++half) {
+    const __m512d product = _mm512_mul_pd(_mm512_load_pd(sum + 8 * half), _mm512_load_pd(q + 8 * half));
+    const __m512d value = _mm512_mul_pd(product, scale);
+    _mm512_storeu_pd(density + i + 8 * half, value);
+    const __m512d gap = _mm512_sub_pd(_mm512_loadu_pd(r + i + 8 * half), value);
+    _mm512_store_pd(gaps + 8 * half, _mm512_mul_pd(gap, gap));
+  }
+  for (int k = 0; k < kCount; ++k) distance += gaps[k];
+}
+
+VARROW_AVX512 double densityOnLatticeAvx512(const Continuized& c, std::span<double> density, double beta0,
+                                            double gamma) {
+  Lattice l = startLattice(c, beta0, gamma);
+  const long n = static_cast<long>(density.size());
+  double distance = 0.0;
+  long i = 0;
+  for (; i + 8 <= n; i += 8) latticeGroup512<1>(c, l, i, density.data(), distance);
+  for (; i + 4 <= n; i += 4) latticeGroup<1>(c, l, i, density.data(), distance);
+  for (; i < n; ++i) {
+    const std::size_t k = static_cast<std::size_t>(i);
+    density[k] = latticeSum(c, l, i) * l.q * l.scale;
+    distance += squaredGap(c.scores->r[k], density[k]);
+    l.next();
+  }
+  return distance;
+}
 #endif
 
 }  // namespace
@@ -666,6 +872,7 @@ double continuizedDensityAtScores(const Continuized& c, std::span<double> densit
   const double gamma = (1.0 - c.a) / c.spread;
   if (!latticeFits(c, beta0, gamma, static_cast<long>(density.size()))) return densityFromCentres(c, density);
 #if VARROW_KERNEL_AVX2
+  if (c.code == KernelCode::avx512) return densityOnLatticeAvx512(c, density, beta0, gamma);
   if (c.code == KernelCode::avx2) return densityOnLatticeAvx2(c, density, beta0, gamma);
 #endif
   return densityOnLattice(c, density, beta0, gamma);

@@ -32,12 +32,13 @@ struct ScoreDistribution {
 // r is used as given (the caller normalises it).
 ScoreDistribution prepareScoreDistribution(std::span<const double> r, std::span<double> cumulative);
 
-// The instructions the sums over scores run on. Both give the same bits: the avx2 lanes take
-// independent scores or terms side by side, each number's operations and their order as the
-// portable code has them, and the sums along the scores stay in score order.
-enum class KernelCode { portable, avx2 };
+// The instructions the sums over scores run on, slowest first. All give the same bits: the
+// avx2 (4 doubles) and avx512 (8 doubles) lanes take independent scores or terms side by side,
+// each number's operations and their order as the portable code has them, and the sums along
+// the scores stay in score order.
+enum class KernelCode { portable, avx2, avx512 };
 
-// avx2 when this processor and its operating system support it, else portable.
+// The fastest of them this processor and its operating system support.
 KernelCode fastestKernelCode();
 
 // The continuized distribution at bandwidth h.
@@ -53,8 +54,8 @@ struct Continuized {
 };
 
 // Returns false (c untouched) when h is not a positive finite number or the variance is not
-// positive: no continuization keeps a zero variance. code is the instructions c's sums use;
-// avx2 on a processor without it gives portable.
+// positive: no continuization keeps a zero variance. code is the instructions c's sums use; on
+// a processor without them, the fastest it has below them (avx2 without AVX2 gives portable).
 bool continuize(const ScoreDistribution& scores, double h, Continuized& c, KernelCode code = fastestKernelCode());
 
 double continuizedCdf(const Continuized& c, double x);
