@@ -735,57 +735,38 @@ VARROW_AVX2 double densityOnLatticeAvx2(const Continuized& c, std::span<double> 
 template <int kHalves>
 struct LatticeWalk512 {
   __m512d sum[kHalves], term[kHalves], ratio[kHalves], steps[kHalves];
-  long fewest = 0, most = 0;
 
-  [[gnu::always_inline]] VARROW_AVX512 void step(const double* r, long index, __m512d ratioStep) {
-    for (int half = 0; half < kHalves; ++half) {
-      term[half] = _mm512_mul_pd(term[half], ratio[half]);
-      ratio[half] = _mm512_mul_pd(ratio[half], ratioStep);
-      sum[half] = _mm512_add_pd(sum[half], _mm512_mul_pd(_mm512_loadu_pd(r + index + 8 * half), term[half]));
-    }
-  }
-
-  [[gnu::always_inline]] VARROW_AVX512 void maskedStep(const double* r, long index, long m, __m512d ratioStep) {
+  // Step m; false once every lane is past its window.
+  [[gnu::always_inline]] VARROW_AVX512 bool step(const double* r, long index, long m, __m512d ratioStep) {
     const __m512d at = _mm512_set1_pd(static_cast<double>(m));
+    unsigned any = 0;
     for (int half = 0; half < kHalves; ++half) {
       const __mmask8 on = _mm512_cmp_pd_mask(at, steps[half], _CMP_LE_OQ);
+      any |= on;
       term[half] = _mm512_mul_pd(term[half], ratio[half]);
       ratio[half] = _mm512_mul_pd(ratio[half], ratioStep);
       const __m512d rj = _mm512_maskz_loadu_pd(on, offsetAddress(r, index + 8 * half));
       sum[half] = _mm512_mask_add_pd(sum[half], on, sum[half], _mm512_mul_pd(rj, term[half]));
     }
-  }
-
-  VARROW_AVX512 void countSteps() {
-    __m512d low = steps[0], high = steps[0];
-    for (int half = 1; half < kHalves; ++half) {
-      low = lanesMin(low, steps[half]);
-      high = lanesMax(high, steps[half]);
-    }
-    alignas(64) double lanes[16];
-    _mm512_store_pd(lanes, low);
-    _mm512_store_pd(lanes + 8, high);
-    fewest = static_cast<long>(*std::min_element(lanes, lanes + 8));
-    most = static_cast<long>(*std::max_element(lanes + 8, lanes + 16));
-  }
-
-  [[gnu::always_inline]] VARROW_AVX512 void finish(const double* r, long i, long m, long direction,
-                                                   __m512d ratioStep) {
-    for (; m <= fewest; ++m) step(r, i + direction * m, ratioStep);
-    for (; m <= most; ++m) maskedStep(r, i + direction * m, m, ratioStep);
+    return any != 0;
   }
 };
 
-// latticeSums for the scores i .. i + 8 * kHalves - 1.
+// latticeSums for the scores i .. i + 8 * kHalves - 1, of which the first count are scores of
+// the distribution; the lanes past them take no step and read nothing. down and up hold each
+// score's first ratios.
 template <int kHalves>
-VARROW_AVX512 void latticeSums512(const Continuized& c, const Lattice& l, long i, const double* down,
-                                  const double* up, double* out) {
+VARROW_AVX512 void latticeSums512(const Continuized& c, const Lattice& l, long i, long count, const double* down,
+                                  const double* up, __m512d* out) {
   const double* r = c.scores->r.data();
   const __m512d lastScore = _mm512_set1_pd(static_cast<double>(c.scores->r.size()) - 1.0);
   const __m512d reach = _mm512_set1_pd(l.reach);
   const __m512d lane = _mm512_set_pd(7.0, 6.0, 5.0, 4.0, 3.0, 2.0, 1.0, 0.0);
+  const __m512d none = _mm512_set1_pd(-1.0);
   LatticeWalk512<kHalves> below, above;
+  __mmask8 valid[kHalves];
   for (int half = 0; half < kHalves; ++half) {
+    valid[half] = static_cast<__mmask8>((1u << std::clamp(count - 8L * half, 0L, 8L)) - 1u);
     const __m512d score = _mm512_add_pd(_mm512_set1_pd(static_cast<double>(i + 8 * half)), lane);
     const __m512d centre = _mm512_div_pd(_mm512_sub_pd(score, _mm512_set1_pd(c.shift)), _mm512_set1_pd(c.a));
     const __m512d low = roundWith(_mm512_sub_pd(centre, reach), _MM_FROUND_TO_POS_INF);
@@ -796,69 +777,70 @@ VARROW_AVX512 void latticeSums512(const Continuized& c, const Lattice& l, long i
     below.term[half] = above.term[half] = _mm512_set1_pd(1.0);
     below.ratio[half] = _mm512_load_pd(down + 8 * half);
     above.ratio[half] = _mm512_load_pd(up + 8 * half);
-    below.steps[half] = _mm512_sub_pd(score, first);
-    above.steps[half] = _mm512_sub_pd(last, score);
+    below.steps[half] = _mm512_mask_sub_pd(none, valid[half], score, first);
+    above.steps[half] = _mm512_mask_sub_pd(none, valid[half], last, score);
   }
   const __m512d ratioStep = _mm512_set1_pd(l.ratioStep);
-  below.countSteps();
-  above.countSteps();
-  const long bothFull = std::min(below.fewest, above.fewest);
-  const long both = std::min(below.most, above.most);
+  // Every step masked, the walks side by side while both go on, then the longer one alone: the
+  // loops end on the lanes' masks, without counting the windows' lengths first.
+  bool goingDown = true, goingUp = true;
   long m = 1;
-  for (; m <= bothFull; ++m) {
-    below.step(r, i - m, ratioStep);
-    above.step(r, i + m, ratioStep);
+  for (; goingDown && goingUp; ++m) {
+    goingDown = below.step(r, i - m, m, ratioStep);
+    goingUp = above.step(r, i + m, m, ratioStep);
   }
-  for (; m <= both; ++m) {
-    below.maskedStep(r, i - m, m, ratioStep);
-    above.maskedStep(r, i + m, m, ratioStep);
-  }
-  below.finish(r, i, m, -1, ratioStep);
-  above.finish(r, i, m, 1, ratioStep);
+  for (; goingDown; ++m) goingDown = below.step(r, i - m, m, ratioStep);
+  for (; goingUp; ++m) goingUp = above.step(r, i + m, m, ratioStep);
   for (int half = 0; half < kHalves; ++half) {
-    const __m512d own = _mm512_loadu_pd(r + i + 8 * half);
-    _mm512_store_pd(out + 8 * half, _mm512_add_pd(_mm512_add_pd(own, below.sum[half]), above.sum[half]));
+    const __m512d own = _mm512_maskz_loadu_pd(valid[half], offsetAddress(r, i + 8 * half));
+    out[half] = _mm512_add_pd(_mm512_add_pd(own, below.sum[half]), above.sum[half]);
   }
 }
 
-// latticeGroup for 8 * kHalves scores.
+// The density at the count (at most 8 * kHalves) scores from i, their lattice factors at q, down
+// and up; their squared gaps join distance in score order.
 template <int kHalves>
-VARROW_AVX512 void latticeGroup512(const Continuized& c, Lattice& l, long i, double* density, double& distance) {
-  constexpr int kCount = 8 * kHalves;
-  alignas(64) double q[kCount], down[kCount], up[kCount], sum[kCount];
-  for (int k = 0; k < kCount; ++k) {
-    q[k] = l.q;
-    down[k] = l.down;
-    up[k] = l.up;
-    l.next();
-  }
-  latticeSums512<kHalves>(c, l, i, down, up, sum);
+VARROW_AVX512 void latticeGroup512(const Continuized& c, const Lattice& l, long i, long count, const double* q,
+                                   const double* down, const double* up, double* density, double& distance) {
+  __m512d sum[kHalves];
+  latticeSums512<kHalves>(c, l, i, count, down, up, sum);
   const __m512d scale = _mm512_set1_pd(l.scale);
   const double* r = c.scores->r.data();
-  alignas(64) double gaps[kCount];
+  alignas(64) double gaps[8 * kHalves];
   for (int half = 0; half < kHalves; ++half) {
-    const __m512d product = _mm512_mul_pd(_mm512_load_pd(sum + 8 * half), _mm512_load_pd(q + 8 * half));
-    const __m512d value = _mm512_mul_pd(product, scale);
-    _mm512_storeu_pd(density + i + 8 * half, value);
-    const __m512d gap = _mm512_sub_pd(_mm512_loadu_pd(r + i + 8 * half), value);
+    const __mmask8 valid = static_cast<__mmask8>((1u << std::clamp(count - 8L * half, 0L, 8L)) - 1u);
+    const __m512d value = _mm512_mul_pd(_mm512_mul_pd(sum[half], _mm512_load_pd(q + 8 * half)), scale);
+    _mm512_mask_storeu_pd(density + i + 8 * half, valid, value);
+    const __m512d gap = _mm512_sub_pd(_mm512_maskz_loadu_pd(valid, offsetAddress(r, i + 8 * half)), value);
     _mm512_store_pd(gaps + 8 * half, _mm512_mul_pd(gap, gap));
   }
-  for (int k = 0; k < kCount; ++k) distance += gaps[k];
+  for (long k = 0; k < count; ++k) distance += gaps[k];
 }
+
+// The scores a block's factors are laid out for at a time, a multiple of 16.
+constexpr long kLatticeBlock = 64;
 
 VARROW_AVX512 double densityOnLatticeAvx512(const Continuized& c, std::span<double> density, double beta0,
                                             double gamma) {
   Lattice l = startLattice(c, beta0, gamma);
   const long n = static_cast<long>(density.size());
   double distance = 0.0;
-  long i = 0;
-  for (; i + 8 <= n; i += 8) latticeGroup512<1>(c, l, i, density.data(), distance);
-  for (; i + 4 <= n; i += 4) latticeGroup<1>(c, l, i, density.data(), distance);
-  for (; i < n; ++i) {
-    const std::size_t k = static_cast<std::size_t>(i);
-    density[k] = latticeSum(c, l, i) * l.q * l.scale;
-    distance += squaredGap(c.scores->r[k], density[k]);
-    l.next();
+  alignas(64) double q[kLatticeBlock], down[kLatticeBlock], up[kLatticeBlock];
+  for (long block = 0; block < n; block += kLatticeBlock) {
+    // The factors in score order, as the portable loop takes them; the lanes past n get 1.
+    const long count = std::min(kLatticeBlock, n - block);
+    for (long k = 0; k < count; ++k) {
+      q[k] = l.q;
+      down[k] = l.down;
+      up[k] = l.up;
+      l.next();
+    }
+    for (long k = count; k < ((count + 7) & ~7L); ++k) q[k] = down[k] = up[k] = 1.0;
+    long k = 0;
+    for (; k + 16 <= count; k += 16)
+      latticeGroup512<2>(c, l, block + k, 16, q + k, down + k, up + k, density.data(), distance);
+    for (; k < count; k += 8)
+      latticeGroup512<1>(c, l, block + k, std::min(8L, count - k), q + k, down + k, up + k, density.data(), distance);
   }
   return distance;
 }
