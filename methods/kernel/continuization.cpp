@@ -818,31 +818,67 @@ VARROW_AVX512 void latticeGroup512(const Continuized& c, const Lattice& l, long 
 }
 
 // The scores a block's factors are laid out for at a time, a multiple of 16.
-constexpr long kLatticeBlock = 64;
+constexpr long kLatticeBlock = 16;
+
+// densityOnLattice a piece at a time, so that two runs can take turns: each piece is the next
+// block's factors or the next group's densities.
+struct LatticeRun512 {
+  const Continuized& c;
+  Lattice l;
+  std::span<double> density;
+  double distance = 0.0;
+  long block = 0, count = 0, k = 0;
+  alignas(64) double q[kLatticeBlock], down[kLatticeBlock], up[kLatticeBlock];
+
+  LatticeRun512(const Continuized& continuized, std::span<double> out, double beta0, double gamma)
+      : c(continuized), l(startLattice(continuized, beta0, gamma)), density(out) {}
+
+  // False once every score is done.
+  VARROW_AVX512 bool advance() {
+    const long n = static_cast<long>(density.size());
+    if (k >= count) {
+      block += count;
+      if (block >= n) return false;
+      // The factors in score order, as the portable loop takes them; the lanes past n get 1.
+      count = std::min(kLatticeBlock, n - block);
+      for (long j = 0; j < count; ++j) {
+        q[j] = l.q;
+        down[j] = l.down;
+        up[j] = l.up;
+        l.next();
+      }
+      for (long j = count; j < ((count + 7) & ~7L); ++j) q[j] = down[j] = up[j] = 1.0;
+      k = 0;
+      return true;
+    }
+    if (k + 16 <= count) {
+      latticeGroup512<2>(c, l, block + k, 16, q + k, down + k, up + k, density.data(), distance);
+      k += 16;
+    } else {
+      latticeGroup512<1>(c, l, block + k, std::min(8L, count - k), q + k, down + k, up + k, density.data(), distance);
+      k += 8;
+    }
+    return true;
+  }
+};
 
 VARROW_AVX512 double densityOnLatticeAvx512(const Continuized& c, std::span<double> density, double beta0,
                                             double gamma) {
-  Lattice l = startLattice(c, beta0, gamma);
-  const long n = static_cast<long>(density.size());
-  double distance = 0.0;
-  alignas(64) double q[kLatticeBlock], down[kLatticeBlock], up[kLatticeBlock];
-  for (long block = 0; block < n; block += kLatticeBlock) {
-    // The factors in score order, as the portable loop takes them; the lanes past n get 1.
-    const long count = std::min(kLatticeBlock, n - block);
-    for (long k = 0; k < count; ++k) {
-      q[k] = l.q;
-      down[k] = l.down;
-      up[k] = l.up;
-      l.next();
-    }
-    for (long k = count; k < ((count + 7) & ~7L); ++k) q[k] = down[k] = up[k] = 1.0;
-    long k = 0;
-    for (; k + 16 <= count; k += 16)
-      latticeGroup512<2>(c, l, block + k, 16, q + k, down + k, up + k, density.data(), distance);
-    for (; k < count; k += 8)
-      latticeGroup512<1>(c, l, block + k, std::min(8L, count - k), q + k, down + k, up + k, density.data(), distance);
+  LatticeRun512 run(c, density, beta0, gamma);
+  while (run.advance()) {
   }
-  return distance;
+  return run.distance;
+}
+
+// Two runs taking turns: while one waits on its chains of products the other's can go ahead.
+VARROW_AVX512 void densityOnLatticePairAvx512(LatticeRun512& a, LatticeRun512& b) {
+  bool goingA = true, goingB = true;
+  while (goingA && goingB) {
+    goingA = a.advance();
+    goingB = b.advance();
+  }
+  while (goingA) goingA = a.advance();
+  while (goingB) goingB = b.advance();
 }
 #endif
 
@@ -858,6 +894,27 @@ double continuizedDensityAtScores(const Continuized& c, std::span<double> densit
   if (c.code == KernelCode::avx2) return densityOnLatticeAvx2(c, density, beta0, gamma);
 #endif
   return densityOnLattice(c, density, beta0, gamma);
+}
+
+void continuizedDensityAtScoresPair(const Continuized& a, std::span<double> densityA, double& distanceA,
+                                    const Continuized& b, std::span<double> densityB, double& distanceB) {
+  VARROW_ASSERT(densityA.size() == a.scores->r.size() && densityB.size() == b.scores->r.size());
+#if VARROW_KERNEL_AVX2
+  const double betaA = -a.shift / a.spread, gammaA = (1.0 - a.a) / a.spread;
+  const double betaB = -b.shift / b.spread, gammaB = (1.0 - b.a) / b.spread;
+  if (a.code == KernelCode::avx512 && b.code == KernelCode::avx512 &&
+      latticeFits(a, betaA, gammaA, static_cast<long>(densityA.size())) &&
+      latticeFits(b, betaB, gammaB, static_cast<long>(densityB.size()))) {
+    LatticeRun512 runA(a, densityA, betaA, gammaA);
+    LatticeRun512 runB(b, densityB, betaB, gammaB);
+    densityOnLatticePairAvx512(runA, runB);
+    distanceA = runA.distance;
+    distanceB = runB.distance;
+    return;
+  }
+#endif
+  distanceA = continuizedDensityAtScores(a, densityA);
+  distanceB = continuizedDensityAtScores(b, densityB);
 }
 
 namespace {

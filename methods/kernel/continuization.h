@@ -82,6 +82,12 @@ double continuizedDensityDerivative(const Continuized& c, double x);
 // score order while the densities are computed (the bandwidth penalty's distance).
 double continuizedDensityAtScores(const Continuized& c, std::span<double> density);
 
+// continuizedDensityAtScores for two distributions, their sums taken turn about where the
+// instructions allow (each waits on chains of products that the other can fill): the same
+// densities and distances as two calls.
+void continuizedDensityAtScoresPair(const Continuized& a, std::span<double> densityA, double& distanceA,
+                                    const Continuized& b, std::span<double> densityB, double& distanceB);
+
 // Solves F_h(y) = p.value (or 1 - F_h(y) = p.value when p.upper) for y, 0 < p.value < 1, by
 // Halley's method (Newton's when Halley's correction factor leaves [1/2, 2]) on that equation,
 // or on its logarithm while p.value or the tail at the current point is below 1e-10 (a Gaussian
