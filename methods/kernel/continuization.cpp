@@ -285,16 +285,22 @@ VARROW_AVX2 void normalTailsAvx2(double r0, double step, long k0, long count, bo
 // reports; the masked forms with every lane on give the same numbers.
 constexpr __mmask8 kAllLanes = 0xFF;
 
-VARROW_AVX512 __m512d roundWith(__m512d x, int mode) {
+// x rounded up, down, or to nearest as the current rounding mode (and nearbyint) does.
+[[gnu::always_inline]] VARROW_AVX512 inline __m512d roundWith(__m512d x, int mode) {
+  constexpr int kQuiet = _MM_FROUND_NO_EXC;
   switch (mode) {
-    case _MM_FROUND_TO_POS_INF: return _mm512_mask_roundscale_pd(x, kAllLanes, x, _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC);
-    case _MM_FROUND_TO_NEG_INF: return _mm512_mask_roundscale_pd(x, kAllLanes, x, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-    default: return _mm512_mask_roundscale_pd(x, kAllLanes, x, _MM_FROUND_CUR_DIRECTION | _MM_FROUND_NO_EXC);
+    case _MM_FROUND_TO_POS_INF: return _mm512_mask_roundscale_pd(x, kAllLanes, x, _MM_FROUND_TO_POS_INF | kQuiet);
+    case _MM_FROUND_TO_NEG_INF: return _mm512_mask_roundscale_pd(x, kAllLanes, x, _MM_FROUND_TO_NEG_INF | kQuiet);
+    default: return _mm512_mask_roundscale_pd(x, kAllLanes, x, _MM_FROUND_CUR_DIRECTION | kQuiet);
   }
 }
 
-VARROW_AVX512 __m512d lanesMin(__m512d a, __m512d b) { return _mm512_mask_min_pd(a, kAllLanes, a, b); }
-VARROW_AVX512 __m512d lanesMax(__m512d a, __m512d b) { return _mm512_mask_max_pd(a, kAllLanes, a, b); }
+[[gnu::always_inline]] VARROW_AVX512 inline __m512d lanesMin(__m512d a, __m512d b) {
+  return _mm512_mask_min_pd(a, kAllLanes, a, b);
+}
+[[gnu::always_inline]] VARROW_AVX512 inline __m512d lanesMax(__m512d a, __m512d b) {
+  return _mm512_mask_max_pd(a, kAllLanes, a, b);
+}
 
 // normalTailsAvx2 eight terms at a time. out has room for count rounded up to a multiple of 8.
 VARROW_AVX512 void normalTailsAvx512(double r0, double step, long k0, long count, bool upper, double* out) {
@@ -326,15 +332,18 @@ VARROW_AVX512 void normalTailsAvx512(double r0, double step, long k0, long count
       hePrevious = he;
       he = next;
     }
-    const __m256i slot = _mm256_add_epi32(_mm512_mask_cvttpd_epi32(_mm256_setzero_si256(), kAllLanes, g), _mm256_set1_epi32(kTableHalf));
+    const __m256i index32 = _mm512_mask_cvttpd_epi32(_mm256_setzero_si256(), kAllLanes, g);
+    const __m256i slot = _mm256_add_epi32(index32, _mm256_set1_epi32(kTableHalf));
     const __m512d zero = _mm512_setzero_pd();
     const __m512d density = _mm512_mask_i32gather_pd(zero, inTable, slot, table.density, 8);
     __m512d value;
     if (upper) {
       const __m256i mirror = _mm256_sub_epi32(_mm256_set1_epi32(2 * kTableHalf), slot);
-      value = _mm512_sub_pd(_mm512_mask_i32gather_pd(zero, inTable, mirror, table.cdf, 8), _mm512_mul_pd(density, series));
+      const __m512d cdf = _mm512_mask_i32gather_pd(zero, inTable, mirror, table.cdf, 8);
+      value = _mm512_sub_pd(cdf, _mm512_mul_pd(density, series));
     } else {
-      value = _mm512_add_pd(_mm512_mask_i32gather_pd(zero, inTable, slot, table.cdf, 8), _mm512_mul_pd(density, series));
+      const __m512d cdf = _mm512_mask_i32gather_pd(zero, inTable, slot, table.cdf, 8);
+      value = _mm512_add_pd(cdf, _mm512_mul_pd(density, series));
     }
     _mm512_storeu_pd(out + k, value);
     const unsigned wanted = count - k >= 8 ? 0xFFu : (1u << (count - k)) - 1u;

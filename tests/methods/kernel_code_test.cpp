@@ -203,7 +203,8 @@ TEST_P(KernelCodeEquating, ChoosesTheSameBandwidthsAndEquivalents) {
         const int okP = equateKernel(NX, NY, gX, gY, settings, portable, workspace, &usedP);
         settings.search.code = lane.code;
         const int okL = equateKernel(NX, NY, gX, gY, settings, lanes, workspace, &usedL);
-        const std::string where = std::string(lane.name) + " degree " + std::to_string(degree) + " h " + std::to_string(h);
+        const std::string where =
+            std::string(lane.name) + " degree " + std::to_string(degree) + " h " + std::to_string(h);
         ASSERT_EQ(okP, 1) << where;
         ASSERT_EQ(okL, 1) << where;
         expectSameBits(usedP.hX, usedL.hX, where + " hX");
