@@ -940,13 +940,15 @@ struct Residual {
 
 constexpr double kLogBelow = 1e-10;
 
-Residual residualAt(const Continuized& c, TailProbability p, double y) {
+// logValue is log(p.value) once a step has needed it (NaN before), kept for the steps after.
+Residual residualAt(const Continuized& c, TailProbability p, double y, double& logValue) {
   const KernelSums at = kernelSums(c, y, p.upper);
   // Above y the tail falls as y grows: its sign turns so that the residual rises.
   const double sign = p.upper ? -1.0 : 1.0;
   if (!(p.value < kLogBelow) && !(at.tail < kLogBelow)) return {sign * (at.tail - p.value), at.density, at.derivative};
+  if (std::isnan(logValue)) logValue = std::log(p.value);
   const double ratio = at.density / at.tail;
-  return {sign * (std::log(at.tail) - std::log(p.value)), ratio, at.derivative / at.tail - sign * ratio * ratio};
+  return {sign * (std::log(at.tail) - logValue), ratio, at.derivative / at.tail - sign * ratio * ratio};
 }
 
 }  // namespace
@@ -959,8 +961,9 @@ bool continuizedQuantile(const Continuized& c, TailProbability p, double start, 
   // An outward step when the bracket is still open on that side: doubled each time it is needed.
   double reach = std::max(c.spread, 1.0);
   double x = start;
+  double logValue = std::numeric_limits<double>::quiet_NaN();
   for (int iteration = 0; iteration < kQuantileIterations; ++iteration) {
-    const Residual at = residualAt(c, p, x);
+    const Residual at = residualAt(c, p, x, logValue);
     if (at.value == 0.0) {
       y = x;
       return true;
