@@ -826,7 +826,7 @@ VARROW_AVX512 void latticeGroup512(const Continuized& c, const Lattice& l, long 
   for (long k = 0; k < count; ++k) distance += gaps[k];
 }
 
-// The scores a block's factors are laid out for at a time, a multiple of 16.
+// The scores a block's factors are laid out for at a time: one group of sixteen lanes.
 constexpr long kLatticeBlock = 16;
 
 // densityOnLattice a piece at a time, so that two runs can take turns: each piece is the next
@@ -856,15 +856,16 @@ struct LatticeRun512 {
         up[j] = l.up;
         l.next();
       }
-      for (long j = count; j < ((count + 7) & ~7L); ++j) q[j] = down[j] = up[j] = 1.0;
+      for (long j = count; j < kLatticeBlock; ++j) q[j] = down[j] = up[j] = 1.0;
       k = 0;
       return true;
     }
-    if (k + 16 <= count) {
-      latticeGroup512<2>(c, l, block + k, 16, q + k, down + k, up + k, density.data(), distance);
+    // Sixteen lanes while more than eight scores are left, the lanes past them masked.
+    if (count - k > 8) {
+      latticeGroup512<2>(c, l, block + k, std::min(16L, count - k), q + k, down + k, up + k, density.data(), distance);
       k += 16;
     } else {
-      latticeGroup512<1>(c, l, block + k, std::min(8L, count - k), q + k, down + k, up + k, density.data(), distance);
+      latticeGroup512<1>(c, l, block + k, count - k, q + k, down + k, up + k, density.data(), distance);
       k += 8;
     }
     return true;
