@@ -90,8 +90,11 @@ std::vector<DistributionCase> distributionCases() {
       {"twoScores", {0.6, 0.4}},
       {"fiveScoresOneEnd", {0.0, 0.0, 0.3, 0.4, 0.3}},
       {"longOf121", longDistribution(121)},
-      // Eight, four and three scores: each width of lanes and the scalar rest.
+      // The lanes' groups and their rests: eight, four and three scores for AVX2; a masked group
+      // of sixteen (15, and 9 after 32 in the example's 41) or of eight (after 16 in these 24)
+      // for AVX-512.
       {"fifteenScores", longDistribution(15)},
+      {"twentyFourScores", longDistribution(24)},
   };
 }
 
