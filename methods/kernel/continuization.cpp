@@ -740,7 +740,8 @@ VARROW_AVX2 double densityOnLatticeAvx2(const Continuized& c, std::span<double> 
 }
 
 // LatticeWalk on 8 * kHalves scores, the lanes' windows as masks: a lane past its window adds
-// nothing and reads nothing.
+// nothing and reads nothing. The loops over the halves are unrolled even at -O2, which would
+// otherwise keep the halves' registers in memory and lose most of the lanes' gain.
 template <int kHalves>
 struct LatticeWalk512 {
   __m512d sum[kHalves], term[kHalves], ratio[kHalves], steps[kHalves];
@@ -749,6 +750,7 @@ struct LatticeWalk512 {
   [[gnu::always_inline]] VARROW_AVX512 bool step(const double* r, long index, long m, __m512d ratioStep) {
     const __m512d at = _mm512_set1_pd(static_cast<double>(m));
     unsigned any = 0;
+    #pragma GCC unroll 2
     for (int half = 0; half < kHalves; ++half) {
       const __mmask8 on = _mm512_cmp_pd_mask(at, steps[half], _CMP_LE_OQ);
       any |= on;
@@ -774,6 +776,7 @@ VARROW_AVX512 void latticeSums512(const Continuized& c, const Lattice& l, long i
   const __m512d none = _mm512_set1_pd(-1.0);
   LatticeWalk512<kHalves> below, above;
   __mmask8 valid[kHalves];
+  #pragma GCC unroll 2
   for (int half = 0; half < kHalves; ++half) {
     valid[half] = static_cast<__mmask8>((1u << std::clamp(count - 8L * half, 0L, 8L)) - 1u);
     const __m512d score = _mm512_add_pd(_mm512_set1_pd(static_cast<double>(i + 8 * half)), lane);
@@ -800,6 +803,7 @@ VARROW_AVX512 void latticeSums512(const Continuized& c, const Lattice& l, long i
   }
   for (; goingDown; ++m) goingDown = below.step(r, i - m, m, ratioStep);
   for (; goingUp; ++m) goingUp = above.step(r, i + m, m, ratioStep);
+  #pragma GCC unroll 2
   for (int half = 0; half < kHalves; ++half) {
     const __m512d own = _mm512_maskz_loadu_pd(valid[half], offsetAddress(r, i + 8 * half));
     out[half] = _mm512_add_pd(_mm512_add_pd(own, below.sum[half]), above.sum[half]);
@@ -816,6 +820,7 @@ VARROW_AVX512 void latticeGroup512(const Continuized& c, const Lattice& l, long 
   const __m512d scale = _mm512_set1_pd(l.scale);
   const double* r = c.scores->r.data();
   alignas(64) double gaps[8 * kHalves];
+  #pragma GCC unroll 2
   for (int half = 0; half < kHalves; ++half) {
     const __mmask8 valid = static_cast<__mmask8>((1u << std::clamp(count - 8L * half, 0L, 8L)) - 1u);
     const __m512d value = _mm512_mul_pd(_mm512_mul_pd(sum[half], _mm512_load_pd(q + 8 * half)), scale);
