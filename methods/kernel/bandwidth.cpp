@@ -13,40 +13,6 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kPen2Offset = 0.25;
 
-// The penalty as a function of log h, counting its evaluations and keeping the best point.
-class Objective {
- public:
-  Objective(const ScoreDistribution& scores, double weight, KernelCode code, std::span<double> density)
-      : scores_(scores), weight_(weight), code_(code), density_(density) {}
-
-  double operator()(double logH) {
-    const double h = std::exp(logH);
-    double value = penalty1(scores_, h, density_, code_);
-    if (weight_ > 0.0) value += weight_ * penalty2(scores_, h);
-    ++evaluations_;
-    // A NaN never wins, the comparison being false; an earlier point wins a tie.
-    if (value < best_.penalty) {
-      best_.h = h;
-      best_.penalty = value;
-    }
-    return std::isnan(value) ? std::numeric_limits<double>::infinity() : value;
-  }
-
-  BandwidthChoice best() const {
-    BandwidthChoice b = best_;
-    b.evaluations = evaluations_;
-    return b;
-  }
-
- private:
-  const ScoreDistribution& scores_;
-  double weight_;
-  KernelCode code_;
-  std::span<double> density_;
-  BandwidthChoice best_{0.0, std::numeric_limits<double>::infinity(), 0};
-  int evaluations_ = 0;
-};
-
 // Brent's minimisation: the bracket (a, b), the best point x so far, the second best w, the one
 // before v, and the last two steps d and e.
 struct BrentState {
@@ -56,25 +22,31 @@ struct BrentState {
 
 constexpr double kGolden = 0.38196601125010515;  // (3 - sqrt(5)) / 2
 
-// Brent's iterations from state s to the absolute tolerance tol, at most maxEvaluations
-// evaluations of f.
-template <class F>
-void brentMinimise(F& f, BrentState s, double tol, int maxEvaluations) {
-  const double golden = kGolden;
-  const double eps = 1.4901161193847656e-08;  // square root of the double's epsilon
-  double a = s.a, b = s.b, x = s.x, w = s.w, v = s.v;
-  double fx = s.fx, fw = s.fw, fv = s.fv;
-  double d = s.d, e = s.e;
-  for (int evaluations = 0; evaluations < maxEvaluations; ++evaluations) {
+// Brent's iterations from a state to the absolute tolerance tol, at most maxEvaluations
+// evaluations, a step at a time: next gives the point to evaluate, take its value.
+class BrentSteps {
+ public:
+  BrentSteps(const BrentState& s, double tol, int maxEvaluations)
+      : s_(s), tol_(tol), left_(maxEvaluations) {}
+
+  // False when the search is over; else u is the next point.
+  bool next(double& u) {
+    if (left_ <= 0) return false;
+    const double eps = 1.4901161193847656e-08;  // square root of the double's epsilon
+    double& a = s_.a;
+    double& b = s_.b;
+    const double x = s_.x;
+    double& d = s_.d;
+    double& e = s_.e;
     const double m = 0.5 * (a + b);
-    const double tol1 = eps * std::fabs(x) + tol / 3.0;
+    const double tol1 = eps * std::fabs(x) + tol_ / 3.0;
     const double tol2 = 2.0 * tol1;
-    if (std::fabs(x - m) <= tol2 - 0.5 * (b - a)) return;
+    if (std::fabs(x - m) <= tol2 - 0.5 * (b - a)) return false;
     bool parabolic = false;
     if (std::fabs(e) > tol1) {
-      double r = (x - w) * (fx - fv);
-      double q = (x - v) * (fx - fw);
-      double p = (x - v) * q - (x - w) * r;
+      double r = (x - s_.w) * (s_.fx - s_.fv);
+      double q = (x - s_.v) * (s_.fx - s_.fw);
+      double p = (x - s_.v) * q - (x - s_.w) * r;
       q = 2.0 * (q - r);
       if (q > 0.0) p = -p;
       q = std::fabs(q);
@@ -82,62 +54,165 @@ void brentMinimise(F& f, BrentState s, double tol, int maxEvaluations) {
       e = d;
       if (std::fabs(p) < std::fabs(0.5 * q * r) && p > q * (a - x) && p < q * (b - x)) {
         d = p / q;
-        const double u = x + d;
-        if (u - a < tol2 || b - u < tol2) d = x < m ? tol1 : -tol1;
+        const double trial = x + d;
+        if (trial - a < tol2 || b - trial < tol2) d = x < m ? tol1 : -tol1;
         parabolic = true;
       }
     }
     if (!parabolic) {
       e = x < m ? b - x : a - x;
-      d = golden * e;
+      d = kGolden * e;
     }
-    const double u = x + (std::fabs(d) >= tol1 ? d : (d > 0.0 ? tol1 : -tol1));
-    const double fu = f(u);
-    if (fu <= fx) {
-      (u < x ? b : a) = x;
-      v = w, fv = fw;
-      w = x, fw = fx;
-      x = u, fx = fu;
+    u_ = x + (std::fabs(d) >= tol1 ? d : (d > 0.0 ? tol1 : -tol1));
+    u = u_;
+    return true;
+  }
+
+  void take(double fu) {
+    --left_;
+    BrentState& s = s_;
+    const double u = u_;
+    if (fu <= s.fx) {
+      (u < s.x ? s.b : s.a) = s.x;
+      s.v = s.w, s.fv = s.fw;
+      s.w = s.x, s.fw = s.fx;
+      s.x = u, s.fx = fu;
     } else {
-      (u < x ? a : b) = u;
-      if (fu <= fw || w == x) {
-        v = w, fv = fw;
-        w = u, fw = fu;
-      } else if (fu <= fv || v == x || v == w) {
-        v = u, fv = fu;
+      (u < s.x ? s.a : s.b) = u;
+      if (fu <= s.fw || s.w == s.x) {
+        s.v = s.w, s.fv = s.fw;
+        s.w = u, s.fw = fu;
+      } else if (fu <= s.fv || s.v == s.x || s.v == s.w) {
+        s.v = u, s.fv = fu;
       }
     }
   }
-}
 
-// Brent's start after the grid. Inside the grid, the best grid point with its two neighbours as
-// the bracket and as the two other points, whose values are known: the first step can already be
-// a parabola's. At an end of the grid, the golden-section point of the end interval (one
-// evaluation).
-template <class F, class G>
-BrentState brentStart(F& f, const G& gridPoint, int bestK, int points, double best, double left, double right) {
-  BrentState s{};
-  if (bestK > 0 && bestK < points - 1) {
-    s.a = gridPoint(bestK - 1);
-    s.b = gridPoint(bestK + 1);
-    s.x = gridPoint(bestK);
-    s.fx = best;
-    const bool leftBetter = left <= right;
-    s.w = leftBetter ? s.a : s.b;
-    s.fw = leftBetter ? left : right;
-    s.v = leftBetter ? s.b : s.a;
-    s.fv = leftBetter ? right : left;
-    s.e = s.b - s.a;
-    return s;
+ private:
+  BrentState s_;
+  double tol_;
+  int left_;
+  double u_ = 0.0;
+};
+
+// One bandwidth search a penalty at a time: the grid in log h, then Brent's start and steps.
+// next gives the log h to evaluate, take the penalty there; the best point and the count of
+// evaluations are kept as they come.
+class SearchRun {
+ public:
+  explicit SearchRun(const BandwidthSearch& search)
+      : logMin_(std::log(search.hMin)),
+        logMax_(std::log(search.hMax)),
+        points_(search.hMin == search.hMax ? 1 : search.gridPoints),
+        spacing_(points_ > 1 ? (logMax_ - logMin_) / (points_ - 1) : 0.0),
+        tol_(search.logTolerance) {}
+
+  // False when the search is over; else logH is the next point.
+  bool next(double& logH) {
+    switch (phase_) {
+      case Phase::grid: logH = gridPoint(k_); return true;
+      case Phase::start: logH = start_.x; return true;
+      case Phase::brent: return brent_.next(logH);
+      case Phase::done: return false;
+    }
+    return false;
   }
-  s.a = gridPoint(bestK > 0 ? bestK - 1 : 0);
-  s.b = gridPoint(bestK > 0 ? bestK : 1);
-  s.x = s.a + kGolden * (s.b - s.a);
-  s.fx = f(s.x);
-  s.w = s.v = s.x;
-  s.fw = s.fv = s.fx;
-  return s;
-}
+
+  // penalty: the value at h = exp(logH) of the point next gave.
+  void take(double h, double penalty) {
+    ++evaluations_;
+    // A NaN never wins, the comparison being false; an earlier point wins a tie.
+    if (penalty < best_.penalty) {
+      best_.h = h;
+      best_.penalty = penalty;
+    }
+    const double value = std::isnan(penalty) ? std::numeric_limits<double>::infinity() : penalty;
+    if (phase_ == Phase::grid) return takeGrid(value);
+    if (phase_ == Phase::start) {
+      start_.fx = value;
+      start_.w = start_.v = start_.x;
+      start_.fw = start_.fv = start_.fx;
+      brent_ = BrentSteps(start_, tol_, kMaxRefinements - 1);
+      phase_ = Phase::brent;
+      return;
+    }
+    brent_.take(value);
+  }
+
+  // False when no grid point gave a finite penalty.
+  bool result(BandwidthChoice& choice) const {
+    if (bestK_ < 0) return false;
+    choice = best_;
+    choice.evaluations = evaluations_;
+    return true;
+  }
+
+ private:
+  enum class Phase { grid, start, brent, done };
+
+  double gridPoint(int k) const { return k == points_ - 1 ? logMax_ : logMin_ + spacing_ * k; }
+
+  void takeGrid(double value) {
+    if (value < bestValue_) {
+      bestValue_ = value;
+      bestK_ = k_;
+      left_ = previous_;
+      right_ = std::numeric_limits<double>::infinity();
+    } else if (k_ == bestK_ + 1) {
+      right_ = value;
+    }
+    previous_ = value;
+    if (++k_ < points_) return;
+    if (bestK_ < 0 || points_ == 1) {
+      phase_ = Phase::done;
+      return;
+    }
+    startBrent();
+  }
+
+  // Inside the grid, the best grid point with its two neighbours as the bracket and as the two
+  // other points, whose values are known: the first step can already be a parabola's. At an end
+  // of the grid, the golden-section point of the end interval (one evaluation).
+  void startBrent() {
+    BrentState s{};
+    if (bestK_ > 0 && bestK_ < points_ - 1) {
+      s.a = gridPoint(bestK_ - 1);
+      s.b = gridPoint(bestK_ + 1);
+      s.x = gridPoint(bestK_);
+      s.fx = bestValue_;
+      const bool leftBetter = left_ <= right_;
+      s.w = leftBetter ? s.a : s.b;
+      s.fw = leftBetter ? left_ : right_;
+      s.v = leftBetter ? s.b : s.a;
+      s.fv = leftBetter ? right_ : left_;
+      s.e = s.b - s.a;
+      brent_ = BrentSteps(s, tol_, kMaxRefinements);
+      phase_ = Phase::brent;
+      return;
+    }
+    s.a = gridPoint(bestK_ > 0 ? bestK_ - 1 : 0);
+    s.b = gridPoint(bestK_ > 0 ? bestK_ : 1);
+    s.x = s.a + kGolden * (s.b - s.a);
+    start_ = s;
+    phase_ = Phase::start;
+  }
+
+  double logMin_, logMax_;
+  int points_;
+  double spacing_;
+  double tol_;
+  Phase phase_ = Phase::grid;
+  int k_ = 0;
+  int bestK_ = -1;
+  double bestValue_ = std::numeric_limits<double>::infinity();
+  double previous_ = std::numeric_limits<double>::infinity();
+  double left_ = std::numeric_limits<double>::infinity();
+  double right_ = std::numeric_limits<double>::infinity();
+  BrentState start_{};
+  BrentSteps brent_{BrentState{}, 0.0, 0};
+  BandwidthChoice best_{0.0, std::numeric_limits<double>::infinity(), 0};
+  int evaluations_ = 0;
+};
 
 bool validSearch(const BandwidthSearch& s) {
   return s.hMin > 0.0 && s.hMin <= s.hMax && std::isfinite(s.hMax) && s.gridPoints >= 2 && s.logTolerance > 0.0 &&
@@ -166,37 +241,61 @@ double penalty2(const ScoreDistribution& scores, double h) {
   return count;
 }
 
+namespace {
+
+// PEN1 + K PEN2 at h, PEN2 only when K > 0.
+double withPenalty2(const ScoreDistribution& scores, double h, double weight, double value) {
+  return weight > 0.0 ? value + weight * penalty2(scores, h) : value;
+}
+
+}  // namespace
+
 bool chooseBandwidth(const ScoreDistribution& scores, const BandwidthSearch& search, std::span<double> density,
                      BandwidthChoice& choice) {
   if (!validSearch(search)) return false;
-  Objective objective(scores, search.pen2Weight, search.code, density);
-  const double logMin = std::log(search.hMin);
-  const double logMax = std::log(search.hMax);
-  const int points = search.hMin == search.hMax ? 1 : search.gridPoints;
-  const double spacing = points > 1 ? (logMax - logMin) / (points - 1) : 0.0;
-  const auto gridPoint = [&](int k) { return k == points - 1 ? logMax : logMin + spacing * k; };
-  int bestK = -1;
-  double bestValue = std::numeric_limits<double>::infinity();
-  double previous = bestValue;
-  double left = bestValue;
-  double right = bestValue;
-  for (int k = 0; k < points; ++k) {
-    const double value = objective(gridPoint(k));
-    if (value < bestValue) {
-      bestValue = value;
-      bestK = k;
-      left = previous;
-      right = std::numeric_limits<double>::infinity();
-    } else if (k == bestK + 1) {
-      right = value;
-    }
-    previous = value;
+  SearchRun run(search);
+  double logH = 0.0;
+  while (run.next(logH)) {
+    const double h = std::exp(logH);
+    run.take(h, withPenalty2(scores, h, search.pen2Weight, penalty1(scores, h, density, search.code)));
   }
-  if (bestK < 0) return false;
-  if (points > 1) brentMinimise(objective, brentStart(objective, gridPoint, bestK, points, bestValue, left, right),
-                                search.logTolerance, kMaxRefinements - (bestK > 0 && bestK < points - 1 ? 0 : 1));
-  choice = objective.best();
-  return true;
+  return run.result(choice);
+}
+
+bool chooseBandwidths(const ScoreDistribution& x, const ScoreDistribution& y, const BandwidthSearch& search,
+                      std::span<double> densityX, std::span<double> densityY, BandwidthChoice& choiceX,
+                      BandwidthChoice& choiceY) {
+  VARROW_ASSERT(densityX.size() == x.r.size() && densityY.size() == y.r.size());
+  if (!validSearch(search)) return false;
+  SearchRun runX(search), runY(search);
+  double logX = 0.0, logY = 0.0;
+  bool goingX = runX.next(logX), goingY = runY.next(logY);
+  // Both searches a penalty each at a time while both go on; then the longer alone.
+  while (goingX && goingY) {
+    const double hX = std::exp(logX), hY = std::exp(logY);
+    Continuized cx, cy;
+    double penaltyX = kNaN, penaltyY = kNaN;
+    const bool fitX = continuize(x, hX, cx, search.code), fitY = continuize(y, hY, cy, search.code);
+    if (fitX && fitY) {
+      continuizedDensityAtScoresPair(cx, densityX, penaltyX, cy, densityY, penaltyY);
+    } else {
+      if (fitX) penaltyX = continuizedDensityAtScores(cx, densityX);
+      if (fitY) penaltyY = continuizedDensityAtScores(cy, densityY);
+    }
+    runX.take(hX, withPenalty2(x, hX, search.pen2Weight, penaltyX));
+    runY.take(hY, withPenalty2(y, hY, search.pen2Weight, penaltyY));
+    goingX = runX.next(logX);
+    goingY = runY.next(logY);
+  }
+  for (; goingX; goingX = runX.next(logX)) {
+    const double h = std::exp(logX);
+    runX.take(h, withPenalty2(x, h, search.pen2Weight, penalty1(x, h, densityX, search.code)));
+  }
+  for (; goingY; goingY = runY.next(logY)) {
+    const double h = std::exp(logY);
+    runY.take(h, withPenalty2(y, h, search.pen2Weight, penalty1(y, h, densityY, search.code)));
+  }
+  return runX.result(choiceX) && runY.result(choiceY);
 }
 
 }  // namespace varrow

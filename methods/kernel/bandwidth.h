@@ -53,4 +53,11 @@ double penalty2(const ScoreDistribution& scores, double h);
 bool chooseBandwidth(const ScoreDistribution& scores, const BandwidthSearch& search, std::span<double> density,
                      BandwidthChoice& choice);
 
+// Two searches at once, for x and for y, their penalties computed side by side: each choice is
+// the one chooseBandwidth makes. densityX and densityY are scratch of x's and y's sizes. Returns
+// false when either search fails; the choices are then unspecified.
+bool chooseBandwidths(const ScoreDistribution& x, const ScoreDistribution& y, const BandwidthSearch& search,
+                      std::span<double> densityX, std::span<double> densityY, BandwidthChoice& choiceX,
+                      BandwidthChoice& choiceY);
+
 }  // namespace varrow

@@ -13,6 +13,9 @@
 #define VARROW_KERNEL_AVX2 1
 // Compiled for AVX2 whatever the build's target; called only where the processor has it.
 #define VARROW_AVX2 __attribute__((target("avx2")))
+// AVX-512 includes fused multiply-adds: methods/CMakeLists.txt turns contraction off for this file,
+// so that no product is fused into a sum.
+#define VARROW_AVX512 __attribute__((target("avx512f,avx512dq")))
 #else
 #define VARROW_KERNEL_AVX2 0
 #endif
@@ -106,11 +109,12 @@ const NormalTable& normalTable() {
 
 KernelCode fastestKernelCode() {
 #if VARROW_KERNEL_AVX2
-  static const bool avx2 = [] {
+  static const KernelCode fastest = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
+    if (__builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512dq") != 0) return KernelCode::avx512;
+    return __builtin_cpu_supports("avx2") != 0 ? KernelCode::avx2 : KernelCode::portable;
   }();
-  return avx2 ? KernelCode::avx2 : KernelCode::portable;
+  return fastest;
 #else
   return KernelCode::portable;
 #endif
@@ -148,7 +152,7 @@ bool continuize(const ScoreDistribution& scores, double h, Continuized& c, Kerne
   k.spread = k.a * h;
   const double step = 1.0 / h;
   k.ratioStep = std::exp(-step * step);
-  k.code = code == KernelCode::avx2 ? fastestKernelCode() : KernelCode::portable;
+  k.code = std::min(code, fastestKernelCode());
   c = k;
   return true;
 }
@@ -276,6 +280,80 @@ VARROW_AVX2 void normalTailsAvx2(double r0, double step, long k0, long count, bo
     }
   }
 }
+
+// GCC 12's unmasked forms of these start from an undefined register, which -Wmaybe-uninitialized
+// reports; the masked forms with every lane on give the same numbers.
+constexpr __mmask8 kAllLanes = 0xFF;
+
+// x rounded up, down, or to nearest as the current rounding mode (and nearbyint) does.
+[[gnu::always_inline]] VARROW_AVX512 inline __m512d roundWith(__m512d x, int mode) {
+  constexpr int kQuiet = _MM_FROUND_NO_EXC;
+  switch (mode) {
+    case _MM_FROUND_TO_POS_INF: return _mm512_mask_roundscale_pd(x, kAllLanes, x, _MM_FROUND_TO_POS_INF | kQuiet);
+    case _MM_FROUND_TO_NEG_INF: return _mm512_mask_roundscale_pd(x, kAllLanes, x, _MM_FROUND_TO_NEG_INF | kQuiet);
+    default: return _mm512_mask_roundscale_pd(x, kAllLanes, x, _MM_FROUND_CUR_DIRECTION | kQuiet);
+  }
+}
+
+[[gnu::always_inline]] VARROW_AVX512 inline __m512d lanesMin(__m512d a, __m512d b) {
+  return _mm512_mask_min_pd(a, kAllLanes, a, b);
+}
+[[gnu::always_inline]] VARROW_AVX512 inline __m512d lanesMax(__m512d a, __m512d b) {
+  return _mm512_mask_max_pd(a, kAllLanes, a, b);
+}
+
+// normalTailsAvx2 eight terms at a time. out has room for count rounded up to a multiple of 8.
+VARROW_AVX512 void normalTailsAvx512(double r0, double step, long k0, long count, bool upper, double* out) {
+  const NormalTable& table = normalTable();
+  const __m512i sign = _mm512_castpd_si512(_mm512_set1_pd(-0.0));
+  const __m512d perUnit = _mm512_set1_pd(kTablePerUnit);
+  const __m512d unitsPer = _mm512_set1_pd(1.0 / kTablePerUnit);
+  const __m512d limit = _mm512_set1_pd(kTermCut + 0.5 / kTablePerUnit);
+  const __m512d lane = _mm512_set_pd(7.0, 6.0, 5.0, 4.0, 3.0, 2.0, 1.0, 0.0);
+  for (long k = 0; k < count; k += 8) {
+    // first + lane is an integer below 2^53: exact, as the scalar sums are.
+    const __m512d index = _mm512_add_pd(_mm512_set1_pd(static_cast<double>(k0 + k)), lane);
+    const __m512d u = _mm512_sub_pd(_mm512_set1_pd(r0), _mm512_mul_pd(index, _mm512_set1_pd(step)));
+    const __mmask8 inTable = _mm512_cmp_pd_mask(_mm512_abs_pd(u), limit, _CMP_LT_OQ);
+    const __m512d g = roundWith(_mm512_mul_pd(u, perUnit), _MM_FROUND_CUR_DIRECTION);
+    const __m512d u0 = _mm512_mul_pd(g, unitsPer);
+    const __m512d t = _mm512_sub_pd(u, u0);
+    const __m512d minusT = _mm512_castsi512_pd(_mm512_xor_si512(_mm512_castpd_si512(t), sign));
+    __m512d hePrevious = _mm512_set1_pd(1.0);
+    __m512d he = u0;
+    __m512d power = t;
+    __m512d series = t;
+    for (int m = 1; m < kSeriesTerms; ++m) {
+      const __m512d factor = ((m + 1) & m) != 0 ? _mm512_div_pd(minusT, _mm512_set1_pd(m + 1))
+                                                : _mm512_mul_pd(minusT, _mm512_set1_pd(1.0 / (m + 1)));
+      power = _mm512_mul_pd(power, factor);
+      series = _mm512_add_pd(series, _mm512_mul_pd(he, power));
+      const __m512d next = _mm512_sub_pd(_mm512_mul_pd(u0, he), _mm512_mul_pd(_mm512_set1_pd(m), hePrevious));
+      hePrevious = he;
+      he = next;
+    }
+    const __m256i index32 = _mm512_mask_cvttpd_epi32(_mm256_setzero_si256(), kAllLanes, g);
+    const __m256i slot = _mm256_add_epi32(index32, _mm256_set1_epi32(kTableHalf));
+    const __m512d zero = _mm512_setzero_pd();
+    const __m512d density = _mm512_mask_i32gather_pd(zero, inTable, slot, table.density, 8);
+    __m512d value;
+    if (upper) {
+      const __m256i mirror = _mm256_sub_epi32(_mm256_set1_epi32(2 * kTableHalf), slot);
+      const __m512d cdf = _mm512_mask_i32gather_pd(zero, inTable, mirror, table.cdf, 8);
+      value = _mm512_sub_pd(cdf, _mm512_mul_pd(density, series));
+    } else {
+      const __m512d cdf = _mm512_mask_i32gather_pd(zero, inTable, slot, table.cdf, 8);
+      value = _mm512_add_pd(cdf, _mm512_mul_pd(density, series));
+    }
+    _mm512_storeu_pd(out + k, value);
+    const unsigned wanted = count - k >= 8 ? 0xFFu : (1u << (count - k)) - 1u;
+    const unsigned outside = ~static_cast<unsigned>(inTable) & wanted;
+    if (outside != 0) {
+      for (long l = 0; l < 8; ++l)
+        if ((outside >> l) & 1u) out[k + l] = normalTail(r0 - static_cast<double>(k0 + k + l) * step, table, upper);
+    }
+  }
+}
 #endif
 
 // The normal tails are taken a chunk at a time, so that they can be evaluated side by side
@@ -302,7 +380,7 @@ template <bool kTailOnly, class Tails>
   double term = kTailOnly ? 0.0 : std::exp(-0.5 * w.r0 * w.r0);
   double ratio = kTailOnly ? 0.0 : std::exp(w.r0 * w.step - 0.5 * w.step * w.step);
   const double ratioStep = c.ratioStep;
-  double normal[kTailChunk + 3];
+  double normal[kTailChunk + 7];
   for (long chunk = w.first; chunk <= w.last; chunk += kTailChunk) {
     const long count = std::min(kTailChunk, w.last - chunk + 1);
     tails(w.r0, w.step, chunk - w.first, count, upper, normal);
@@ -333,22 +411,26 @@ template <bool kTailOnly>
 VARROW_AVX2 KernelSums kernelSumsAvx2(const Continuized& c, double x, bool upper) {
   return kernelSumsWith<kTailOnly>(c, x, upper, normalTailsAvx2);
 }
+
+template <bool kTailOnly>
+VARROW_AVX512 KernelSums kernelSumsAvx512(const Continuized& c, double x, bool upper) {
+  return kernelSumsWith<kTailOnly>(c, x, upper, normalTailsAvx512);
+}
 #endif
 
-KernelSums kernelSums(const Continuized& c, double x, bool upper = false) {
+template <bool kTailOnly>
+KernelSums kernelSumsOn(const Continuized& c, double x, bool upper) {
 #if VARROW_KERNEL_AVX2
-  if (c.code == KernelCode::avx2) return kernelSumsAvx2<false>(c, x, upper);
+  if (c.code == KernelCode::avx512) return kernelSumsAvx512<kTailOnly>(c, x, upper);
+  if (c.code == KernelCode::avx2) return kernelSumsAvx2<kTailOnly>(c, x, upper);
 #endif
-  return kernelSumsPortable<false>(c, x, upper);
+  return kernelSumsPortable<kTailOnly>(c, x, upper);
 }
+
+KernelSums kernelSums(const Continuized& c, double x, bool upper = false) { return kernelSumsOn<false>(c, x, upper); }
 
 // F_h(x), or 1 - F_h(x) when upper, alone.
-double kernelTail(const Continuized& c, double x, bool upper = false) {
-#if VARROW_KERNEL_AVX2
-  if (c.code == KernelCode::avx2) return kernelSumsAvx2<true>(c, x, upper).tail;
-#endif
-  return kernelSumsPortable<true>(c, x, upper).tail;
-}
+double kernelTail(const Continuized& c, double x, bool upper = false) { return kernelSumsOn<true>(c, x, upper).tail; }
 
 }  // namespace
 
@@ -656,6 +738,163 @@ VARROW_AVX2 double densityOnLatticeAvx2(const Continuized& c, std::span<double> 
   }
   return distance;
 }
+
+// LatticeWalk on 8 * kHalves scores, the lanes' windows as masks: a lane past its window adds
+// nothing and reads nothing. The loops over the halves are unrolled even at -O2, which would
+// otherwise keep the halves' registers in memory and lose most of the lanes' gain.
+template <int kHalves>
+struct LatticeWalk512 {
+  __m512d sum[kHalves], term[kHalves], ratio[kHalves], steps[kHalves];
+
+  // Step m; false once every lane is past its window.
+  [[gnu::always_inline]] VARROW_AVX512 bool step(const double* r, long index, long m, __m512d ratioStep) {
+    const __m512d at = _mm512_set1_pd(static_cast<double>(m));
+    unsigned any = 0;
+    #pragma GCC unroll 2
+    for (int half = 0; half < kHalves; ++half) {
+      const __mmask8 on = _mm512_cmp_pd_mask(at, steps[half], _CMP_LE_OQ);
+      any |= on;
+      term[half] = _mm512_mul_pd(term[half], ratio[half]);
+      ratio[half] = _mm512_mul_pd(ratio[half], ratioStep);
+      const __m512d rj = _mm512_maskz_loadu_pd(on, offsetAddress(r, index + 8 * half));
+      sum[half] = _mm512_mask_add_pd(sum[half], on, sum[half], _mm512_mul_pd(rj, term[half]));
+    }
+    return any != 0;
+  }
+};
+
+// latticeSums for the scores i .. i + 8 * kHalves - 1, of which the first count are scores of
+// the distribution; the lanes past them take no step and read nothing. down and up hold each
+// score's first ratios.
+template <int kHalves>
+VARROW_AVX512 void latticeSums512(const Continuized& c, const Lattice& l, long i, long count, const double* down,
+                                  const double* up, __m512d* out) {
+  const double* r = c.scores->r.data();
+  const __m512d lastScore = _mm512_set1_pd(static_cast<double>(c.scores->r.size()) - 1.0);
+  const __m512d reach = _mm512_set1_pd(l.reach);
+  const __m512d lane = _mm512_set_pd(7.0, 6.0, 5.0, 4.0, 3.0, 2.0, 1.0, 0.0);
+  const __m512d none = _mm512_set1_pd(-1.0);
+  LatticeWalk512<kHalves> below, above;
+  __mmask8 valid[kHalves];
+  #pragma GCC unroll 2
+  for (int half = 0; half < kHalves; ++half) {
+    valid[half] = static_cast<__mmask8>((1u << std::clamp(count - 8L * half, 0L, 8L)) - 1u);
+    const __m512d score = _mm512_add_pd(_mm512_set1_pd(static_cast<double>(i + 8 * half)), lane);
+    const __m512d centre = _mm512_div_pd(_mm512_sub_pd(score, _mm512_set1_pd(c.shift)), _mm512_set1_pd(c.a));
+    const __m512d low = roundWith(_mm512_sub_pd(centre, reach), _MM_FROUND_TO_POS_INF);
+    const __m512d high = roundWith(_mm512_add_pd(centre, reach), _MM_FROUND_TO_NEG_INF);
+    const __m512d first = lanesMin(lanesMax(low, _mm512_setzero_pd()), score);
+    const __m512d last = lanesMin(lanesMax(high, score), lastScore);
+    below.sum[half] = above.sum[half] = _mm512_setzero_pd();
+    below.term[half] = above.term[half] = _mm512_set1_pd(1.0);
+    below.ratio[half] = _mm512_load_pd(down + 8 * half);
+    above.ratio[half] = _mm512_load_pd(up + 8 * half);
+    below.steps[half] = _mm512_mask_sub_pd(none, valid[half], score, first);
+    above.steps[half] = _mm512_mask_sub_pd(none, valid[half], last, score);
+  }
+  const __m512d ratioStep = _mm512_set1_pd(l.ratioStep);
+  // Every step masked, the walks side by side while both go on, then the longer one alone: the
+  // loops end on the lanes' masks, without counting the windows' lengths first.
+  bool goingDown = true, goingUp = true;
+  long m = 1;
+  for (; goingDown && goingUp; ++m) {
+    goingDown = below.step(r, i - m, m, ratioStep);
+    goingUp = above.step(r, i + m, m, ratioStep);
+  }
+  for (; goingDown; ++m) goingDown = below.step(r, i - m, m, ratioStep);
+  for (; goingUp; ++m) goingUp = above.step(r, i + m, m, ratioStep);
+  #pragma GCC unroll 2
+  for (int half = 0; half < kHalves; ++half) {
+    const __m512d own = _mm512_maskz_loadu_pd(valid[half], offsetAddress(r, i + 8 * half));
+    out[half] = _mm512_add_pd(_mm512_add_pd(own, below.sum[half]), above.sum[half]);
+  }
+}
+
+// The density at the count (at most 8 * kHalves) scores from i, their lattice factors at q, down
+// and up; their squared gaps join distance in score order.
+template <int kHalves>
+VARROW_AVX512 void latticeGroup512(const Continuized& c, const Lattice& l, long i, long count, const double* q,
+                                   const double* down, const double* up, double* density, double& distance) {
+  __m512d sum[kHalves];
+  latticeSums512<kHalves>(c, l, i, count, down, up, sum);
+  const __m512d scale = _mm512_set1_pd(l.scale);
+  const double* r = c.scores->r.data();
+  alignas(64) double gaps[8 * kHalves];
+  #pragma GCC unroll 2
+  for (int half = 0; half < kHalves; ++half) {
+    const __mmask8 valid = static_cast<__mmask8>((1u << std::clamp(count - 8L * half, 0L, 8L)) - 1u);
+    const __m512d value = _mm512_mul_pd(_mm512_mul_pd(sum[half], _mm512_load_pd(q + 8 * half)), scale);
+    _mm512_mask_storeu_pd(density + i + 8 * half, valid, value);
+    const __m512d gap = _mm512_sub_pd(_mm512_maskz_loadu_pd(valid, offsetAddress(r, i + 8 * half)), value);
+    _mm512_store_pd(gaps + 8 * half, _mm512_mul_pd(gap, gap));
+  }
+  for (long k = 0; k < count; ++k) distance += gaps[k];
+}
+
+// The scores a block's factors are laid out for at a time: one group of sixteen lanes.
+constexpr long kLatticeBlock = 16;
+
+// densityOnLattice a piece at a time, so that two runs can take turns: each piece is the next
+// block's factors or the next group's densities.
+struct LatticeRun512 {
+  const Continuized& c;
+  Lattice l;
+  std::span<double> density;
+  double distance = 0.0;
+  long block = 0, count = 0, k = 0;
+  alignas(64) double q[kLatticeBlock], down[kLatticeBlock], up[kLatticeBlock];
+
+  LatticeRun512(const Continuized& continuized, std::span<double> out, double beta0, double gamma)
+      : c(continuized), l(startLattice(continuized, beta0, gamma)), density(out) {}
+
+  // False once every score is done.
+  VARROW_AVX512 bool advance() {
+    const long n = static_cast<long>(density.size());
+    if (k >= count) {
+      block += count;
+      if (block >= n) return false;
+      // The factors in score order, as the portable loop takes them; the lanes past n get 1.
+      count = std::min(kLatticeBlock, n - block);
+      for (long j = 0; j < count; ++j) {
+        q[j] = l.q;
+        down[j] = l.down;
+        up[j] = l.up;
+        l.next();
+      }
+      for (long j = count; j < kLatticeBlock; ++j) q[j] = down[j] = up[j] = 1.0;
+      k = 0;
+      return true;
+    }
+    // Sixteen lanes while more than eight scores are left, the lanes past them masked.
+    if (count - k > 8) {
+      latticeGroup512<2>(c, l, block + k, std::min(16L, count - k), q + k, down + k, up + k, density.data(), distance);
+      k += 16;
+    } else {
+      latticeGroup512<1>(c, l, block + k, count - k, q + k, down + k, up + k, density.data(), distance);
+      k += 8;
+    }
+    return true;
+  }
+};
+
+VARROW_AVX512 double densityOnLatticeAvx512(const Continuized& c, std::span<double> density, double beta0,
+                                            double gamma) {
+  LatticeRun512 run(c, density, beta0, gamma);
+  while (run.advance()) {
+  }
+  return run.distance;
+}
+
+// Two runs taking turns: while one waits on its chains of products the other's can go ahead.
+VARROW_AVX512 void densityOnLatticePairAvx512(LatticeRun512& a, LatticeRun512& b) {
+  bool goingA = true, goingB = true;
+  while (goingA && goingB) {
+    goingA = a.advance();
+    goingB = b.advance();
+  }
+  while (goingA) goingA = a.advance();
+  while (goingB) goingB = b.advance();
+}
 #endif
 
 }  // namespace
@@ -666,9 +905,31 @@ double continuizedDensityAtScores(const Continuized& c, std::span<double> densit
   const double gamma = (1.0 - c.a) / c.spread;
   if (!latticeFits(c, beta0, gamma, static_cast<long>(density.size()))) return densityFromCentres(c, density);
 #if VARROW_KERNEL_AVX2
+  if (c.code == KernelCode::avx512) return densityOnLatticeAvx512(c, density, beta0, gamma);
   if (c.code == KernelCode::avx2) return densityOnLatticeAvx2(c, density, beta0, gamma);
 #endif
   return densityOnLattice(c, density, beta0, gamma);
+}
+
+void continuizedDensityAtScoresPair(const Continuized& a, std::span<double> densityA, double& distanceA,
+                                    const Continuized& b, std::span<double> densityB, double& distanceB) {
+  VARROW_ASSERT(densityA.size() == a.scores->r.size() && densityB.size() == b.scores->r.size());
+#if VARROW_KERNEL_AVX2
+  const double betaA = -a.shift / a.spread, gammaA = (1.0 - a.a) / a.spread;
+  const double betaB = -b.shift / b.spread, gammaB = (1.0 - b.a) / b.spread;
+  if (a.code == KernelCode::avx512 && b.code == KernelCode::avx512 &&
+      latticeFits(a, betaA, gammaA, static_cast<long>(densityA.size())) &&
+      latticeFits(b, betaB, gammaB, static_cast<long>(densityB.size()))) {
+    LatticeRun512 runA(a, densityA, betaA, gammaA);
+    LatticeRun512 runB(b, densityB, betaB, gammaB);
+    densityOnLatticePairAvx512(runA, runB);
+    distanceA = runA.distance;
+    distanceB = runB.distance;
+    return;
+  }
+#endif
+  distanceA = continuizedDensityAtScores(a, densityA);
+  distanceB = continuizedDensityAtScores(b, densityB);
 }
 
 namespace {
@@ -685,13 +946,15 @@ struct Residual {
 
 constexpr double kLogBelow = 1e-10;
 
-Residual residualAt(const Continuized& c, TailProbability p, double y) {
+// logValue is log(p.value) once a step has needed it (NaN before), kept for the steps after.
+Residual residualAt(const Continuized& c, TailProbability p, double y, double& logValue) {
   const KernelSums at = kernelSums(c, y, p.upper);
   // Above y the tail falls as y grows: its sign turns so that the residual rises.
   const double sign = p.upper ? -1.0 : 1.0;
   if (!(p.value < kLogBelow) && !(at.tail < kLogBelow)) return {sign * (at.tail - p.value), at.density, at.derivative};
+  if (std::isnan(logValue)) logValue = std::log(p.value);
   const double ratio = at.density / at.tail;
-  return {sign * (std::log(at.tail) - std::log(p.value)), ratio, at.derivative / at.tail - sign * ratio * ratio};
+  return {sign * (std::log(at.tail) - logValue), ratio, at.derivative / at.tail - sign * ratio * ratio};
 }
 
 }  // namespace
@@ -704,8 +967,9 @@ bool continuizedQuantile(const Continuized& c, TailProbability p, double start, 
   // An outward step when the bracket is still open on that side: doubled each time it is needed.
   double reach = std::max(c.spread, 1.0);
   double x = start;
+  double logValue = std::numeric_limits<double>::quiet_NaN();
   for (int iteration = 0; iteration < kQuantileIterations; ++iteration) {
-    const Residual at = residualAt(c, p, x);
+    const Residual at = residualAt(c, p, x, logValue);
     if (at.value == 0.0) {
       y = x;
       return true;

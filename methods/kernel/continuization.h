@@ -32,12 +32,13 @@ struct ScoreDistribution {
 // r is used as given (the caller normalises it).
 ScoreDistribution prepareScoreDistribution(std::span<const double> r, std::span<double> cumulative);
 
-// The instructions the sums over scores run on. Both give the same bits: the avx2 lanes take
-// independent scores or terms side by side, each number's operations and their order as the
-// portable code has them, and the sums along the scores stay in score order.
-enum class KernelCode { portable, avx2 };
+// The instructions the sums over scores run on, slowest first. All give the same bits: the
+// avx2 (4 doubles) and avx512 (8 doubles) lanes take independent scores or terms side by side,
+// each number's operations and their order as the portable code has them, and the sums along
+// the scores stay in score order.
+enum class KernelCode { portable, avx2, avx512 };
 
-// avx2 when this processor and its operating system support it, else portable.
+// The fastest of them this processor and its operating system support.
 KernelCode fastestKernelCode();
 
 // The continuized distribution at bandwidth h.
@@ -53,8 +54,8 @@ struct Continuized {
 };
 
 // Returns false (c untouched) when h is not a positive finite number or the variance is not
-// positive: no continuization keeps a zero variance. code is the instructions c's sums use;
-// avx2 on a processor without it gives portable.
+// positive: no continuization keeps a zero variance. code is the instructions c's sums use; on
+// a processor without them, the fastest it has below them (avx2 without AVX2 gives portable).
 bool continuize(const ScoreDistribution& scores, double h, Continuized& c, KernelCode code = fastestKernelCode());
 
 double continuizedCdf(const Continuized& c, double x);
@@ -80,6 +81,12 @@ double continuizedDensityDerivative(const Continuized& c, double x);
 // there, and equal to it within a relative 1e-13. Returns sum_j (r_j - density_j)^2, summed in
 // score order while the densities are computed (the bandwidth penalty's distance).
 double continuizedDensityAtScores(const Continuized& c, std::span<double> density);
+
+// continuizedDensityAtScores for two distributions, their sums taken turn about where the
+// instructions allow (each waits on chains of products that the other can fill): the same
+// densities and distances as two calls.
+void continuizedDensityAtScoresPair(const Continuized& a, std::span<double> densityA, double& distanceA,
+                                    const Continuized& b, std::span<double> densityB, double& distanceB);
 
 // Solves F_h(y) = p.value (or 1 - F_h(y) = p.value when p.upper) for y, 0 < p.value < 1, by
 // Halley's method (Newton's when Halley's correction factor leaves [1/2, 2]) on that equation,

@@ -13,14 +13,15 @@ namespace varrow {
 namespace {
 
 // The kernel's block: for each form its probabilities and running sums, then scratch for the
-// penalty's densities, the observed counts, the fit's coefficients and the equivalents.
+// penalties' densities (one for each form), the observed counts, the fit's coefficients and the
+// equivalents.
 struct KernelBlock {
-  std::span<double> rX, rY, cumulativeX, cumulativeY, scratch, observed, coefficients, equated;
+  std::span<double> rX, rY, cumulativeX, cumulativeY, scratch, scratchY, observed, coefficients, equated;
 };
 
 bool layOutBlock(std::vector<double>& block, std::size_t nX, std::size_t nY, KernelBlock& b) {
   const std::size_t n = std::max(nX, nY);
-  const std::size_t size = 2 * (nX + nY) + 4 * n;
+  const std::size_t size = 2 * (nX + nY) + 5 * n;
   try {
     if (block.size() < size) block.resize(size);
   } catch (const std::bad_alloc&) {
@@ -37,6 +38,7 @@ bool layOutBlock(std::vector<double>& block, std::size_t nX, std::size_t nY, Ker
   b.cumulativeX = take(nX);
   b.cumulativeY = take(nY);
   b.scratch = take(n);
+  b.scratchY = take(n);
   b.observed = take(n);
   b.coefficients = take(n);
   b.equated = take(n).first(nX);
@@ -81,9 +83,20 @@ int equateLaidOut(KernelBlock& b, const KernelSettings& settings, std::span<doub
   const ScoreDistribution x = prepareScoreDistribution(b.rX, b.cumulativeX);
   const ScoreDistribution y = prepareScoreDistribution(b.rY, b.cumulativeY);
   KernelBandwidths chosen;
-  if (!bandwidthFor(x, settings.hX, settings.search, b.scratch.first(b.rX.size()), chosen.hX, chosen.evaluations) ||
-      !bandwidthFor(y, settings.hY, settings.search, b.scratch.first(b.rY.size()), chosen.hY, chosen.evaluations))
+  if (settings.hX == 0.0 && settings.hY == 0.0) {
+    BandwidthChoice choiceX, choiceY;
+    if (!chooseBandwidths(x, y, settings.search, b.scratch.first(b.rX.size()), b.scratchY.first(b.rY.size()), choiceX,
+                          choiceY))
+      return 0;
+    chosen.hX = choiceX.h;
+    chosen.hY = choiceY.h;
+    chosen.evaluations = choiceX.evaluations + choiceY.evaluations;
+  } else if (!bandwidthFor(x, settings.hX, settings.search, b.scratch.first(b.rX.size()), chosen.hX,
+                           chosen.evaluations) ||
+             !bandwidthFor(y, settings.hY, settings.search, b.scratch.first(b.rY.size()), chosen.hY,
+                           chosen.evaluations)) {
     return 0;
+  }
   Continuized cx;
   Continuized cy;
   if (!continuize(x, chosen.hX, cx, settings.search.code) || !continuize(y, chosen.hY, cy, settings.search.code))

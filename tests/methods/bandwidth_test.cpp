@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <thread>
@@ -159,6 +161,69 @@ TEST(BandwidthSearch, RejectsInvalidSettingsAndSpreadlessDistributions) {
   EXPECT_FALSE(chooseBandwidth(flat.scores, BandwidthSearch{}, flat.scratch, choice));
   EXPECT_EQ(choice.h, -7.0);
 }
+
+struct PairCase {
+  std::string name;
+  std::vector<double> rX, rY;
+  BandwidthSearch search;
+};
+
+void PrintTo(const PairCase& c, std::ostream* os) { *os << c.name; }
+
+BandwidthSearch withWeight(double weight) {
+  BandwidthSearch s;
+  s.pen2Weight = weight;
+  return s;
+}
+
+class BandwidthPairOn : public testing::TestWithParam<PairCase> {};
+
+// The two searches taken together must choose, evaluation for evaluation, what each chooses
+// alone, on every instruction code: searches of different lengths, grids whose best point is at
+// an end, PEN2 added, and one side that cannot be continuized.
+TEST_P(BandwidthPairOn, ChoosesWhatEachSearchChoosesAlone) {
+  const PairCase& c = GetParam();
+  Prepared x(c.rX), y(c.rY);
+  for (const KernelCode code : {KernelCode::portable, KernelCode::avx2, KernelCode::avx512}) {
+    BandwidthSearch search = c.search;
+    search.code = code;
+    BandwidthChoice aloneX{-7.0, -7.0, -7}, aloneY{-7.0, -7.0, -7}, pairX{-8.0, -8.0, -8}, pairY{-8.0, -8.0, -8};
+    const bool okX = chooseBandwidth(x.scores, search, x.scratch, aloneX);
+    const bool okY = chooseBandwidth(y.scores, search, y.scratch, aloneY);
+    std::vector<double> densityX(c.rX.size()), densityY(c.rY.size());
+    const bool ok = chooseBandwidths(x.scores, y.scores, search, densityX, densityY, pairX, pairY);
+    const std::string where = "code " + std::to_string(static_cast<int>(code));
+    ASSERT_EQ(ok, okX && okY) << where;
+    if (!ok) continue;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(pairX.h), std::bit_cast<std::uint64_t>(aloneX.h)) << where;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(pairY.h), std::bit_cast<std::uint64_t>(aloneY.h)) << where;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(pairX.penalty), std::bit_cast<std::uint64_t>(aloneX.penalty)) << where;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(pairY.penalty), std::bit_cast<std::uint64_t>(aloneY.penalty)) << where;
+    EXPECT_EQ(pairX.evaluations, aloneX.evaluations) << where;
+    EXPECT_EQ(pairY.evaluations, aloneY.evaluations) << where;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Distributions, BandwidthPairOn,
+    testing::Values(
+        PairCase{"Example", kernel_fixtures::smoothed(kernel_fixtures::kCountsX),
+                 kernel_fixtures::smoothed(kernel_fixtures::kCountsY), BandwidthSearch{}},
+        PairCase{"RoughAgainstSkewed", kernel_fixtures::normalised(kernel_fixtures::kJagged),
+                 kernel_fixtures::normalised({1, 9, 20, 25, 19, 12, 7, 4, 2, 1, 0.5}), BandwidthSearch{}},
+        PairCase{"SkewedAgainstExampleWithPen2", kernel_fixtures::normalised({1, 9, 20, 25, 19, 12, 7, 4, 2, 1, 0.5}),
+                 kernel_fixtures::smoothed(kernel_fixtures::kCountsX), withWeight(1.0)},
+        PairCase{"BestAtTheUpperEnd", kernel_fixtures::smoothed(kernel_fixtures::kCountsX),
+                 kernel_fixtures::normalised(kernel_fixtures::kJagged), BandwidthSearch{0.05, 0.2}},
+        PairCase{"BestAtTheLowerEnd", kernel_fixtures::smoothed(kernel_fixtures::kCountsY),
+                 kernel_fixtures::smoothed(kernel_fixtures::kCountsX), BandwidthSearch{2.0, 5.0}},
+        PairCase{"OnePoint", kernel_fixtures::smoothed(kernel_fixtures::kCountsX),
+                 kernel_fixtures::normalised({3, 1, 4, 1, 5}), BandwidthSearch{0.7, 0.7}},
+        PairCase{"SpreadlessY", kernel_fixtures::smoothed(kernel_fixtures::kCountsX), {0.0, 1.0, 0.0},
+                 BandwidthSearch{}},
+        PairCase{"SpreadlessX", {0.0, 1.0, 0.0}, kernel_fixtures::smoothed(kernel_fixtures::kCountsY),
+                 BandwidthSearch{}}),
+    [](const testing::TestParamInfo<PairCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace varrow

@@ -1,9 +1,10 @@
-// The AVX2 lanes against the portable code: every continuized quantity, every penalty and every
-// equating must come out in the same bits. On a processor without AVX2 both calls take the
-// portable path and the comparisons still run.
+// The AVX2 and AVX-512 lanes against the portable code: every continuized quantity, every
+// penalty and every equating must come out in the same bits. A code this processor lacks falls
+// back to the fastest it has, so on any machine every comparison still runs.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <numeric>
 #include <cstdint>
@@ -22,9 +23,28 @@ using kernel_fixtures::normalised;
 using kernel_fixtures::smoothed;
 
 // Equal bits, so that -0 against +0 or two NaNs of different payloads would show.
-void expectSameBits(double portable, double avx2, const std::string& where) {
-  EXPECT_EQ(std::bit_cast<std::uint64_t>(portable), std::bit_cast<std::uint64_t>(avx2))
-      << where << ": " << portable << " against " << avx2;
+void expectSameBits(double portable, double lanes, const std::string& where) {
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(portable), std::bit_cast<std::uint64_t>(lanes))
+      << where << ": " << portable << " against " << lanes;
+}
+
+// The codes compared with portable, each named in the failures.
+struct LaneCode {
+  KernelCode code;
+  const char* name;
+};
+constexpr LaneCode kLaneCodes[] = {{KernelCode::avx2, "avx2"}, {KernelCode::avx512, "avx512"}};
+
+TEST(KernelCode, FallsBackToTheFastestCodeThisProcessorHas) {
+  const KernelCode fastest = fastestKernelCode();
+  const std::vector<double> r{0.2, 0.5, 0.3};
+  std::vector<double> cumulative(r.size());
+  const ScoreDistribution scores = prepareScoreDistribution(r, cumulative);
+  for (const KernelCode code : {KernelCode::portable, KernelCode::avx2, KernelCode::avx512}) {
+    Continuized c;
+    ASSERT_TRUE(continuize(scores, 0.6, c, code));
+    EXPECT_EQ(c.code, std::min(code, fastest)) << static_cast<int>(code);
+  }
 }
 
 // A deterministic sample of size from the counts' distribution (a multiplicative congruential
@@ -70,6 +90,11 @@ std::vector<DistributionCase> distributionCases() {
       {"twoScores", {0.6, 0.4}},
       {"fiveScoresOneEnd", {0.0, 0.0, 0.3, 0.4, 0.3}},
       {"longOf121", longDistribution(121)},
+      // The lanes' groups and their rests: eight, four and three scores for AVX2; a masked group
+      // of sixteen (15, and 9 after 32 in the example's 41) or of eight (after 16 in these 24)
+      // for AVX-512.
+      {"fifteenScores", longDistribution(15)},
+      {"twentyFourScores", longDistribution(24)},
   };
 }
 
@@ -87,19 +112,22 @@ class KernelCodeOn : public testing::TestWithParam<DistributionCase> {};
 
 TEST_P(KernelCodeOn, DensityAtScoresAndPenaltiesAreTheSameBits) {
   const Prepared p(GetParam().r);
-  std::vector<double> portable(p.r.size()), avx2(p.r.size());
-  for (const double h : kCodeBandwidths) {
-    Continuized cp, ca;
-    ASSERT_TRUE(continuize(p.scores, h, cp, KernelCode::portable));
-    ASSERT_TRUE(continuize(p.scores, h, ca, KernelCode::avx2));
-    EXPECT_EQ(cp.code, KernelCode::portable);
-    EXPECT_EQ(ca.code, fastestKernelCode());
-    continuizedDensityAtScores(cp, portable);
-    continuizedDensityAtScores(ca, avx2);
-    for (std::size_t i = 0; i < portable.size(); ++i)
-      expectSameBits(portable[i], avx2[i], "h " + std::to_string(h) + " score " + std::to_string(i));
-    expectSameBits(penalty1(p.scores, h, portable, KernelCode::portable), penalty1(p.scores, h, avx2, KernelCode::avx2),
-                   "PEN1 at h " + std::to_string(h));
+  std::vector<double> portable(p.r.size()), lanes(p.r.size());
+  for (const LaneCode lane : kLaneCodes) {
+    for (const double h : kCodeBandwidths) {
+      Continuized cp, cl;
+      ASSERT_TRUE(continuize(p.scores, h, cp, KernelCode::portable));
+      ASSERT_TRUE(continuize(p.scores, h, cl, lane.code));
+      EXPECT_EQ(cp.code, KernelCode::portable);
+      EXPECT_EQ(cl.code, std::min(lane.code, fastestKernelCode()));
+      continuizedDensityAtScores(cp, portable);
+      continuizedDensityAtScores(cl, lanes);
+      const std::string at = std::string(lane.name) + " h " + std::to_string(h);
+      for (std::size_t i = 0; i < portable.size(); ++i)
+        expectSameBits(portable[i], lanes[i], at + " score " + std::to_string(i));
+      expectSameBits(penalty1(p.scores, h, portable, KernelCode::portable), penalty1(p.scores, h, lanes, lane.code),
+                     "PEN1 at " + at);
+    }
   }
 }
 
@@ -108,26 +136,29 @@ TEST_P(KernelCodeOn, DensityAtScoresAndPenaltiesAreTheSameBits) {
 TEST_P(KernelCodeOn, DistributionDensityAndQuantilesAreTheSameBits) {
   const Prepared p(GetParam().r);
   const double n = static_cast<double>(p.r.size());
-  for (const double h : kCodeBandwidths) {
-    Continuized cp, ca;
-    ASSERT_TRUE(continuize(p.scores, h, cp, KernelCode::portable));
-    ASSERT_TRUE(continuize(p.scores, h, ca, KernelCode::avx2));
-    for (double x = -12.0 - 3.0 * h; x <= n + 12.0 + 3.0 * h; x += 0.173) {
-      const std::string where = "h " + std::to_string(h) + " x " + std::to_string(x);
-      expectSameBits(continuizedCdf(cp, x), continuizedCdf(ca, x), where + " cdf");
-      expectSameBits(continuizedSurvival(cp, x), continuizedSurvival(ca, x), where + " survival");
-      const TailProbability rp = continuizedRank(cp, x);
-      const TailProbability ra = continuizedRank(ca, x);
-      expectSameBits(rp.value, ra.value, where + " rank");
-      EXPECT_EQ(rp.upper, ra.upper) << where;
-    }
-    for (const bool upper : {false, true}) {
-      for (const double tail : {0.5, 0.2, 1e-3, 1e-9, 1e-12, 1e-30, 1e-300}) {
-        double yp = 0.0, ya = 0.0;
-        const bool okP = continuizedQuantile(cp, TailProbability{tail, upper}, p.scores.mean, yp);
-        const bool okA = continuizedQuantile(ca, TailProbability{tail, upper}, p.scores.mean, ya);
-        EXPECT_EQ(okP, okA) << tail;
-        expectSameBits(yp, ya, "h " + std::to_string(h) + " quantile " + std::to_string(tail));
+  for (const LaneCode lane : kLaneCodes) {
+    for (const double h : kCodeBandwidths) {
+      Continuized cp, cl;
+      ASSERT_TRUE(continuize(p.scores, h, cp, KernelCode::portable));
+      ASSERT_TRUE(continuize(p.scores, h, cl, lane.code));
+      const std::string at = std::string(lane.name) + " h " + std::to_string(h);
+      for (double x = -12.0 - 3.0 * h; x <= n + 12.0 + 3.0 * h; x += 0.173) {
+        const std::string where = at + " x " + std::to_string(x);
+        expectSameBits(continuizedCdf(cp, x), continuizedCdf(cl, x), where + " cdf");
+        expectSameBits(continuizedSurvival(cp, x), continuizedSurvival(cl, x), where + " survival");
+        const TailProbability rp = continuizedRank(cp, x);
+        const TailProbability rl = continuizedRank(cl, x);
+        expectSameBits(rp.value, rl.value, where + " rank");
+        EXPECT_EQ(rp.upper, rl.upper) << where;
+      }
+      for (const bool upper : {false, true}) {
+        for (const double tail : {0.5, 0.2, 1e-3, 1e-9, 1e-12, 1e-30, 1e-300}) {
+          double yp = 0.0, yl = 0.0;
+          const bool okP = continuizedQuantile(cp, TailProbability{tail, upper}, p.scores.mean, yp);
+          const bool okL = continuizedQuantile(cl, TailProbability{tail, upper}, p.scores.mean, yl);
+          EXPECT_EQ(okP, okL) << at << " " << tail;
+          expectSameBits(yp, yl, at + " quantile " + std::to_string(tail));
+        }
       }
     }
   }
@@ -161,27 +192,30 @@ TEST_P(KernelCodeEquating, ChoosesTheSameBandwidthsAndEquivalents) {
   const double NX = std::accumulate(s.countsX.begin(), s.countsX.end(), 0.0);
   const double NY = std::accumulate(s.countsY.begin(), s.countsY.end(), 0.0);
   KernelWorkspace workspace;
-  for (int degree = 2; degree <= 8; ++degree) {
-    for (const double h : {0.0, 0.1, 0.6, 3.3, 10.0}) {
-      KernelSettings settings;
-      settings.degreeX = degree;
-      settings.degreeY = degree;
-      settings.hX = h;
-      settings.hY = h;
-      std::vector<double> portable(gX.size(), -1.0), avx2(gX.size(), -2.0);
-      KernelBandwidths usedP, usedA;
-      settings.search.code = KernelCode::portable;
-      const int okP = equateKernel(NX, NY, gX, gY, settings, portable, workspace, &usedP);
-      settings.search.code = KernelCode::avx2;
-      const int okA = equateKernel(NX, NY, gX, gY, settings, avx2, workspace, &usedA);
-      const std::string where = "degree " + std::to_string(degree) + " h " + std::to_string(h);
-      ASSERT_EQ(okP, 1) << where;
-      ASSERT_EQ(okA, 1) << where;
-      expectSameBits(usedP.hX, usedA.hX, where + " hX");
-      expectSameBits(usedP.hY, usedA.hY, where + " hY");
-      EXPECT_EQ(usedP.evaluations, usedA.evaluations) << where;
-      for (std::size_t i = 0; i < portable.size(); ++i)
-        expectSameBits(portable[i], avx2[i], where + " score " + std::to_string(i));
+  for (const LaneCode lane : kLaneCodes) {
+    for (int degree = 2; degree <= 8; ++degree) {
+      for (const double h : {0.0, 0.1, 0.6, 3.3, 10.0}) {
+        KernelSettings settings;
+        settings.degreeX = degree;
+        settings.degreeY = degree;
+        settings.hX = h;
+        settings.hY = h;
+        std::vector<double> portable(gX.size(), -1.0), lanes(gX.size(), -2.0);
+        KernelBandwidths usedP, usedL;
+        settings.search.code = KernelCode::portable;
+        const int okP = equateKernel(NX, NY, gX, gY, settings, portable, workspace, &usedP);
+        settings.search.code = lane.code;
+        const int okL = equateKernel(NX, NY, gX, gY, settings, lanes, workspace, &usedL);
+        const std::string where =
+            std::string(lane.name) + " degree " + std::to_string(degree) + " h " + std::to_string(h);
+        ASSERT_EQ(okP, 1) << where;
+        ASSERT_EQ(okL, 1) << where;
+        expectSameBits(usedP.hX, usedL.hX, where + " hX");
+        expectSameBits(usedP.hY, usedL.hY, where + " hY");
+        EXPECT_EQ(usedP.evaluations, usedL.evaluations) << where;
+        for (std::size_t i = 0; i < portable.size(); ++i)
+          expectSameBits(portable[i], lanes[i], where + " score " + std::to_string(i));
+      }
     }
   }
 }
