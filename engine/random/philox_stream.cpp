@@ -1,5 +1,7 @@
 #include "engine/random/philox_stream.h"
 
+#include "methods/cpu_features.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define VARROW_PHILOX_AVX2 1
@@ -117,8 +119,7 @@ r123::Philox4x32::ctr_type PhiloxStream::block(r123::Philox4x32::ctr_type counte
 
 bool PhiloxStream::wideAvailable() {
 #ifdef VARROW_PHILOX_AVX2
-  static const bool available = __builtin_cpu_supports("avx2");
-  return available;
+  return processorHasAvx2();
 #else
   return false;
 #endif
@@ -150,8 +151,7 @@ void PhiloxStream::sixteenBlocks(r123::Philox4x32::ctr_type first, r123::Philox4
 
 bool PhiloxStream::wide512Available() {
 #ifdef VARROW_PHILOX_AVX2
-  static const bool available = __builtin_cpu_supports("avx512f");
-  return available;
+  return processorHasAvx512();
 #else
   return false;
 #endif

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "methods/check.h"
+#include "methods/cpu_features.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -109,12 +110,8 @@ const NormalTable& normalTable() {
 
 KernelCode fastestKernelCode() {
 #if VARROW_KERNEL_AVX2
-  static const KernelCode fastest = [] {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512dq") != 0) return KernelCode::avx512;
-    return __builtin_cpu_supports("avx2") != 0 ? KernelCode::avx2 : KernelCode::portable;
-  }();
-  return fastest;
+  if (processorHasAvx512()) return KernelCode::avx512;
+  return processorHasAvx2() ? KernelCode::avx2 : KernelCode::portable;
 #else
   return KernelCode::portable;
 #endif
