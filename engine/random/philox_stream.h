@@ -131,7 +131,8 @@ class PhiloxStream {
   bool ahead_ = false;
   std::uint32_t aheadFirst_ = 0;  // the lowest counter word of the first block computed ahead
   std::uint32_t aheadCount_ = 0;  // 0 until they are, then 16
-  SixteenBlocks aheadBlocks_{};
+  SixteenBlocks aheadBlocks_;  // read only once computed: a stream is made per sample, and clearing
+                               // them first would cost as much as a block
 };
 
 }  // namespace varrow
