@@ -74,9 +74,9 @@ void ReplicationDraws::drawPhilox(std::int64_t replication, const SampleSlots& o
   const auto r = static_cast<std::uint64_t>(replication);
   PhiloxStream xStream(key, r, 0);
   PhiloxStream yStream(key, r, 1);
+  xStream.computeAhead(true);
+  yStream.computeAhead(true);
   if (!xSampler_) {
-    xStream.computeAhead(true);
-    yStream.computeAhead(true);
     drawMultinomialPair({&xStream, p.xSampleSize, xChain_, out.xCounts}, {&yStream, p.ySampleSize, yChain_, out.yCounts});
   } else {
     MultinomialSampler::drawPair({&*xSampler_, &xStream, p.xSampleSize, out.xCounts},

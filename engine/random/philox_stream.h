@@ -66,7 +66,11 @@ class PhiloxStream {
   // At a block's end (atBlockEnd()), the next eight blocks, as eight takeBlock() would give them
   // but in the order above; the stream moves past them.
   void takeEightBlocks(EightBlocks& out) {
-    eightBlocks(counter_, key_, wide_, out);
+    if (ahead_) {
+      takeEightAhead(out);
+    } else {
+      eightBlocks(counter_, key_, wide_, out);
+    }
     counter_[0] += 8;
   }
 
@@ -122,6 +126,10 @@ class PhiloxStream {
 
   // The sixteen blocks from counter_ on, the first into block_.
   void computeSixteenAhead();
+
+  // takeEightBlocks from the blocks computed ahead, computing sixteen more when they do not hold
+  // the eight.
+  void takeEightAhead(EightBlocks& out);
 
   r123::Philox4x32::key_type key_;
   r123::Philox4x32::ctr_type counter_;
