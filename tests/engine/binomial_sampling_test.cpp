@@ -103,12 +103,13 @@ TEST(PhiloxStream, BlocksAtOnceAreTheBijectionOfEachCounterOnEveryPath) {
   }
 }
 
-// Blocks computed ahead are a cache: every kind of read, in a random order over many blocks
-// (past several batches of sixteen, with whole blocks taken between them), gives what the same
-// reads of a stream without it give.
-TEST(PhiloxStream, ComputingAheadLeavesEveryReadAsItWas) {
+// Every kind of read, in a random order over many blocks (past several batches of sixteen, with
+// whole blocks and eights of them taken between), from a stream computing ahead and from one
+// that does not.
+void readEveryWay(bool wide) {
   PhiloxStream plan(99, 3, 0);
   PhiloxStream ahead(20261217, 7, 1), plain(20261217, 7, 1);
+  ahead.useWide(wide);
   ahead.computeAhead(true);
   plain.computeAhead(false);
   for (int i = 0; i < 3000; ++i) {
@@ -141,6 +142,15 @@ TEST(PhiloxStream, ComputingAheadLeavesEveryReadAsItWas) {
       default:
         ASSERT_EQ(ahead.openUniform32(), plain.openUniform32()) << i;
     }
+  }
+}
+
+// Blocks computed ahead are a cache: every read gives what it gives without them, whether they
+// are computed in vectors or one block at a time.
+TEST(PhiloxStream, ComputingAheadLeavesEveryReadAsItWas) {
+  for (const bool wide : {true, false}) {
+    SCOPED_TRACE(wide ? "vectors" : "one block at a time");
+    readEveryWay(wide);
   }
 }
 
