@@ -15,9 +15,6 @@ struct Moments {
 // used as probabilities, not divided by their total.
 Moments scoreMoments(std::span<const double> f);
 
-// scoreMoments of both forms at once, the same numbers.
-void scoreMomentsPair(std::span<const double> fX, std::span<const double> fY, Moments& x, Moments& y);
-
 // eq (fX.size() entries) receives the Y equivalents. meanOnly nonzero selects mean equating.
 // Returns 1, or 0 for linear equating when X has a zero standard deviation (the line is then
 // undefined).

@@ -128,16 +128,11 @@ bool PhiloxStream::wideAvailable() {
 void PhiloxStream::computeSixteenAhead() {
   sixteenBlocks(counter_, key_, wide_, aheadBlocks_);
   aheadFirst_ = counter_[0];
-  aheadCount_ = 16;
-  for (std::size_t w = 0; w < 4; ++w) block_[w] = aheadBlocks_[16 * w];
+  aheadReady_ = true;
 }
 
 void PhiloxStream::takeEightAhead(EightBlocks& out) {
-  std::uint32_t offset = counter_[0] - aheadFirst_;
-  if (offset > aheadCount_ - 8 || aheadCount_ == 0) {
-    computeSixteenAhead();
-    offset = 0;
-  }
+  const std::uint32_t offset = aheadOffset(8);
   for (std::size_t w = 0; w < 4; ++w)
     for (std::size_t b = 0; b < 8; ++b) out[8 * w + b] = aheadBlocks_[16 * w + offset + b];
 }

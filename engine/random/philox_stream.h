@@ -110,25 +110,28 @@ class PhiloxStream {
     if (!ahead_) {
       block_ = r123::Philox4x32()(counter_, key_);
     } else {
-      // The blocks computed ahead are a cache of the bijection at their counters, so takeBlock
-      // and takeEightBlocks, which compute their own, need not know of them. Only the lowest
-      // counter word ever moves.
-      const std::uint32_t offset = counter_[0] - aheadFirst_;
-      if (offset >= aheadCount_) {
-        computeSixteenAhead();
-      } else {
-        for (std::size_t w = 0; w < 4; ++w) block_[w] = aheadBlocks_[16 * w + offset];
-      }
+      const std::uint32_t offset = aheadOffset(1);
+      for (std::size_t w = 0; w < 4; ++w) block_[w] = aheadBlocks_[16 * w + offset];
     }
     ++counter_[0];
     next_ = 0;
   }
 
-  // The sixteen blocks from counter_ on, the first into block_.
+  // Where counter_'s block lies among the sixteen computed ahead, computing sixteen from it when
+  // they do not hold it and the blocks - 1 after it. They are a cache of the bijection at their
+  // counters, so takeBlock, which computes its own, need not know of them. Only the lowest
+  // counter word ever moves.
+  std::uint32_t aheadOffset(std::uint32_t blocks) {
+    const std::uint32_t offset = counter_[0] - aheadFirst_;
+    if (aheadReady_ && offset <= 16 - blocks) return offset;
+    computeSixteenAhead();
+    return 0;
+  }
+
+  // The sixteen blocks from counter_ on.
   void computeSixteenAhead();
 
-  // takeEightBlocks from the blocks computed ahead, computing sixteen more when they do not hold
-  // the eight.
+  // takeEightBlocks from the blocks computed ahead.
   void takeEightAhead(EightBlocks& out);
 
   r123::Philox4x32::key_type key_;
@@ -137,8 +140,8 @@ class PhiloxStream {
   int next_ = 4;
   bool wide_ = wideAvailable();
   bool ahead_ = false;
+  bool aheadReady_ = false;
   std::uint32_t aheadFirst_ = 0;  // the lowest counter word of the first block computed ahead
-  std::uint32_t aheadCount_ = 0;  // 0 until they are, then 16
   SixteenBlocks aheadBlocks_;  // read only once computed: a stream is made per sample, and clearing
                                // them first would cost as much as a block
 };

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdint>
-#include <utility>
 #include <vector>
 
 namespace varrow {
@@ -25,27 +23,6 @@ TEST(ScoreMoments, PopulationMomentsWithoutDividingByMass) {
   const Moments half = scoreMoments(std::vector<double>{0.0, 0.0, 0.5});
   EXPECT_DOUBLE_EQ(half.mean, 1.0);
   EXPECT_DOUBLE_EQ(half.sd, std::sqrt(0.5));
-}
-
-// Both forms at once give each form's own moments to the bit, whichever form is longer.
-TEST(ScoreMoments, BothFormsAtOnceAreEachFormAlone) {
-  std::uint64_t state = 20261217;
-  const auto next = [&state] {
-    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<double>(state >> 11) * 0x1p-53;
-  };
-  for (const auto& [nX, nY] : {std::pair{1, 1}, {2, 5}, {41, 41}, {41, 37}, {12, 61}, {7, 1}}) {
-    std::vector<double> fX(static_cast<std::size_t>(nX)), fY(static_cast<std::size_t>(nY));
-    for (double& f : fX) f = next() / nX;
-    for (double& f : fY) f = next() / nY;
-    Moments x, y;
-    scoreMomentsPair(fX, fY, x, y);
-    const Moments xAlone = scoreMoments(fX), yAlone = scoreMoments(fY);
-    EXPECT_EQ(x.mean, xAlone.mean) << nX << " " << nY;
-    EXPECT_EQ(x.sd, xAlone.sd) << nX << " " << nY;
-    EXPECT_EQ(y.mean, yAlone.mean) << nX << " " << nY;
-    EXPECT_EQ(y.sd, yAlone.sd) << nX << " " << nY;
-  }
 }
 
 TEST(EquateMeanOrLinear, IdenticalFormsGiveTheIdentity) {
