@@ -248,6 +248,16 @@ double withPenalty2(const ScoreDistribution& scores, double h, double weight, do
   return weight > 0.0 ? value + weight * penalty2(scores, h) : value;
 }
 
+// The rest of a search, one penalty after another: from logH, the point next last gave, when
+// going.
+void searchAlone(SearchRun& run, bool going, double logH, const ScoreDistribution& scores,
+                 const BandwidthSearch& search, std::span<double> density) {
+  for (; going; going = run.next(logH)) {
+    const double h = std::exp(logH);
+    run.take(h, withPenalty2(scores, h, search.pen2Weight, penalty1(scores, h, density, search.code)));
+  }
+}
+
 }  // namespace
 
 bool chooseBandwidth(const ScoreDistribution& scores, const BandwidthSearch& search, std::span<double> density,
@@ -255,10 +265,8 @@ bool chooseBandwidth(const ScoreDistribution& scores, const BandwidthSearch& sea
   if (!validSearch(search)) return false;
   SearchRun run(search);
   double logH = 0.0;
-  while (run.next(logH)) {
-    const double h = std::exp(logH);
-    run.take(h, withPenalty2(scores, h, search.pen2Weight, penalty1(scores, h, density, search.code)));
-  }
+  const bool going = run.next(logH);
+  searchAlone(run, going, logH, scores, search, density);
   return run.result(choice);
 }
 
@@ -287,14 +295,8 @@ bool chooseBandwidths(const ScoreDistribution& x, const ScoreDistribution& y, co
     goingX = runX.next(logX);
     goingY = runY.next(logY);
   }
-  for (; goingX; goingX = runX.next(logX)) {
-    const double h = std::exp(logX);
-    runX.take(h, withPenalty2(x, h, search.pen2Weight, penalty1(x, h, densityX, search.code)));
-  }
-  for (; goingY; goingY = runY.next(logY)) {
-    const double h = std::exp(logY);
-    runY.take(h, withPenalty2(y, h, search.pen2Weight, penalty1(y, h, densityY, search.code)));
-  }
+  searchAlone(runX, goingX, logX, x, search, densityX);
+  searchAlone(runY, goingY, logY, y, search, densityY);
   return runX.result(choiceX) && runY.result(choiceY);
 }
 
