@@ -15,11 +15,14 @@ int conversionGridSize(const ScaleSpec& scale, int xCount) {
   return static_cast<int>(points) + 1;
 }
 
-ScoreAccumulator::ScoreAccumulator(int xCount, const ScaleSpec& scale, int gridSize, bool precision)
-    : xCount_(static_cast<std::size_t>(xCount)), scale_(scale), gridSize_(gridSize), precision_(precision) {
+ScoreAccumulator::ScoreAccumulator(int xCount, const ScaleSpec& scale, int gridSize, bool precision,
+                                   KeptScores kept)
+    : xCount_(static_cast<std::size_t>(xCount)), scale_(scale), gridSize_(gridSize), precision_(precision),
+      kept_(kept) {
   VARROW_ASSERT(xCount >= 0 && gridSize > 0);
-  conversionCounts_.assign(xCount_ * static_cast<std::size_t>(gridSize_), 0);
+  if (kept_ == KeptScores::all) conversionCounts_.assign(xCount_ * static_cast<std::size_t>(gridSize_), 0);
   for (Moments* m : {&equated_, &unrounded_, &rounded_}) {
+    if (!keeps(*m)) continue;
     m->sum.assign(xCount_, 0.0);
     m->sumOfSquares.assign(xCount_, 0.0);
     if (precision_) {
@@ -27,6 +30,15 @@ ScoreAccumulator::ScoreAccumulator(int xCount, const ScaleSpec& scale, int gridS
       for (std::vector<double>& power : m->shifted) power.assign(xCount_, 0.0);
     }
   }
+}
+
+bool ScoreAccumulator::keeps(const Moments& m) const {
+  switch (kept_) {
+    case KeptScores::equated: return &m == &equated_;
+    case KeptScores::unrounded: return &m == &unrounded_;
+    case KeptScores::all: break;
+  }
+  return true;
 }
 
 void ScoreAccumulator::addTo(Moments& m, std::span<const double> values) {
@@ -46,6 +58,13 @@ void ScoreAccumulator::addTo(Moments& m, std::span<const double> values) {
 }
 
 void ScoreAccumulator::add(const EquatedScores& scores) {
+  if (kept_ != KeptScores::all) {
+    const bool equated = kept_ == KeptScores::equated;
+    VARROW_ASSERT((equated ? scores.equated : scores.unrounded).size() >= xCount_);
+    addTo(equated ? equated_ : unrounded_, equated ? scores.equated : scores.unrounded);
+    ++replications_;
+    return;
+  }
   VARROW_ASSERT(scores.equated.size() >= xCount_ && scores.unrounded.size() >= xCount_ &&
                 scores.rounded.size() >= xCount_);
   addTo(equated_, scores.equated);
@@ -88,11 +107,13 @@ ScoreStatistics ScoreAccumulator::finish() const {
   VARROW_ASSERT(replications_ > 0);
   ScoreStatistics s;
   s.replications = replications_;
-  finishMoments(equated_, s.meanEquated, s.sdEquated, s.sdErrorEquated);
-  finishMoments(unrounded_, s.meanUnrounded, s.sdUnrounded, s.sdErrorUnrounded);
-  finishMoments(rounded_, s.meanRounded, s.sdRounded, s.sdErrorRounded);
-  s.gridSize = gridSize_;
-  s.conversionCounts = conversionCounts_;
+  if (keeps(equated_)) finishMoments(equated_, s.meanEquated, s.sdEquated, s.sdErrorEquated);
+  if (keeps(unrounded_)) finishMoments(unrounded_, s.meanUnrounded, s.sdUnrounded, s.sdErrorUnrounded);
+  if (keeps(rounded_)) finishMoments(rounded_, s.meanRounded, s.sdRounded, s.sdErrorRounded);
+  if (kept_ == KeptScores::all) {
+    s.gridSize = gridSize_;
+    s.conversionCounts = conversionCounts_;
+  }
   return s;
 }
 

@@ -31,6 +31,10 @@ struct ScoreStatistics {
   std::vector<std::int32_t> conversionCounts;
 };
 
+// Which scores an accumulator keeps: all three with the rounded conversions' counts, or the
+// moments of one score alone, which is all a plan judges and spares it the rest of the work.
+enum class KeptScores { all, equated, unrounded };
+
 // Grid points of the reporting scale, (max - min) / inc + 0.5 truncated, plus one; 0 when the
 // counts for xCount scores would take more than a billion cells.
 int conversionGridSize(const ScaleSpec& scale, int xCount);
@@ -39,10 +43,14 @@ class ScoreAccumulator {
  public:
   // Storage for xCount scores on the scale's grid (gridSize > 0, see conversionGridSize). With
   // precision, third and fourth moments are kept too, for the standard errors of the standard
-  // deviations. Throws std::bad_alloc.
-  ScoreAccumulator(int xCount, const ScaleSpec& scale, int gridSize, bool precision = false);
+  // deviations. Scores not kept stay empty in the statistics (gridSize 0, no counts), and add
+  // does not read them. Throws std::bad_alloc.
+  ScoreAccumulator(int xCount, const ScaleSpec& scale, int gridSize, bool precision = false,
+                   KeptScores kept = KeptScores::all);
 
   void add(const EquatedScores& scores);
+  // Whether add reads the scale scores, so that the caller must convert to them.
+  bool needsScale() const { return kept_ != KeptScores::equated; }
   int replications() const { return replications_; }
 
   // The statistics of the replications added so far (at least one).
@@ -55,6 +63,7 @@ class ScoreAccumulator {
     // the fourth moment clear of cancellation.
     std::vector<double> origin, shifted[4];
   };
+  bool keeps(const Moments& m) const;
   void addTo(Moments& m, std::span<const double> values);
   void finishMoments(const Moments& m, std::vector<double>& mean, std::vector<double>& sd,
                      std::vector<double>& sdError) const;
@@ -63,6 +72,7 @@ class ScoreAccumulator {
   ScaleSpec scale_;
   int gridSize_;
   bool precision_;
+  KeptScores kept_;
   int replications_ = 0;
   Moments equated_, unrounded_, rounded_;
   std::vector<std::int32_t> conversionCounts_;

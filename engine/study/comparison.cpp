@@ -156,7 +156,8 @@ Outcome compareCandidates(const Design& design, std::span<const Candidate> candi
   std::vector<CandidateTrack> tracks;
   accumulators.reserve(candidates.size());
   for (const Candidate& candidate : candidates) {
-    accumulators.emplace_back(design.xCount(), settings.scale, gridSize, true);
+    accumulators.emplace_back(design.xCount(), settings.scale, gridSize, true,
+                              settings.judged ? KeptScores::all : settings.kept);
     tracks.push_back({candidate, &accumulators.back(), 0, {}});
   }
   PairTable pairs(candidates.size());

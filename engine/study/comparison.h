@@ -37,6 +37,9 @@ struct ComparisonSettings {
   // equated, and a candidate's bias, rmse and the ranking stay empty: its spread alone is measured
   // (its weighted se and maxSe), which is all the planner asks.
   bool judged = true;
+  // What each candidate's statistics keep when not judged (a judged comparison keeps all): the
+  // planner asks for the score it judges alone.
+  KeptScores kept = KeptScores::all;
   // Draws every replication from streams of its own, one for X and one for Y, seeded from the seed
   // and the replication's number, so that runs at different sample sizes share their random
   // numbers: replication r's sample of N examinees is the first N of its sample of 2N. The

@@ -104,7 +104,8 @@ struct Loop {
       own.losses[k] = std::numeric_limits<double>::quiet_NaN();
       return;
     }
-    convertToScale(settings.scale, 0, b.score(r, c, 0), design.yScale(), b.score(r, c, 1), b.score(r, c, 2));
+    if (candidates[c].accumulator->needsScale())
+      convertToScale(settings.scale, 0, b.score(r, c, 0), design.yScale(), b.score(r, c, 1), b.score(r, c, 2));
     if (settings.judging != nullptr)
       own.losses[k] = weightedLoss(b.score(r, c, 0), settings.judging->criterion, settings.judging->weights);
   }

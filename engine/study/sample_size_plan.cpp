@@ -99,6 +99,7 @@ Outcome runTask(const Design& design, const PlanSettings& settings, const PlanRe
   one.threads = 1;
   // The plan judges spread alone: no criterion to equate, and none to fail.
   one.judged = false;
+  one.kept = settings.on == PlanScore::raw ? KeptScores::equated : KeptScores::unrounded;
   std::int32_t reported = 0;
   one.progress = [&](std::int32_t done, std::int32_t) {
     const std::int32_t step = done - reported;

@@ -94,5 +94,48 @@ TEST(ScoreAccumulator, WithoutPrecisionMeansAndDeviationsAreThoseOfThePlainSums)
   EXPECT_EQ(a.conversionCounts, (std::vector<std::int32_t>{1, 2, 1}));
 }
 
+// A plan keeps the score it judges alone: that score's mean, SD and the SD's error must be those
+// of an accumulator keeping all three, bit for bit, and the scores it does not keep are never read.
+TEST(ScoreAccumulator, KeepingOneScoreGivesItsStatisticsBitForBit) {
+  const ScaleSpec scale{0.0, 40.0, 1.0};
+  constexpr int kScores = 3;
+  for (const KeptScores kept : {KeptScores::equated, KeptScores::unrounded}) {
+    SCOPED_TRACE(kept == KeptScores::equated ? "equated" : "unrounded");
+    ScoreAccumulator all(kScores, scale, conversionGridSize(scale, kScores), true);
+    ScoreAccumulator one(kScores, scale, conversionGridSize(scale, kScores), true, kept);
+    EXPECT_EQ(one.needsScale(), kept == KeptScores::unrounded);
+    Normals normals(4711);
+    for (int r = 0; r < 500; ++r) {
+      std::vector<double> equated(kScores), unrounded(kScores), rounded(kScores);
+      for (int i = 0; i < kScores; ++i) {
+        equated[i] = 10.0 * i + normals.next();
+        unrounded[i] = 20.0 + 3.0 * normals.next();
+        rounded[i] = std::round(unrounded[i]);
+      }
+      all.add({equated, unrounded, rounded});
+      const std::span<const double> none;
+      one.add(kept == KeptScores::equated ? EquatedScores{equated, none, none}
+                                          : EquatedScores{none, unrounded, none});
+    }
+    const ScoreStatistics a = all.finish();
+    const ScoreStatistics b = one.finish();
+    EXPECT_EQ(b.replications, a.replications);
+    if (kept == KeptScores::equated) {
+      EXPECT_EQ(b.meanEquated, a.meanEquated);
+      EXPECT_EQ(b.sdEquated, a.sdEquated);
+      EXPECT_EQ(b.sdErrorEquated, a.sdErrorEquated);
+      EXPECT_TRUE(b.sdUnrounded.empty());
+    } else {
+      EXPECT_EQ(b.meanUnrounded, a.meanUnrounded);
+      EXPECT_EQ(b.sdUnrounded, a.sdUnrounded);
+      EXPECT_EQ(b.sdErrorUnrounded, a.sdErrorUnrounded);
+      EXPECT_TRUE(b.sdEquated.empty());
+    }
+    EXPECT_TRUE(b.sdRounded.empty());
+    EXPECT_TRUE(b.conversionCounts.empty());
+    EXPECT_EQ(b.gridSize, 0);
+  }
+}
+
 }  // namespace
 }  // namespace varrow

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/design/population_input.h"
 #include "engine/study/run_driver.h"
@@ -140,6 +141,39 @@ TEST(Comparison, CommonRandomNumbersChangeNothingUnlessAskedFor) {
   settings.commonRandomNumbers = true;
   ASSERT_TRUE(runComparison(population, std::span(&candidate, 1), settings, streams).ok());
   EXPECT_NE(streams.candidates[0].statistics.sdEquated, classic.candidates[0].statistics.sdEquated);
+}
+
+// Keeping one score is how a plan spares the work it does not read (with the equated score alone,
+// even the conversion to the scale): the score kept must come out as in an unjudged comparison
+// that keeps all three, on every candidate beside it and on two threads.
+TEST(Comparison, KeepingTheJudgedScoreAloneChangesNoneOfItsNumbers) {
+  const Population population = examplePopulation();
+  const std::vector<Candidate> candidates = {{kMeanEqu, 0.0}, {kPostSmooth, 0.2}, {kUnsmoothed, 0.0}};
+  ComparisonSettings settings = exampleSettings(40);
+  settings.judged = false;
+  settings.generator = GeneratorKind::philox;
+  settings.threads = 2;
+  ComparisonResult all;
+  ASSERT_TRUE(runComparison(population, candidates, settings, all).ok());
+  for (const KeptScores kept : {KeptScores::equated, KeptScores::unrounded}) {
+    settings.kept = kept;
+    ComparisonResult one;
+    ASSERT_TRUE(runComparison(population, candidates, settings, one).ok());
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+      const ScoreStatistics& a = all.candidates[c].statistics;
+      const ScoreStatistics& b = one.candidates[c].statistics;
+      if (kept == KeptScores::equated) {
+        EXPECT_EQ(b.sdEquated, a.sdEquated) << c;
+        EXPECT_EQ(b.sdErrorEquated, a.sdErrorEquated) << c;
+        EXPECT_EQ(one.candidates[c].equated.se, all.candidates[c].equated.se) << c;
+      } else {
+        EXPECT_EQ(b.sdUnrounded, a.sdUnrounded) << c;
+        EXPECT_GT(b.sdUnrounded[20], 0.0) << c;  // converted, not left as the buffer was
+        EXPECT_EQ(b.sdErrorUnrounded, a.sdErrorUnrounded) << c;
+        EXPECT_EQ(one.candidates[c].unrounded.se, all.candidates[c].unrounded.se) << c;
+      }
+    }
+  }
 }
 
 }  // namespace
