@@ -11,8 +11,9 @@
 namespace varrow {
 namespace {
 
-// Long enough that a clock's resolution and a cache miss do not matter, short enough to go unseen.
-constexpr double kPilotSeconds = 0.004;
+// Long enough that a clock's resolution and a first call's set-up barely matter (the estimate only
+// has to tell a minute from less), short enough to go unseen beside a plan of a few tenths of a second.
+constexpr double kPilotSeconds = 0.001;
 constexpr int kPilotExaminees = 65536;
 
 // Processor time, not the wall clock: on a busy machine a pilot of milliseconds can wait far longer
