@@ -15,20 +15,11 @@ namespace {
 // no probability by more than about that much, far below any Monte-Carlo error.
 double openUniform(PhiloxStream& stream) { return stream.openUniform32(); }
 
+}  // namespace
+
 // ---- inversion (Kachitvichyanukul and Schmeiser 1988, BINV) ------------------------------------
 
-// The search gives up after this many steps and starts again from a new deviate, as the published
-// algorithm does; with a mean below 10 that is the fate of about one draw in 10^60, or of a draw
-// whose deviate lies above the rounded sum of all the probabilities.
-constexpr int kInversionSteps = 110;
-
-constexpr std::array<double, kInversionSteps + 1> kReciprocals = [] {
-  std::array<double, kInversionSteps + 1> r{};
-  for (int x = 1; x <= kInversionSteps; ++x) r[static_cast<std::size_t>(x)] = 1.0 / x;
-  return r;
-}();
-
-std::int32_t invert(PhiloxStream& stream, std::int32_t n, const BinomialProbability& b) {
+std::int32_t drawByInversion(PhiloxStream& stream, std::int32_t n, const BinomialProbability& b) {
   const double atZero = std::exp(static_cast<double>(n) * b.logQ);
   const double scaledOdds = (static_cast<double>(n) + 1.0) * b.odds;
   const std::int32_t last = std::min(n, kInversionSteps);
@@ -39,10 +30,12 @@ std::int32_t invert(PhiloxStream& stream, std::int32_t n, const BinomialProbabil
       if (u <= f) return x;
       if (x == last) break;
       u -= f;
-      f *= scaledOdds * kReciprocals[static_cast<std::size_t>(x + 1)] - b.odds;
+      f *= scaledOdds * kInversionReciprocals[static_cast<std::size_t>(x + 1)] - b.odds;
     }
   }
 }
+
+namespace {
 
 // ---- BTRD (Hörmann 1993) -----------------------------------------------------------------------
 
@@ -126,11 +119,12 @@ bool btrdAccepts(const BtrdConstants& c, double k, double v) {
                      stirlingError(k) - stirlingError(c.n - k);
 }
 
-std::int32_t btrd(PhiloxStream& stream, std::int32_t n, const BinomialProbability& bp) {
+}  // namespace
+
+std::int32_t drawByBtrdFrom(PhiloxStream& stream, std::int32_t n, const BinomialProbability& bp, double v) {
   BtrdConstants c = btrdConstants(n, bp);
   bool complete = false;
-  for (;;) {
-    double v = openUniform(stream);
+  for (;; v = openUniform(stream)) {
     double u = v * c.inverseVr;
     // Most draws fall in the box under the hat's middle (v / v_r up to 0.86) and are taken at once.
     if (u <= 0.86) {
@@ -155,11 +149,6 @@ std::int32_t btrd(PhiloxStream& stream, std::int32_t n, const BinomialProbabilit
     if (btrdAccepts(c, k, v * c.alpha / (c.a / (us * us) + c.b))) return static_cast<std::int32_t>(k);
   }
 }
-
-// Below this mode the inversion's search is short and BTRD's hat is not valid.
-constexpr double kBtrdSmallestMode = 10.0;
-
-}  // namespace
 
 BinomialProbability prepareBinomial(double p) {
   VARROW_ASSERT(p >= 0.0 && p <= 1.0);
@@ -197,7 +186,7 @@ std::int32_t drawBinomial(PhiloxStream& stream, std::int32_t n, const BinomialPr
   if (n == 0 || p.p == 0.0) return p.reflected ? n : 0;
   // floor((n + 1) p) < 10 exactly when (n + 1) p < 10.
   const bool small = (static_cast<double>(n) + 1.0) * p.p < kBtrdSmallestMode;
-  const std::int32_t x = small ? invert(stream, n, p) : btrd(stream, n, p);
+  const std::int32_t x = small ? drawByInversion(stream, n, p) : drawByBtrdFrom(stream, n, p, openUniform(stream));
   return p.reflected ? n - x : x;
 }
 

@@ -15,6 +15,8 @@
 // stream's deviates, so every platform draws the same counts. What depends on p alone is worked
 // out once per category (BinomialProbability), so a draw's own set-up is a few operations.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -63,5 +65,32 @@ struct MultinomialDraw {
 // once: each binomial waits for the one before it in its own chain, never for the other chain's.
 // The counts are those of drawMultinomialByBinomials on each alone.
 void drawMultinomialPair(const MultinomialDraw& first, const MultinomialDraw& second);
+
+// ---- the two algorithms' own steps, for draws that take most of them elsewhere -------------------
+// (engine/random/binomial_lanes.h draws many samples side by side and hands these the rare cases.)
+// drawBinomial(stream, n, p) is, for n > 0 and p.p > 0, before reflection: drawByInversion when
+// (n + 1) p.p < kBtrdSmallestMode, else drawByBtrdFrom with the stream's next openUniform32.
+
+// Below this mode the inversion's search is short and BTRD's hat is not valid.
+constexpr double kBtrdSmallestMode = 10.0;
+
+// The inversion's search gives up after this many steps and starts again from a new deviate, as
+// the published algorithm does; with a mean below 10 that is the fate of about one draw in 10^60,
+// or of a draw whose deviate lies above the rounded sum of all the probabilities.
+constexpr int kInversionSteps = 110;
+
+// 1 / x for x = 1 .. kInversionSteps (entry 0 is unused).
+inline constexpr std::array<double, kInversionSteps + 1> kInversionReciprocals = [] {
+  std::array<double, kInversionSteps + 1> r{};
+  for (int x = 1; x <= kInversionSteps; ++x) r[static_cast<std::size_t>(x)] = 1.0 / x;
+  return r;
+}();
+
+// A Binomial(n, p.p) variate by inversion, from the stream's next deviates (one per search).
+std::int32_t drawByInversion(PhiloxStream& stream, std::int32_t n, const BinomialProbability& p);
+
+// A Binomial(n, p.p) variate by BTRD whose first deviate v has already been read from the stream;
+// any further deviates come from the stream.
+std::int32_t drawByBtrdFrom(PhiloxStream& stream, std::int32_t n, const BinomialProbability& p, double v);
 
 }  // namespace varrow

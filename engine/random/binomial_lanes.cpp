@@ -1,0 +1,227 @@
+#include "engine/random/binomial_lanes.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "methods/check.h"
+#include "methods/cpu_features.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VARROW_LANES_AVX512 1
+// AVX-512 includes fused multiply-adds: engine/CMakeLists.txt turns contraction off for this file,
+// so that every lane rounds each product and each sum as the scalar code does.
+#define VARROW_AVX512 __attribute__((target("avx512f,avx512dq")))
+#else
+#define VARROW_LANES_AVX512 0
+#endif
+
+namespace varrow {
+namespace {
+
+void checkGroup(const LaneGroup& g) {
+  VARROW_ASSERT(g.n >= 0 && !g.streams.empty() && g.streams.size() <= kBinomialLanes);
+  VARROW_ASSERT(g.counts.size() == g.streams.size());
+  for (const std::span<std::int32_t> c : g.counts) VARROW_ASSERT(c.size() == g.chain.size());
+  (void)g;
+}
+
+void drawOneByOne(const LaneGroup& g) {
+  for (std::size_t i = 0; i < g.streams.size(); ++i) drawMultinomialByBinomials(*g.streams[i], g.n, g.chain, g.counts[i]);
+}
+
+void drawPairOneByOne(const LaneGroup& first, const LaneGroup& second) {
+  const std::size_t both = std::min(first.streams.size(), second.streams.size());
+  for (std::size_t i = 0; i < both; ++i) {
+    drawMultinomialPair({first.streams[i], first.n, first.chain, first.counts[i]},
+                        {second.streams[i], second.n, second.chain, second.counts[i]});
+  }
+  for (std::size_t i = both; i < first.streams.size(); ++i)
+    drawMultinomialByBinomials(*first.streams[i], first.n, first.chain, first.counts[i]);
+  for (std::size_t i = both; i < second.streams.size(); ++i)
+    drawMultinomialByBinomials(*second.streams[i], second.n, second.chain, second.counts[i]);
+}
+
+#if VARROW_LANES_AVX512
+
+// GCC 12's min, sqrt and conversion intrinsics pass an undefined vector on purpose, which its
+// -Wuninitialized takes for a fault.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// One group's chain under way: each lane's examinees left (0 in lanes beyond the group's).
+struct LaneChain {
+  const LaneGroup* group;
+  alignas(64) double remaining[kBinomialLanes];
+  __mmask8 lanes;     // the group's lanes
+  bool done = false;  // nobody left in any lane
+};
+
+LaneChain startChain(const LaneGroup& g) {
+  LaneChain s{&g, {}, static_cast<__mmask8>((1u << g.streams.size()) - 1u)};
+  for (std::size_t i = 0; i < kBinomialLanes; ++i) s.remaining[i] = i < g.streams.size() ? g.n : 0.0;
+  return s;
+}
+
+inline std::size_t lowestLane(unsigned mask) { return static_cast<std::size_t>(__builtin_ctz(mask)); }
+
+// The next deviate of each stream in the mask (0 elsewhere), as the scalar draw reads it.
+VARROW_AVX512 __m512d deviates(const LaneChain& s, __mmask8 mask) {
+  alignas(64) double v[kBinomialLanes] = {};
+  for (unsigned m = mask; m != 0; m &= m - 1) v[lowestLane(m)] = s.group->streams[lowestLane(m)]->openUniform32();
+  return _mm512_load_pd(v);
+}
+
+// Inversion in the masked lanes, the search from 0 in step across them; a lane that runs out of
+// steps starts a fresh search in scalar code, as the scalar draw does at that point.
+VARROW_AVX512 __m512d invertLanes(const LaneChain& s, const BinomialProbability& bp, __m512d n, __mmask8 mask,
+                                  __m512d drawn) {
+  alignas(64) double start[kBinomialLanes];
+  _mm512_store_pd(start, _mm512_mul_pd(n, _mm512_set1_pd(bp.logQ)));
+  for (unsigned m = mask; m != 0; m &= m - 1) start[lowestLane(m)] = std::exp(start[lowestLane(m)]);
+  __m512d f = _mm512_load_pd(start);
+  const __m512d odds = _mm512_set1_pd(bp.odds);
+  const __m512d scaledOdds = _mm512_mul_pd(_mm512_add_pd(n, _mm512_set1_pd(1.0)), odds);
+  const __m512d last = _mm512_min_pd(n, _mm512_set1_pd(kInversionSteps));
+  __m512d u = deviates(s, mask);
+  __mmask8 searching = mask, restart = 0;
+  for (std::size_t x = 0;; ++x) {
+    const __m512d at = _mm512_set1_pd(static_cast<double>(x));
+    const __mmask8 found = _mm512_mask_cmp_pd_mask(searching, u, f, _CMP_LE_OQ);
+    drawn = _mm512_mask_mov_pd(drawn, found, at);
+    searching &= static_cast<__mmask8>(~found);
+    const __mmask8 ended = _mm512_mask_cmp_pd_mask(searching, at, last, _CMP_EQ_OQ);
+    restart |= ended;
+    searching &= static_cast<__mmask8>(~ended);
+    if (searching == 0) break;
+    u = _mm512_mask_sub_pd(u, searching, u, f);
+    const __m512d ratio = _mm512_sub_pd(_mm512_mul_pd(scaledOdds, _mm512_set1_pd(kInversionReciprocals[x + 1])), odds);
+    f = _mm512_mask_mul_pd(f, searching, f, ratio);
+  }
+  if (restart == 0) return drawn;
+  alignas(64) double out[kBinomialLanes];
+  _mm512_store_pd(out, drawn);
+  for (unsigned m = restart; m != 0; m &= m - 1) {
+    const std::size_t i = lowestLane(m);
+    out[i] = drawByInversion(*s.group->streams[i], static_cast<std::int32_t>(s.remaining[i]), bp);
+  }
+  return _mm512_load_pd(out);
+}
+
+// BTRD in the masked lanes: the hat's constants and the box's quick acceptance in vectors; a lane
+// whose point falls outside the box goes on in scalar code from that deviate.
+VARROW_AVX512 __m512d btrdLanes(const LaneChain& s, const BinomialProbability& bp, __m512d n, __mmask8 mask,
+                                __m512d drawn) {
+  const __m512d spread = _mm512_sqrt_pd(_mm512_mul_pd(n, _mm512_set1_pd(bp.pq)));
+  const __m512d b = _mm512_add_pd(_mm512_set1_pd(1.15), _mm512_mul_pd(_mm512_set1_pd(2.53), spread));
+  const __m512d a = _mm512_add_pd(_mm512_add_pd(_mm512_set1_pd(-0.0873), _mm512_mul_pd(_mm512_set1_pd(0.0248), b)),
+                                  _mm512_set1_pd(0.01 * bp.p));
+  const __m512d c = _mm512_add_pd(_mm512_mul_pd(n, _mm512_set1_pd(bp.p)), _mm512_set1_pd(0.5));
+  const __m512d inverseVr = _mm512_div_pd(b, _mm512_sub_pd(_mm512_mul_pd(_mm512_set1_pd(0.92), b), _mm512_set1_pd(4.2)));
+  const __m512d v = deviates(s, mask);
+  __m512d u = _mm512_mul_pd(v, inverseVr);
+  const __mmask8 box = _mm512_mask_cmp_pd_mask(mask, u, _mm512_set1_pd(0.86), _CMP_LE_OQ);
+  u = _mm512_sub_pd(u, _mm512_set1_pd(0.43));
+  const __m512d magnitude = _mm512_andnot_pd(_mm512_set1_pd(-0.0), u);
+  const __m512d slope = _mm512_div_pd(_mm512_mul_pd(_mm512_set1_pd(2.0), a), _mm512_sub_pd(_mm512_set1_pd(0.5), magnitude));
+  const __m512d k = _mm512_add_pd(_mm512_mul_pd(_mm512_add_pd(slope, b), u), c);
+  drawn = _mm512_mask_roundscale_pd(drawn, box, k, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+  const unsigned outside = mask & static_cast<unsigned>(~box);
+  if (outside == 0) return drawn;
+  alignas(64) double out[kBinomialLanes], first[kBinomialLanes];
+  _mm512_store_pd(out, drawn);
+  _mm512_store_pd(first, v);
+  for (unsigned m = outside; m != 0; m &= m - 1) {
+    const std::size_t i = lowestLane(m);
+    out[i] = drawByBtrdFrom(*s.group->streams[i], static_cast<std::int32_t>(s.remaining[i]), bp, first[i]);
+  }
+  return _mm512_load_pd(out);
+}
+
+// Category k in every lane, as drawMultinomialByBinomials takes it: no deviate where nobody is
+// left or p is 0 or 1, else inversion for a mean below 10 and BTRD above, then the reflection.
+VARROW_AVX512 void drawCategory(LaneChain& s, std::size_t k) {
+  const BinomialProbability& bp = s.group->chain[k];
+  const __m512d n = _mm512_load_pd(s.remaining);
+  const __mmask8 live = _mm512_mask_cmp_pd_mask(s.lanes, n, _mm512_setzero_pd(), _CMP_GT_OQ);
+  __m512d drawn = _mm512_setzero_pd();
+  if (live != 0 && bp.p != 0.0) {
+    const __m512d mean = _mm512_mul_pd(_mm512_add_pd(n, _mm512_set1_pd(1.0)), _mm512_set1_pd(bp.p));
+    const __mmask8 small = _mm512_mask_cmp_pd_mask(live, mean, _mm512_set1_pd(kBtrdSmallestMode), _CMP_LT_OQ);
+    const auto large = static_cast<__mmask8>(live & ~small);
+    if (small != 0) drawn = invertLanes(s, bp, n, small, drawn);
+    if (large != 0) drawn = btrdLanes(s, bp, n, large, drawn);
+  }
+  const __m512d count = bp.reflected ? _mm512_sub_pd(n, drawn) : drawn;
+  const __m512d left = _mm512_sub_pd(n, count);
+  _mm512_store_pd(s.remaining, left);
+  alignas(32) std::int32_t whole[kBinomialLanes];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(whole), _mm512_cvtpd_epi32(count));
+  for (std::size_t i = 0; i < s.group->counts.size(); ++i) s.group->counts[i][k] = whole[i];
+  s.done = _mm512_mask_cmp_pd_mask(s.lanes, left, _mm512_setzero_pd(), _CMP_GT_OQ) == 0;
+}
+
+// Once nobody is left in any lane the chain draws nothing more: its later counts are 0.
+void finishChain(const LaneChain& s, std::size_t from) {
+  for (const std::span<std::int32_t> counts : s.group->counts) std::fill(counts.begin() + static_cast<std::ptrdiff_t>(from), counts.end(), 0);
+  for (std::size_t i = 0; i < s.group->streams.size(); ++i) VARROW_ASSERT(s.remaining[i] == 0.0);
+}
+
+VARROW_AVX512 void drawInVectors(const LaneGroup& g) {
+  LaneChain s = startChain(g);
+  std::size_t k = 0;
+  for (; k < g.chain.size() && !s.done; ++k) drawCategory(s, k);
+  finishChain(s, k);
+}
+
+VARROW_AVX512 void drawPairInVectors(const LaneGroup& first, const LaneGroup& second) {
+  LaneChain a = startChain(first), b = startChain(second);
+  std::size_t ka = 0, kb = 0;
+  while ((ka < first.chain.size() && !a.done) || (kb < second.chain.size() && !b.done)) {
+    if (ka < first.chain.size() && !a.done) drawCategory(a, ka++);
+    if (kb < second.chain.size() && !b.done) drawCategory(b, kb++);
+  }
+  finishChain(a, ka);
+  finishChain(b, kb);
+}
+
+#pragma GCC diagnostic pop
+#endif
+
+}  // namespace
+
+bool binomialLanesInVectors() {
+#if VARROW_LANES_AVX512
+  return processorHasAvx512();
+#else
+  return false;
+#endif
+}
+
+void drawMultinomialLanes(const LaneGroup& group, bool vectors) {
+  checkGroup(group);
+#if VARROW_LANES_AVX512
+  if (vectors && binomialLanesInVectors()) {
+    drawInVectors(group);
+    return;
+  }
+#endif
+  (void)vectors;
+  drawOneByOne(group);
+}
+
+void drawMultinomialLanePair(const LaneGroup& first, const LaneGroup& second, bool vectors) {
+  checkGroup(first);
+  checkGroup(second);
+#if VARROW_LANES_AVX512
+  if (vectors && binomialLanesInVectors()) {
+    drawPairInVectors(first, second);
+    return;
+  }
+#endif
+  (void)vectors;
+  drawPairOneByOne(first, second);
+}
+
+}  // namespace varrow

@@ -1,0 +1,45 @@
+#pragma once
+// Up to eight samples of one chain of binomials (engine/random/binomial_sampling.h) drawn side by
+// side, one sample to a lane of a 512-bit vector of doubles. A chain is serial within a sample, so
+// one sample leaves most of the processor idle; eight samples of the same chain, each with its own
+// stream and its own examinees left, share every category's probability and go through the same
+// steps most of the time. Each lane does the very IEEE operations of the scalar draw in the same
+// order (no fused multiply-adds; exp and log are the C library's, one lane at a time) and reads
+// its own stream in the same order, so its counts are exactly those of drawMultinomialByBinomials
+// on that stream. The rare steps (an inversion that starts again, a BTRD point outside the hat's
+// box) go to the scalar code lane by lane, from where the lane stands.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "engine/random/binomial_sampling.h"
+#include "engine/random/philox_stream.h"
+
+namespace varrow {
+
+constexpr std::size_t kBinomialLanes = 8;
+
+// Samples of N examinees (0 <= N < 2^31) from one prepared chain: sample i reads streams[i] and
+// writes counts[i] (chain.size() entries each). 1 to kBinomialLanes samples.
+struct LaneGroup {
+  std::int32_t n;
+  std::span<const BinomialProbability> chain;
+  std::span<PhiloxStream* const> streams;
+  std::span<const std::span<std::int32_t>> counts;
+};
+
+// Whether this processor draws lanes in vectors (AVX-512F and DQ); elsewhere the lanes are drawn
+// one after another by the scalar code, with the same counts.
+bool binomialLanesInVectors();
+
+// Draws the group's samples: counts[i] is what drawMultinomialByBinomials(*streams[i], n, chain,
+// counts[i]) writes, and each stream is left where it leaves it. vectors = false asks for the
+// scalar code (a test compares the two).
+void drawMultinomialLanes(const LaneGroup& group, bool vectors = true);
+
+// Draws two groups with their categories taken in turn, so that the processor works on both at
+// once (as drawMultinomialPair does for two samples); the counts are those of each group alone.
+void drawMultinomialLanePair(const LaneGroup& first, const LaneGroup& second, bool vectors = true);
+
+}  // namespace varrow
