@@ -109,34 +109,116 @@ VARROW_AVX512 __m512d invertLanes(const LaneChain& s, const BinomialProbability&
   return _mm512_load_pd(out);
 }
 
-// BTRD in the masked lanes: the hat's constants and the box's quick acceptance in vectors; a lane
-// whose point falls outside the box goes on in scalar code from that deviate.
+// BTRD's constants for each lane's n, as btrdConstants and completeBtrdConstants work them out.
+struct BtrdHat {
+  __m512d n, spread, a, b, c, inverseVr, mode, alpha, vr;
+};
+
+VARROW_AVX512 BtrdHat btrdHat(const BinomialProbability& bp, __m512d n) {
+  BtrdHat h;
+  const __m512d one = _mm512_set1_pd(1.0);
+  h.n = n;
+  h.spread = _mm512_sqrt_pd(_mm512_mul_pd(n, _mm512_set1_pd(bp.pq)));
+  h.b = _mm512_add_pd(_mm512_set1_pd(1.15), _mm512_mul_pd(_mm512_set1_pd(2.53), h.spread));
+  h.a = _mm512_add_pd(_mm512_add_pd(_mm512_set1_pd(-0.0873), _mm512_mul_pd(_mm512_set1_pd(0.0248), h.b)),
+                      _mm512_set1_pd(0.01 * bp.p));
+  h.c = _mm512_add_pd(_mm512_mul_pd(n, _mm512_set1_pd(bp.p)), _mm512_set1_pd(0.5));
+  h.inverseVr = _mm512_div_pd(h.b, _mm512_sub_pd(_mm512_mul_pd(_mm512_set1_pd(0.92), h.b), _mm512_set1_pd(4.2)));
+  h.mode = _mm512_roundscale_pd(_mm512_mul_pd(_mm512_add_pd(n, one), _mm512_set1_pd(bp.p)),
+                                _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+  const __m512d inverseB = _mm512_div_pd(one, h.b);
+  h.alpha = _mm512_mul_pd(_mm512_add_pd(_mm512_set1_pd(2.83), _mm512_mul_pd(_mm512_set1_pd(5.1), inverseB)), h.spread);
+  h.vr = _mm512_sub_pd(_mm512_set1_pd(0.92), _mm512_mul_pd(_mm512_set1_pd(4.2), inverseB));
+  return h;
+}
+
+VARROW_AVX512 inline __m512d magnitude(__m512d x) { return _mm512_andnot_pd(_mm512_set1_pd(-0.0), x); }
+
+VARROW_AVX512 inline __m512d hatPoint(const BtrdHat& h, __m512d u, __m512d us) {
+  const __m512d slope = _mm512_div_pd(_mm512_mul_pd(_mm512_set1_pd(2.0), h.a), us);
+  return _mm512_add_pd(_mm512_mul_pd(_mm512_add_pd(slope, h.b), u), h.c);
+}
+
+// f(to) / f(from) in the masked lanes, as probabilityRatio forms it, for from <= to <= from + 15.
+VARROW_AVX512 __m512d ratioLanes(const BtrdHat& h, double odds, __m512d from, __m512d to, __mmask8 mask) {
+  const __m512d one = _mm512_set1_pd(1.0);
+  const __m512d above = _mm512_add_pd(h.n, one);
+  __m512d numerator = one, denominator = one, power = one, i = _mm512_add_pd(from, one);
+  for (__mmask8 m = _mm512_mask_cmp_pd_mask(mask, i, to, _CMP_LE_OQ); m != 0;
+       m = _mm512_mask_cmp_pd_mask(mask, i, to, _CMP_LE_OQ)) {
+    numerator = _mm512_mask_mul_pd(numerator, m, numerator, _mm512_sub_pd(above, i));
+    denominator = _mm512_mask_mul_pd(denominator, m, denominator, i);
+    power = _mm512_mask_mul_pd(power, m, power, _mm512_set1_pd(odds));
+    i = _mm512_add_pd(i, one);
+  }
+  return _mm512_div_pd(_mm512_mul_pd(numerator, power), denominator);
+}
+
+// The lanes whose point (k, v) btrdAccepts takes: near the mode by the ratios of neighbouring
+// probabilities in vectors, farther (logarithms) in scalar code lane by lane.
+VARROW_AVX512 __mmask8 acceptedLanes(const LaneChain& s, const BinomialProbability& bp, const BtrdHat& h, __m512d k,
+                                     __m512d v, __mmask8 mask) {
+  const __m512d one = _mm512_set1_pd(1.0);
+  const __m512d distance = magnitude(_mm512_sub_pd(k, h.mode));
+  const __mmask8 near = _mm512_mask_cmp_pd_mask(mask, distance, _mm512_set1_pd(15.0), _CMP_LE_OQ);
+  __mmask8 accepted = 0;
+  if (near != 0) {
+    const __m512d ratio = ratioLanes(h, bp.odds, _mm512_min_pd(k, h.mode), _mm512_max_pd(k, h.mode), near);
+    const __mmask8 up = _mm512_mask_cmp_pd_mask(near, k, h.mode, _CMP_GE_OQ);
+    accepted = _mm512_mask_cmp_pd_mask(up, v, ratio, _CMP_LE_OQ) |
+               _mm512_mask_cmp_pd_mask(static_cast<__mmask8>(near & ~up), _mm512_mul_pd(v, ratio), one, _CMP_LE_OQ);
+  }
+  const unsigned far = mask & static_cast<unsigned>(~near);
+  if (far == 0) return accepted;
+  alignas(64) double ks[kBinomialLanes], vs[kBinomialLanes];
+  _mm512_store_pd(ks, k);
+  _mm512_store_pd(vs, v);
+  for (unsigned m = far; m != 0; m &= m - 1) {
+    const std::size_t i = lowestLane(m);
+    if (btrdAcceptsPoint(static_cast<std::int32_t>(s.remaining[i]), bp, ks[i], vs[i])) accepted |= 1u << i;
+  }
+  return accepted;
+}
+
+// The masked lanes' deviates v fell outside the box (u = v / v_r above 0.86): each takes a second
+// deviate for a point under the hat's tails or strips, as drawByBtrdFrom does, and keeps it if it
+// is accepted. Returns the lanes that must start again from a fresh deviate.
+VARROW_AVX512 __mmask8 outsideBox(const LaneChain& s, const BinomialProbability& bp, const BtrdHat& h, __m512d v,
+                                  __m512d u, __mmask8 mask, __m512d& drawn) {
+  const __mmask8 tail = _mm512_mask_cmp_pd_mask(mask, u, _mm512_set1_pd(1.0), _CMP_GE_OQ);
+  const __m512d w = deviates(s, mask);
+  const __m512d t = _mm512_sub_pd(u, _mm512_set1_pd(0.93));
+  const __m512d halfWithSign = _mm512_or_pd(_mm512_and_pd(t, _mm512_set1_pd(-0.0)), _mm512_set1_pd(0.5));
+  u = _mm512_mask_blend_pd(tail, _mm512_sub_pd(halfWithSign, t), _mm512_sub_pd(w, _mm512_set1_pd(0.5)));
+  v = _mm512_mask_blend_pd(tail, _mm512_mul_pd(w, h.vr), v);
+  const __m512d us = _mm512_sub_pd(_mm512_set1_pd(0.5), magnitude(u));
+  const __m512d k = _mm512_roundscale_pd(hatPoint(h, u, us), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+  const __mmask8 inRange = _mm512_mask_cmp_pd_mask(mask, k, _mm512_setzero_pd(), _CMP_NLT_UQ) &
+                           _mm512_mask_cmp_pd_mask(mask, k, h.n, _CMP_NGT_UQ);
+  if (inRange == 0) return mask;
+  const __m512d height = _mm512_div_pd(_mm512_mul_pd(v, h.alpha),
+                                       _mm512_add_pd(_mm512_div_pd(h.a, _mm512_mul_pd(us, us)), h.b));
+  const __mmask8 accepted = acceptedLanes(s, bp, h, k, height, inRange);
+  drawn = _mm512_mask_mov_pd(drawn, accepted, k);
+  return static_cast<__mmask8>(mask & ~accepted);
+}
+
+// BTRD in the masked lanes, every step in vectors but the acceptance far from the mode: a deviate
+// per lane, taken at once in the hat's box, else a point outside it, until every lane has a draw.
 VARROW_AVX512 __m512d btrdLanes(const LaneChain& s, const BinomialProbability& bp, __m512d n, __mmask8 mask,
                                 __m512d drawn) {
-  const __m512d spread = _mm512_sqrt_pd(_mm512_mul_pd(n, _mm512_set1_pd(bp.pq)));
-  const __m512d b = _mm512_add_pd(_mm512_set1_pd(1.15), _mm512_mul_pd(_mm512_set1_pd(2.53), spread));
-  const __m512d a = _mm512_add_pd(_mm512_add_pd(_mm512_set1_pd(-0.0873), _mm512_mul_pd(_mm512_set1_pd(0.0248), b)),
-                                  _mm512_set1_pd(0.01 * bp.p));
-  const __m512d c = _mm512_add_pd(_mm512_mul_pd(n, _mm512_set1_pd(bp.p)), _mm512_set1_pd(0.5));
-  const __m512d inverseVr = _mm512_div_pd(b, _mm512_sub_pd(_mm512_mul_pd(_mm512_set1_pd(0.92), b), _mm512_set1_pd(4.2)));
-  const __m512d v = deviates(s, mask);
-  __m512d u = _mm512_mul_pd(v, inverseVr);
-  const __mmask8 box = _mm512_mask_cmp_pd_mask(mask, u, _mm512_set1_pd(0.86), _CMP_LE_OQ);
-  u = _mm512_sub_pd(u, _mm512_set1_pd(0.43));
-  const __m512d magnitude = _mm512_andnot_pd(_mm512_set1_pd(-0.0), u);
-  const __m512d slope = _mm512_div_pd(_mm512_mul_pd(_mm512_set1_pd(2.0), a), _mm512_sub_pd(_mm512_set1_pd(0.5), magnitude));
-  const __m512d k = _mm512_add_pd(_mm512_mul_pd(_mm512_add_pd(slope, b), u), c);
-  drawn = _mm512_mask_roundscale_pd(drawn, box, k, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-  const unsigned outside = mask & static_cast<unsigned>(~box);
-  if (outside == 0) return drawn;
-  alignas(64) double out[kBinomialLanes], first[kBinomialLanes];
-  _mm512_store_pd(out, drawn);
-  _mm512_store_pd(first, v);
-  for (unsigned m = outside; m != 0; m &= m - 1) {
-    const std::size_t i = lowestLane(m);
-    out[i] = drawByBtrdFrom(*s.group->streams[i], static_cast<std::int32_t>(s.remaining[i]), bp, first[i]);
+  const BtrdHat h = btrdHat(bp, n);
+  for (__mmask8 pending = mask; pending != 0;) {
+    const __m512d v = deviates(s, pending);
+    const __m512d u = _mm512_mul_pd(v, h.inverseVr);
+    const __mmask8 box = _mm512_mask_cmp_pd_mask(pending, u, _mm512_set1_pd(0.86), _CMP_LE_OQ);
+    const __m512d shifted = _mm512_sub_pd(u, _mm512_set1_pd(0.43));
+    const __m512d k = hatPoint(h, shifted, _mm512_sub_pd(_mm512_set1_pd(0.5), magnitude(shifted)));
+    drawn = _mm512_mask_roundscale_pd(drawn, box, k, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    const auto outside = static_cast<__mmask8>(pending & ~box);
+    pending = outside == 0 ? outside : outsideBox(s, bp, h, v, u, outside, drawn);
   }
-  return _mm512_load_pd(out);
+  return drawn;
 }
 
 // Category k in every lane, as drawMultinomialByBinomials takes it: no deviate where nobody is

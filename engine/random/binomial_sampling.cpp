@@ -121,6 +121,12 @@ bool btrdAccepts(const BtrdConstants& c, double k, double v) {
 
 }  // namespace
 
+bool btrdAcceptsPoint(std::int32_t n, const BinomialProbability& bp, double k, double v) {
+  BtrdConstants c = btrdConstants(n, bp);
+  completeBtrdConstants(c);
+  return btrdAccepts(c, k, v);
+}
+
 std::int32_t drawByBtrdFrom(PhiloxStream& stream, std::int32_t n, const BinomialProbability& bp, double v) {
   BtrdConstants c = btrdConstants(n, bp);
   bool complete = false;

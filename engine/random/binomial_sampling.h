@@ -93,4 +93,8 @@ std::int32_t drawByInversion(PhiloxStream& stream, std::int32_t n, const Binomia
 // any further deviates come from the stream.
 std::int32_t drawByBtrdFrom(PhiloxStream& stream, std::int32_t n, const BinomialProbability& p, double v);
 
+// Whether BTRD for Binomial(n, p.p) takes the point k (0 <= k <= n) of a deviate outside the
+// hat's box, v being the deviate's height scaled as the algorithm scales it (v alpha / (a / us^2 + b)).
+bool btrdAcceptsPoint(std::int32_t n, const BinomialProbability& p, double k, double v);
+
 }  // namespace varrow
