@@ -98,27 +98,21 @@ void ReplicationDraws::drawRun(std::int64_t first, std::span<const SampleSlots> 
     drawLanes(first + static_cast<std::int64_t>(done), out.subspan(done, std::min(kBinomialLanes, out.size() - done)));
 }
 
-// Up to eight replications, X's samples in one group of lanes and Y's in another, with the
+// Up to eight replications, X's samples in one group of lanes and Y's in another, from the
 // streams drawPhilox would give each.
 void ReplicationDraws::drawLanes(std::int64_t first, std::span<const SampleSlots> out) const {
   VARROW_ASSERT(first >= 0 && !out.empty() && out.size() <= kBinomialLanes);
   const Population& p = population_;
-  const auto key = static_cast<std::uint32_t>(seed_);
-  std::array<std::optional<PhiloxStream>, kBinomialLanes> xStreams, yStreams;
-  std::array<PhiloxStream*, kBinomialLanes> xPointers{}, yPointers{};
   std::array<std::span<std::int32_t>, kBinomialLanes> xCounts, yCounts;
   for (std::size_t i = 0; i < out.size(); ++i) {
-    const auto r = static_cast<std::uint64_t>(first) + i;
-    xPointers[i] = &xStreams[i].emplace(key, r, 0);
-    yPointers[i] = &yStreams[i].emplace(key, r, 1);
-    xPointers[i]->computeAhead(true);
-    yPointers[i]->computeAhead(true);
     xCounts[i] = out[i].xCounts;
     yCounts[i] = out[i].yCounts;
   }
+  const auto key = static_cast<std::uint32_t>(seed_);
+  const auto r = static_cast<std::uint64_t>(first);
   const std::size_t m = out.size();
-  drawMultinomialLanePair({p.xSampleSize, xChain_, std::span(xPointers).first(m), std::span(xCounts).first(m)},
-                          {p.ySampleSize, yChain_, std::span(yPointers).first(m), std::span(yCounts).first(m)});
+  drawMultinomialLanePair({p.xSampleSize, xChain_, key, r, 0, std::span(xCounts).first(m)},
+                          {p.ySampleSize, yChain_, key, r, 1, std::span(yCounts).first(m)});
   for (const SampleSlots& slots : out) {
     toProportions(slots.xCounts, p.xSampleSize, slots.x);
     toProportions(slots.yCounts, p.ySampleSize, slots.y);

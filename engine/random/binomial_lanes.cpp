@@ -20,26 +20,36 @@ namespace varrow {
 namespace {
 
 void checkGroup(const LaneGroup& g) {
-  VARROW_ASSERT(g.n >= 0 && !g.streams.empty() && g.streams.size() <= kBinomialLanes);
-  VARROW_ASSERT(g.counts.size() == g.streams.size());
+  VARROW_ASSERT(g.n >= 0 && !g.counts.empty() && g.counts.size() <= kBinomialLanes);
   for (const std::span<std::int32_t> c : g.counts) VARROW_ASSERT(c.size() == g.chain.size());
   (void)g;
 }
 
+// Sample i's stream, as a single replication's draw makes it.
+PhiloxStream laneStream(const LaneGroup& g, std::size_t i) {
+  PhiloxStream stream(g.seed, g.first + i, g.form);
+  stream.computeAhead(true);
+  return stream;
+}
+
 void drawOneByOne(const LaneGroup& g) {
-  for (std::size_t i = 0; i < g.streams.size(); ++i) drawMultinomialByBinomials(*g.streams[i], g.n, g.chain, g.counts[i]);
+  for (std::size_t i = 0; i < g.counts.size(); ++i) {
+    PhiloxStream stream = laneStream(g, i);
+    drawMultinomialByBinomials(stream, g.n, g.chain, g.counts[i]);
+  }
 }
 
 void drawPairOneByOne(const LaneGroup& first, const LaneGroup& second) {
-  const std::size_t both = std::min(first.streams.size(), second.streams.size());
-  for (std::size_t i = 0; i < both; ++i) {
-    drawMultinomialPair({first.streams[i], first.n, first.chain, first.counts[i]},
-                        {second.streams[i], second.n, second.chain, second.counts[i]});
+  for (std::size_t i = 0; i < std::max(first.counts.size(), second.counts.size()); ++i) {
+    if (i >= second.counts.size() || i >= first.counts.size()) {
+      const LaneGroup& g = i < first.counts.size() ? first : second;
+      PhiloxStream stream = laneStream(g, i);
+      drawMultinomialByBinomials(stream, g.n, g.chain, g.counts[i]);
+      continue;
+    }
+    PhiloxStream a = laneStream(first, i), b = laneStream(second, i);
+    drawMultinomialPair({&a, first.n, first.chain, first.counts[i]}, {&b, second.n, second.chain, second.counts[i]});
   }
-  for (std::size_t i = both; i < first.streams.size(); ++i)
-    drawMultinomialByBinomials(*first.streams[i], first.n, first.chain, first.counts[i]);
-  for (std::size_t i = both; i < second.streams.size(); ++i)
-    drawMultinomialByBinomials(*second.streams[i], second.n, second.chain, second.counts[i]);
 }
 
 #if VARROW_LANES_AVX512
@@ -50,63 +60,92 @@ void drawPairOneByOne(const LaneGroup& first, const LaneGroup& second) {
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-// One group's chain under way: each lane's examinees left (0 in lanes beyond the group's).
+// One group's chain under way: each lane's examinees left (0 in lanes beyond the group's), and
+// each lane's stream sixteen blocks at a time: the blocks as sixteenBlocks lays them out, how many
+// of their outputs the lane has used (64 before the first) and the block the next sixteen start at.
 struct LaneChain {
   const LaneGroup* group;
   alignas(64) double remaining[kBinomialLanes];
   __mmask8 lanes;     // the group's lanes
   bool done = false;  // nobody left in any lane
+  alignas(64) std::int32_t used[16];  // lanes 8 to 15 unused, for 512-bit vectors of 32-bit lanes
+  std::uint32_t nextBlock[kBinomialLanes];
+  alignas(64) std::uint32_t outputs[kBinomialLanes * 64];
 };
 
-LaneChain startChain(const LaneGroup& g) {
-  LaneChain s{&g, {}, static_cast<__mmask8>((1u << g.streams.size()) - 1u)};
-  for (std::size_t i = 0; i < kBinomialLanes; ++i) s.remaining[i] = i < g.streams.size() ? g.n : 0.0;
-  return s;
+void startChain(const LaneGroup& g, LaneChain& s) {
+  s.group = &g;
+  s.lanes = static_cast<__mmask8>((1u << g.counts.size()) - 1u);
+  for (std::size_t i = 0; i < kBinomialLanes; ++i) {
+    s.remaining[i] = i < g.counts.size() ? g.n : 0.0;
+    s.nextBlock[i] = 0;
+  }
+  std::fill(std::begin(s.used), std::end(s.used), 64);
 }
 
 inline std::size_t lowestLane(unsigned mask) { return static_cast<std::size_t>(__builtin_ctz(mask)); }
 
-// The next deviate of each stream in the mask (0 elsewhere), as the scalar draw reads it.
-VARROW_AVX512 __m512d deviates(const LaneChain& s, __mmask8 mask) {
-  alignas(64) double v[kBinomialLanes] = {};
-  for (unsigned m = mask; m != 0; m &= m - 1) v[lowestLane(m)] = s.group->streams[lowestLane(m)]->openUniform32();
-  return _mm512_load_pd(v);
+// The next sixteen blocks of each masked lane's stream.
+void refill(LaneChain& s, unsigned mask) {
+  PhiloxStream::SixteenBlocks blocks;
+  for (unsigned m = mask; m != 0; m &= m - 1) {
+    const std::size_t i = lowestLane(m);
+    PhiloxStream::streamBlocks(s.group->seed, s.group->first + i, s.group->form, s.nextBlock[i], blocks);
+    std::copy(blocks.begin(), blocks.end(), s.outputs + 64 * i);
+    s.nextBlock[i] += 16;
+    s.used[i] = 0;
+  }
+}
+
+// The next deviate of each masked lane's stream (0 elsewhere), openUniform32's (output + 1/2) 2^-32:
+// output j of lane i's batch is at 64 i + 16 (j % 4) + j / 4.
+VARROW_AVX512 __m512d deviates(LaneChain& s, __mmask8 mask) {
+  __m512i used = _mm512_load_si512(s.used);
+  const __mmask16 spent = _mm512_mask_cmpeq_epi32_mask(mask, used, _mm512_set1_epi32(64));
+  if (spent != 0) {
+    refill(s, spent);
+    used = _mm512_load_si512(s.used);
+  }
+  const __m512i base = _mm512_setr_epi32(0, 64, 128, 192, 256, 320, 384, 448, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m512i within = _mm512_add_epi32(_mm512_slli_epi32(_mm512_and_si512(used, _mm512_set1_epi32(3)), 4),
+                                          _mm512_srli_epi32(used, 2));
+  const __m512i bits = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), mask, _mm512_add_epi32(base, within),
+                                                   s.outputs, 4);
+  _mm512_store_si512(s.used, _mm512_mask_add_epi32(used, mask, used, _mm512_set1_epi32(1)));
+  const __m512d value = _mm512_cvtepu32_pd(_mm512_castsi512_si256(bits));
+  return _mm512_mul_pd(_mm512_add_pd(value, _mm512_set1_pd(0.5)), _mm512_set1_pd(0x1p-32));
 }
 
 // Inversion in the masked lanes, the search from 0 in step across them; a lane that runs out of
-// steps starts a fresh search in scalar code, as the scalar draw does at that point.
-VARROW_AVX512 __m512d invertLanes(const LaneChain& s, const BinomialProbability& bp, __m512d n, __mmask8 mask,
+// steps starts a fresh search from a new deviate, as the scalar draw does.
+VARROW_AVX512 __m512d invertLanes(LaneChain& s, const BinomialProbability& bp, __m512d n, __mmask8 mask,
                                   __m512d drawn) {
   alignas(64) double start[kBinomialLanes];
   _mm512_store_pd(start, _mm512_mul_pd(n, _mm512_set1_pd(bp.logQ)));
   for (unsigned m = mask; m != 0; m &= m - 1) start[lowestLane(m)] = std::exp(start[lowestLane(m)]);
-  __m512d f = _mm512_load_pd(start);
+  const __m512d atZero = _mm512_load_pd(start);
   const __m512d odds = _mm512_set1_pd(bp.odds);
   const __m512d scaledOdds = _mm512_mul_pd(_mm512_add_pd(n, _mm512_set1_pd(1.0)), odds);
   const __m512d last = _mm512_min_pd(n, _mm512_set1_pd(kInversionSteps));
-  __m512d u = deviates(s, mask);
-  __mmask8 searching = mask, restart = 0;
-  for (std::size_t x = 0;; ++x) {
-    const __m512d at = _mm512_set1_pd(static_cast<double>(x));
-    const __mmask8 found = _mm512_mask_cmp_pd_mask(searching, u, f, _CMP_LE_OQ);
-    drawn = _mm512_mask_mov_pd(drawn, found, at);
-    searching &= static_cast<__mmask8>(~found);
-    const __mmask8 ended = _mm512_mask_cmp_pd_mask(searching, at, last, _CMP_EQ_OQ);
-    restart |= ended;
-    searching &= static_cast<__mmask8>(~ended);
-    if (searching == 0) break;
-    u = _mm512_mask_sub_pd(u, searching, u, f);
-    const __m512d ratio = _mm512_sub_pd(_mm512_mul_pd(scaledOdds, _mm512_set1_pd(kInversionReciprocals[x + 1])), odds);
-    f = _mm512_mask_mul_pd(f, searching, f, ratio);
+  for (__mmask8 pending = mask; pending != 0;) {
+    __m512d u = deviates(s, pending), f = atZero;
+    __mmask8 searching = pending;
+    pending = 0;
+    for (std::size_t x = 0;; ++x) {
+      const __m512d at = _mm512_set1_pd(static_cast<double>(x));
+      const __mmask8 found = _mm512_mask_cmp_pd_mask(searching, u, f, _CMP_LE_OQ);
+      drawn = _mm512_mask_mov_pd(drawn, found, at);
+      searching &= static_cast<__mmask8>(~found);
+      const __mmask8 ended = _mm512_mask_cmp_pd_mask(searching, at, last, _CMP_EQ_OQ);
+      pending |= ended;
+      searching &= static_cast<__mmask8>(~ended);
+      if (searching == 0) break;
+      u = _mm512_mask_sub_pd(u, searching, u, f);
+      const __m512d ratio = _mm512_sub_pd(_mm512_mul_pd(scaledOdds, _mm512_set1_pd(kInversionReciprocals[x + 1])), odds);
+      f = _mm512_mask_mul_pd(f, searching, f, ratio);
+    }
   }
-  if (restart == 0) return drawn;
-  alignas(64) double out[kBinomialLanes];
-  _mm512_store_pd(out, drawn);
-  for (unsigned m = restart; m != 0; m &= m - 1) {
-    const std::size_t i = lowestLane(m);
-    out[i] = drawByInversion(*s.group->streams[i], static_cast<std::int32_t>(s.remaining[i]), bp);
-  }
-  return _mm512_load_pd(out);
+  return drawn;
 }
 
 // BTRD's constants for each lane's n, as btrdConstants and completeBtrdConstants work them out.
@@ -156,7 +195,7 @@ VARROW_AVX512 __m512d ratioLanes(const BtrdHat& h, double odds, __m512d from, __
 
 // The lanes whose point (k, v) btrdAccepts takes: near the mode by the ratios of neighbouring
 // probabilities in vectors, farther (logarithms) in scalar code lane by lane.
-VARROW_AVX512 __mmask8 acceptedLanes(const LaneChain& s, const BinomialProbability& bp, const BtrdHat& h, __m512d k,
+VARROW_AVX512 __mmask8 acceptedLanes(LaneChain& s, const BinomialProbability& bp, const BtrdHat& h, __m512d k,
                                      __m512d v, __mmask8 mask) {
   const __m512d one = _mm512_set1_pd(1.0);
   const __m512d distance = magnitude(_mm512_sub_pd(k, h.mode));
@@ -181,9 +220,9 @@ VARROW_AVX512 __mmask8 acceptedLanes(const LaneChain& s, const BinomialProbabili
 }
 
 // The masked lanes' deviates v fell outside the box (u = v / v_r above 0.86): each takes a second
-// deviate for a point under the hat's tails or strips, as drawByBtrdFrom does, and keeps it if it
+// deviate for a point under the hat's tails or strips, as the scalar BTRD does, and keeps it if it
 // is accepted. Returns the lanes that must start again from a fresh deviate.
-VARROW_AVX512 __mmask8 outsideBox(const LaneChain& s, const BinomialProbability& bp, const BtrdHat& h, __m512d v,
+VARROW_AVX512 __mmask8 outsideBox(LaneChain& s, const BinomialProbability& bp, const BtrdHat& h, __m512d v,
                                   __m512d u, __mmask8 mask, __m512d& drawn) {
   const __mmask8 tail = _mm512_mask_cmp_pd_mask(mask, u, _mm512_set1_pd(1.0), _CMP_GE_OQ);
   const __m512d w = deviates(s, mask);
@@ -205,7 +244,7 @@ VARROW_AVX512 __mmask8 outsideBox(const LaneChain& s, const BinomialProbability&
 
 // BTRD in the masked lanes, every step in vectors but the acceptance far from the mode: a deviate
 // per lane, taken at once in the hat's box, else a point outside it, until every lane has a draw.
-VARROW_AVX512 __m512d btrdLanes(const LaneChain& s, const BinomialProbability& bp, __m512d n, __mmask8 mask,
+VARROW_AVX512 __m512d btrdLanes(LaneChain& s, const BinomialProbability& bp, __m512d n, __mmask8 mask,
                                 __m512d drawn) {
   const BtrdHat h = btrdHat(bp, n);
   for (__mmask8 pending = mask; pending != 0;) {
@@ -245,20 +284,23 @@ VARROW_AVX512 void drawCategory(LaneChain& s, std::size_t k) {
 }
 
 // Once nobody is left in any lane the chain draws nothing more: its later counts are 0.
-void finishChain(const LaneChain& s, std::size_t from) {
+void finishChain(LaneChain& s, std::size_t from) {
   for (const std::span<std::int32_t> counts : s.group->counts) std::fill(counts.begin() + static_cast<std::ptrdiff_t>(from), counts.end(), 0);
-  for (std::size_t i = 0; i < s.group->streams.size(); ++i) VARROW_ASSERT(s.remaining[i] == 0.0);
+  for (std::size_t i = 0; i < s.group->counts.size(); ++i) VARROW_ASSERT(s.remaining[i] == 0.0);
 }
 
 VARROW_AVX512 void drawInVectors(const LaneGroup& g) {
-  LaneChain s = startChain(g);
+  LaneChain s;
+  startChain(g, s);
   std::size_t k = 0;
   for (; k < g.chain.size() && !s.done; ++k) drawCategory(s, k);
   finishChain(s, k);
 }
 
 VARROW_AVX512 void drawPairInVectors(const LaneGroup& first, const LaneGroup& second) {
-  LaneChain a = startChain(first), b = startChain(second);
+  LaneChain a, b;
+  startChain(first, a);
+  startChain(second, b);
   std::size_t ka = 0, kb = 0;
   while ((ka < first.chain.size() && !a.done) || (kb < second.chain.size() && !b.done)) {
     if (ka < first.chain.size() && !a.done) drawCategory(a, ka++);

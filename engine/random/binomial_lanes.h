@@ -4,10 +4,11 @@
 // one sample leaves most of the processor idle; eight samples of the same chain, each with its own
 // stream and its own examinees left, share every category's probability and go through the same
 // steps most of the time. Each lane does the very IEEE operations of the scalar draw in the same
-// order (no fused multiply-adds; exp and log are the C library's, one lane at a time) and reads
-// its own stream in the same order, so its counts are exactly those of drawMultinomialByBinomials
-// on that stream. The rare steps (an inversion that starts again, a BTRD point outside the hat's
-// box) go to the scalar code lane by lane, from where the lane stands.
+// order (no fused multiply-adds; exp and log are the C library's, one lane at a time) on its own
+// stream's deviates in the same order, so its counts are exactly those of
+// drawMultinomialByBinomials on that stream. The lanes part only where a draw must: each search,
+// hat point and acceptance goes on, masked, until every lane has its draw; BTRD's acceptance far
+// from the mode (logarithms) is the scalar code's, lane by lane.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,12 +21,15 @@ namespace varrow {
 
 constexpr std::size_t kBinomialLanes = 8;
 
-// Samples of N examinees (0 <= N < 2^31) from one prepared chain: sample i reads streams[i] and
-// writes counts[i] (chain.size() entries each). 1 to kBinomialLanes samples.
+// Samples of N examinees (0 <= N < 2^31) from one prepared chain: sample i draws from the philox
+// stream (seed, first + i, form) and writes counts[i] (chain.size() entries each). 1 to
+// kBinomialLanes samples.
 struct LaneGroup {
   std::int32_t n;
   std::span<const BinomialProbability> chain;
-  std::span<PhiloxStream* const> streams;
+  std::uint32_t seed;
+  std::uint64_t first;
+  std::uint32_t form;
   std::span<const std::span<std::int32_t>> counts;
 };
 
@@ -33,8 +37,8 @@ struct LaneGroup {
 // one after another by the scalar code, with the same counts.
 bool binomialLanesInVectors();
 
-// Draws the group's samples: counts[i] is what drawMultinomialByBinomials(*streams[i], n, chain,
-// counts[i]) writes, and each stream is left where it leaves it. vectors = false asks for the
+// Draws the group's samples: counts[i] is what drawMultinomialByBinomials(stream, n, chain,
+// counts[i]) writes for a fresh PhiloxStream(seed, first + i, form). vectors = false asks for the
 // scalar code (a test compares the two).
 void drawMultinomialLanes(const LaneGroup& group, bool vectors = true);
 

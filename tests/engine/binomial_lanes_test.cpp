@@ -66,37 +66,33 @@ std::vector<ChainCase> chainCases() {
 
 constexpr std::int32_t kSizes[] = {0, 1, 2, 9, 50, 200, 3000, 20000, 2147483647};
 
-// Lanes and their scalar twins: replications first .. first + lanes - 1 of one seed and form.
-struct Streams {
-  std::deque<PhiloxStream> lanes, alone;
-  std::vector<PhiloxStream*> pointers;
+// A group of lanes, replications first .. first + lanes - 1 of one seed and form, and the counts
+// the scalar chain gives each on its own stream.
+struct Lanes {
+  std::uint32_t seed, form;
+  std::uint64_t first;
   std::vector<std::vector<std::int32_t>> counts, expected;
   std::vector<std::span<std::int32_t>> spans;
 
-  Streams(std::uint32_t seed, std::uint64_t first, std::size_t lanesCount, std::uint32_t form, std::size_t categories) {
-    for (std::size_t i = 0; i < lanesCount; ++i) {
-      lanes.emplace_back(seed, first + i, form);
-      alone.emplace_back(seed, first + i, form);
-      lanes.back().computeAhead(i % 2 == 0);
-      pointers.push_back(&lanes.back());
-      counts.emplace_back(categories, -1);
-      expected.emplace_back(categories, -2);
-    }
+  Lanes(std::uint32_t seed, std::uint64_t first, std::size_t lanes, std::uint32_t form, std::size_t categories)
+      : seed(seed), form(form), first(first), counts(lanes, std::vector<std::int32_t>(categories, -1)),
+        expected(lanes, std::vector<std::int32_t>(categories, -2)) {
     for (std::vector<std::int32_t>& c : counts) spans.push_back(c);
   }
 
-  LaneGroup group(std::int32_t n, std::span<const BinomialProbability> chain) const { return {n, chain, pointers, spans}; }
-
-  void drawAlone(std::int32_t n, std::span<const BinomialProbability> chain) {
-    for (std::size_t i = 0; i < alone.size(); ++i) drawMultinomialByBinomials(alone[i], n, chain, expected[i]);
+  LaneGroup group(std::int32_t n, std::span<const BinomialProbability> chain) const {
+    return {n, chain, seed, first, form, spans};
   }
 
-  // Every lane's counts are its twin's, and every stream stands where its twin does.
-  void expectSame(const std::string& where) {
-    for (std::size_t i = 0; i < alone.size(); ++i) {
-      ASSERT_EQ(counts[i], expected[i]) << where << ", lane " << i;
-      ASSERT_EQ(lanes[i].openUniform32(), alone[i].openUniform32()) << where << ", lane " << i;
+  void drawAlone(std::int32_t n, std::span<const BinomialProbability> chain) {
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      PhiloxStream stream(seed, first + i, form);
+      drawMultinomialByBinomials(stream, n, chain, expected[i]);
     }
+  }
+
+  void expectSame(const std::string& where) const {
+    for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(counts[i], expected[i]) << where << ", lane " << i;
   }
 };
 
@@ -111,7 +107,7 @@ TEST_P(BinomialLanes, EachLaneGivesTheScalarChainsCounts) {
     for (const std::int32_t n : kSizes) {
       for (std::size_t lanes = 1; lanes <= kBinomialLanes; ++lanes) {
         for (const std::uint32_t seed : {1u, 20261217u, 4000000000u}) {
-          Streams s(seed, 8 * seed + lanes, lanes, seed % 2, c.chain.size());
+          Lanes s(seed, 8 * seed + lanes, lanes, seed % 2, c.chain.size());
           drawMultinomialLanes(s.group(n, c.chain), vectors);
           s.drawAlone(n, c.chain);
           s.expectSame(std::string(c.name) + ", n " + std::to_string(n) + ", lanes " + std::to_string(lanes) +
@@ -137,7 +133,7 @@ TEST_P(BinomialLanes, PairOfGroupsGivesEachGroupsCounts) {
     const std::size_t lx = 1 + pick.bits32() % kBinomialLanes;
     const std::size_t ly = 1 + pick.bits32() % kBinomialLanes;
     const auto first = static_cast<std::uint64_t>(trial) * 8;
-    Streams x(9, first, lx, 0, cx.chain.size()), y(9, first, ly, 1, cy.chain.size());
+    Lanes x(9, first, lx, 0, cx.chain.size()), y(9, first, ly, 1, cy.chain.size());
     drawMultinomialLanePair(x.group(nx, cx.chain), y.group(ny, cy.chain), vectors);
     x.drawAlone(nx, cx.chain);
     y.drawAlone(ny, cy.chain);
@@ -156,7 +152,7 @@ TEST_P(BinomialLanes, ManyReplicationsOfTheRunsShapesAgreeWithTheScalarChain) {
   const std::vector<BinomialProbability> chain = chainOf(bell(41, 24.0, 7.0));
   for (const std::int32_t n : {37, 200, 1655, 20000}) {
     for (std::uint64_t first = 0; first < 4000; first += kBinomialLanes) {
-      Streams s(20261217, first, kBinomialLanes, 0, chain.size());
+      Lanes s(20261217, first, kBinomialLanes, 0, chain.size());
       drawMultinomialLanes(s.group(n, chain), vectors);
       s.drawAlone(n, chain);
       s.expectSame("n " + std::to_string(n) + ", replications from " + std::to_string(first));
