@@ -116,8 +116,31 @@ VARROW_AVX512 __m512d deviates(LaneChain& s, __mmask8 mask) {
   return _mm512_mul_pd(_mm512_add_pd(value, _mm512_set1_pd(0.5)), _mm512_set1_pd(0x1p-32));
 }
 
-// Inversion in the masked lanes, the search from 0 in step across them; a lane that runs out of
-// steps starts a fresh search from a new deviate, as the scalar draw does.
+// One search of the inversion in the masked lanes, in step across them. Each lane's first x with
+// u <= f, x up to its last, is the least such x, so a minimum keeps it while the lanes that have
+// it go on computing: only u and f carry from step to step, never a mask. Returns the lanes that
+// ran out of steps without one.
+VARROW_AVX512 __mmask8 searchLanes(__m512d u, __m512d f, __m512d scaledOdds, __m512d odds, __m512d last, __mmask8 mask,
+                                   __m512d& drawn) {
+  const __m512d none = _mm512_set1_pd(kInversionSteps + 1.0);
+  __m512d first = none;
+  for (std::size_t x = 0;; ++x) {
+    const __m512d at = _mm512_set1_pd(static_cast<double>(x));
+    const __mmask8 found = _mm512_mask_cmp_pd_mask(_mm512_mask_cmp_pd_mask(mask, at, last, _CMP_LE_OQ), u, f, _CMP_LE_OQ);
+    first = _mm512_mask_min_pd(first, found, first, at);
+    // Every lane has found its x or passed its last.
+    if (_mm512_mask_cmp_pd_mask(mask, _mm512_min_pd(first, last), at, _CMP_GT_OQ) == 0) break;
+    u = _mm512_mask_sub_pd(u, mask, u, f);
+    const __m512d ratio = _mm512_sub_pd(_mm512_mul_pd(scaledOdds, _mm512_set1_pd(kInversionReciprocals[x + 1])), odds);
+    f = _mm512_mask_mul_pd(f, mask, f, ratio);
+  }
+  const __mmask8 ran = _mm512_mask_cmp_pd_mask(mask, first, none, _CMP_EQ_OQ);
+  drawn = _mm512_mask_mov_pd(drawn, static_cast<__mmask8>(mask & ~ran), first);
+  return ran;
+}
+
+// Inversion in the masked lanes; a lane that runs out of steps starts a fresh search from a new
+// deviate, as the scalar draw does.
 VARROW_AVX512 __m512d invertLanes(LaneChain& s, const BinomialProbability& bp, __m512d n, __mmask8 mask,
                                   __m512d drawn) {
   alignas(64) double start[kBinomialLanes];
@@ -127,24 +150,8 @@ VARROW_AVX512 __m512d invertLanes(LaneChain& s, const BinomialProbability& bp, _
   const __m512d odds = _mm512_set1_pd(bp.odds);
   const __m512d scaledOdds = _mm512_mul_pd(_mm512_add_pd(n, _mm512_set1_pd(1.0)), odds);
   const __m512d last = _mm512_min_pd(n, _mm512_set1_pd(kInversionSteps));
-  for (__mmask8 pending = mask; pending != 0;) {
-    __m512d u = deviates(s, pending), f = atZero;
-    __mmask8 searching = pending;
-    pending = 0;
-    for (std::size_t x = 0;; ++x) {
-      const __m512d at = _mm512_set1_pd(static_cast<double>(x));
-      const __mmask8 found = _mm512_mask_cmp_pd_mask(searching, u, f, _CMP_LE_OQ);
-      drawn = _mm512_mask_mov_pd(drawn, found, at);
-      searching &= static_cast<__mmask8>(~found);
-      const __mmask8 ended = _mm512_mask_cmp_pd_mask(searching, at, last, _CMP_EQ_OQ);
-      pending |= ended;
-      searching &= static_cast<__mmask8>(~ended);
-      if (searching == 0) break;
-      u = _mm512_mask_sub_pd(u, searching, u, f);
-      const __m512d ratio = _mm512_sub_pd(_mm512_mul_pd(scaledOdds, _mm512_set1_pd(kInversionReciprocals[x + 1])), odds);
-      f = _mm512_mask_mul_pd(f, searching, f, ratio);
-    }
-  }
+  for (__mmask8 pending = mask; pending != 0;)
+    pending = searchLanes(deviates(s, pending), atZero, scaledOdds, odds, last, pending, drawn);
   return drawn;
 }
 
