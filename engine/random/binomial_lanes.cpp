@@ -86,7 +86,7 @@ void startChain(const LaneGroup& g, LaneChain& s) {
 inline std::size_t lowestLane(unsigned mask) { return static_cast<std::size_t>(__builtin_ctz(mask)); }
 
 // The next sixteen blocks of each masked lane's stream.
-void refill(LaneChain& s, unsigned mask) {
+[[gnu::noinline]] void refill(LaneChain& s, unsigned mask) {
   PhiloxStream::SixteenBlocks blocks;
   for (unsigned m = mask; m != 0; m &= m - 1) {
     const std::size_t i = lowestLane(m);
@@ -99,7 +99,7 @@ void refill(LaneChain& s, unsigned mask) {
 
 // The next deviate of each masked lane's stream (0 elsewhere), openUniform32's (output + 1/2) 2^-32:
 // output j of lane i's batch is at 64 i + 16 (j % 4) + j / 4.
-VARROW_AVX512 __m512d deviates(LaneChain& s, __mmask8 mask) {
+[[gnu::always_inline]] VARROW_AVX512 inline __m512d deviates(LaneChain& s, __mmask8 mask) {
   __m512i used = _mm512_load_si512(s.used);
   const __mmask16 spent = _mm512_mask_cmpeq_epi32_mask(mask, used, _mm512_set1_epi32(64));
   if (spent != 0) {
