@@ -15,11 +15,9 @@ namespace {
 // no probability by more than about that much, far below any Monte-Carlo error.
 double openUniform(PhiloxStream& stream) { return stream.openUniform32(); }
 
-}  // namespace
-
 // ---- inversion (Kachitvichyanukul and Schmeiser 1988, BINV) ------------------------------------
 
-std::int32_t drawByInversion(PhiloxStream& stream, std::int32_t n, const BinomialProbability& b) {
+std::int32_t invert(PhiloxStream& stream, std::int32_t n, const BinomialProbability& b) {
   const double atZero = std::exp(static_cast<double>(n) * b.logQ);
   const double scaledOdds = (static_cast<double>(n) + 1.0) * b.odds;
   const std::int32_t last = std::min(n, kInversionSteps);
@@ -34,8 +32,6 @@ std::int32_t drawByInversion(PhiloxStream& stream, std::int32_t n, const Binomia
     }
   }
 }
-
-namespace {
 
 // ---- BTRD (Hörmann 1993) -----------------------------------------------------------------------
 
@@ -119,18 +115,11 @@ bool btrdAccepts(const BtrdConstants& c, double k, double v) {
                      stirlingError(k) - stirlingError(c.n - k);
 }
 
-}  // namespace
-
-bool btrdAcceptsPoint(std::int32_t n, const BinomialProbability& bp, double k, double v) {
-  BtrdConstants c = btrdConstants(n, bp);
-  completeBtrdConstants(c);
-  return btrdAccepts(c, k, v);
-}
-
-std::int32_t drawByBtrdFrom(PhiloxStream& stream, std::int32_t n, const BinomialProbability& bp, double v) {
+std::int32_t btrd(PhiloxStream& stream, std::int32_t n, const BinomialProbability& bp) {
   BtrdConstants c = btrdConstants(n, bp);
   bool complete = false;
-  for (;; v = openUniform(stream)) {
+  for (;;) {
+    double v = openUniform(stream);
     double u = v * c.inverseVr;
     // Most draws fall in the box under the hat's middle (v / v_r up to 0.86) and are taken at once.
     if (u <= 0.86) {
@@ -154,6 +143,14 @@ std::int32_t drawByBtrdFrom(PhiloxStream& stream, std::int32_t n, const Binomial
     if (k < 0.0 || k > c.n) continue;
     if (btrdAccepts(c, k, v * c.alpha / (c.a / (us * us) + c.b))) return static_cast<std::int32_t>(k);
   }
+}
+
+}  // namespace
+
+bool btrdAcceptsPoint(std::int32_t n, const BinomialProbability& bp, double k, double v) {
+  BtrdConstants c = btrdConstants(n, bp);
+  completeBtrdConstants(c);
+  return btrdAccepts(c, k, v);
 }
 
 BinomialProbability prepareBinomial(double p) {
@@ -192,7 +189,7 @@ std::int32_t drawBinomial(PhiloxStream& stream, std::int32_t n, const BinomialPr
   if (n == 0 || p.p == 0.0) return p.reflected ? n : 0;
   // floor((n + 1) p) < 10 exactly when (n + 1) p < 10.
   const bool small = (static_cast<double>(n) + 1.0) * p.p < kBtrdSmallestMode;
-  const std::int32_t x = small ? drawByInversion(stream, n, p) : drawByBtrdFrom(stream, n, p, openUniform(stream));
+  const std::int32_t x = small ? invert(stream, n, p) : btrd(stream, n, p);
   return p.reflected ? n - x : x;
 }
 

@@ -66,10 +66,11 @@ struct MultinomialDraw {
 // The counts are those of drawMultinomialByBinomials on each alone.
 void drawMultinomialPair(const MultinomialDraw& first, const MultinomialDraw& second);
 
-// ---- the two algorithms' own steps, for draws that take most of them elsewhere -------------------
-// (engine/random/binomial_lanes.h draws many samples side by side and hands these the rare cases.)
-// drawBinomial(stream, n, p) is, for n > 0 and p.p > 0, before reflection: drawByInversion when
-// (n + 1) p.p < kBtrdSmallestMode, else drawByBtrdFrom with the stream's next openUniform32.
+// ---- what the lanes of engine/random/binomial_lanes.h share with the draws above ---------------
+// drawBinomial(stream, n, p), for n > 0 and p.p > 0, draws before the reflection by inversion
+// when (n + 1) p.p < kBtrdSmallestMode and by BTRD otherwise. The lanes repeat both algorithms'
+// steps in vectors, operation for operation: a change to either must be made there too (their
+// test compares every lane with these draws).
 
 // Below this mode the inversion's search is short and BTRD's hat is not valid.
 constexpr double kBtrdSmallestMode = 10.0;
@@ -79,22 +80,16 @@ constexpr double kBtrdSmallestMode = 10.0;
 // or of a draw whose deviate lies above the rounded sum of all the probabilities.
 constexpr int kInversionSteps = 110;
 
-// 1 / x for x = 1 .. kInversionSteps (entry 0 is unused).
+// 1 / x for x = 1 .. kInversionSteps (entry 0 is unused): the search's ratio of neighbouring
+// probabilities is ((n + 1) s) * (1 / x) - s.
 inline constexpr std::array<double, kInversionSteps + 1> kInversionReciprocals = [] {
   std::array<double, kInversionSteps + 1> r{};
   for (int x = 1; x <= kInversionSteps; ++x) r[static_cast<std::size_t>(x)] = 1.0 / x;
   return r;
 }();
 
-// A Binomial(n, p.p) variate by inversion, from the stream's next deviates (one per search).
-std::int32_t drawByInversion(PhiloxStream& stream, std::int32_t n, const BinomialProbability& p);
-
-// A Binomial(n, p.p) variate by BTRD whose first deviate v has already been read from the stream;
-// any further deviates come from the stream.
-std::int32_t drawByBtrdFrom(PhiloxStream& stream, std::int32_t n, const BinomialProbability& p, double v);
-
 // Whether BTRD for Binomial(n, p.p) takes the point k (0 <= k <= n) of a deviate outside the
-// hat's box, v being the deviate's height scaled as the algorithm scales it (v alpha / (a / us^2 + b)).
+// hat's box, v being the deviate's height as the algorithm scales it (v alpha / (a / us^2 + b)).
 bool btrdAcceptsPoint(std::int32_t n, const BinomialProbability& p, double k, double v);
 
 }  // namespace varrow
