@@ -88,31 +88,41 @@ void ReplicationDraws::drawPhilox(std::int64_t replication, const SampleSlots& o
   toProportions(out.yCounts, p.ySampleSize, out.y);
 }
 
+// Replications taken together: X's samples and Y's of each eight in groups of lanes.
+constexpr std::size_t kReplicationsAtOnce = kLaneGroupsAtOnce / 2 * kBinomialLanes;
+
 void ReplicationDraws::drawRun(std::int64_t first, std::span<const SampleSlots> out) const {
   VARROW_ASSERT(anyOrder());
   if (xSampler_ || !binomialLanesInVectors()) {
     for (std::size_t i = 0; i < out.size(); ++i) drawPhilox(first + static_cast<std::int64_t>(i), out[i]);
     return;
   }
-  for (std::size_t done = 0; done < out.size(); done += kBinomialLanes)
-    drawLanes(first + static_cast<std::int64_t>(done), out.subspan(done, std::min(kBinomialLanes, out.size() - done)));
+  for (std::size_t done = 0; done < out.size(); done += kReplicationsAtOnce) {
+    const std::size_t m = std::min(kReplicationsAtOnce, out.size() - done);
+    drawLanes(first + static_cast<std::int64_t>(done), out.subspan(done, m));
+  }
 }
 
-// Up to eight replications, X's samples in one group of lanes and Y's in another, from the
-// streams drawPhilox would give each.
+// Up to kReplicationsAtOnce replications, each eight's X samples in one group of lanes and their
+// Y samples in another, from the streams drawPhilox would give each.
 void ReplicationDraws::drawLanes(std::int64_t first, std::span<const SampleSlots> out) const {
-  VARROW_ASSERT(first >= 0 && !out.empty() && out.size() <= kBinomialLanes);
+  VARROW_ASSERT(first >= 0 && !out.empty() && out.size() <= kReplicationsAtOnce);
   const Population& p = population_;
-  std::array<std::span<std::int32_t>, kBinomialLanes> xCounts, yCounts;
+  std::array<std::span<std::int32_t>, kReplicationsAtOnce> xCounts, yCounts;
   for (std::size_t i = 0; i < out.size(); ++i) {
     xCounts[i] = out[i].xCounts;
     yCounts[i] = out[i].yCounts;
   }
   const auto key = static_cast<std::uint32_t>(seed_);
-  const auto r = static_cast<std::uint64_t>(first);
-  const std::size_t m = out.size();
-  drawMultinomialLanePair({p.xSampleSize, xChain_, key, r, 0, std::span(xCounts).first(m)},
-                          {p.ySampleSize, yChain_, key, r, 1, std::span(yCounts).first(m)});
+  std::array<LaneGroup, kLaneGroupsAtOnce> groups;
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < out.size(); at += kBinomialLanes) {
+    const std::size_t m = std::min(kBinomialLanes, out.size() - at);
+    const std::uint64_t r = static_cast<std::uint64_t>(first) + at;
+    groups[count++] = {p.xSampleSize, xChain_, key, r, 0, std::span(xCounts).subspan(at, m)};
+    groups[count++] = {p.ySampleSize, yChain_, key, r, 1, std::span(yCounts).subspan(at, m)};
+  }
+  drawMultinomialLaneGroups(std::span(groups).first(count));
   for (const SampleSlots& slots : out) {
     toProportions(slots.xCounts, p.xSampleSize, slots.x);
     toProportions(slots.yCounts, p.ySampleSize, slots.y);

@@ -1,6 +1,7 @@
 #include "engine/random/binomial_lanes.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "methods/check.h"
@@ -36,19 +37,6 @@ void drawOneByOne(const LaneGroup& g) {
   for (std::size_t i = 0; i < g.counts.size(); ++i) {
     PhiloxStream stream = laneStream(g, i);
     drawMultinomialByBinomials(stream, g.n, g.chain, g.counts[i]);
-  }
-}
-
-void drawPairOneByOne(const LaneGroup& first, const LaneGroup& second) {
-  for (std::size_t i = 0; i < std::max(first.counts.size(), second.counts.size()); ++i) {
-    if (i >= second.counts.size() || i >= first.counts.size()) {
-      const LaneGroup& g = i < first.counts.size() ? first : second;
-      PhiloxStream stream = laneStream(g, i);
-      drawMultinomialByBinomials(stream, g.n, g.chain, g.counts[i]);
-      continue;
-    }
-    PhiloxStream a = laneStream(first, i), b = laneStream(second, i);
-    drawMultinomialPair({&a, first.n, first.chain, first.counts[i]}, {&b, second.n, second.chain, second.counts[i]});
   }
 }
 
@@ -157,14 +145,15 @@ VARROW_AVX512 __m512d invertLanes(LaneChain& s, const BinomialProbability& bp, _
 
 // BTRD's constants for each lane's n, as btrdConstants and completeBtrdConstants work them out.
 struct BtrdHat {
-  __m512d n, spread, a, b, c, inverseVr, mode, alpha, vr;
+  __m512d n, npq, spread, a, b, c, inverseVr, mode, alpha, vr;
 };
 
 VARROW_AVX512 BtrdHat btrdHat(const BinomialProbability& bp, __m512d n) {
   BtrdHat h;
   const __m512d one = _mm512_set1_pd(1.0);
   h.n = n;
-  h.spread = _mm512_sqrt_pd(_mm512_mul_pd(n, _mm512_set1_pd(bp.pq)));
+  h.npq = _mm512_mul_pd(n, _mm512_set1_pd(bp.pq));
+  h.spread = _mm512_sqrt_pd(h.npq);
   h.b = _mm512_add_pd(_mm512_set1_pd(1.15), _mm512_mul_pd(_mm512_set1_pd(2.53), h.spread));
   h.a = _mm512_add_pd(_mm512_add_pd(_mm512_set1_pd(-0.0873), _mm512_mul_pd(_mm512_set1_pd(0.0248), h.b)),
                       _mm512_set1_pd(0.01 * bp.p));
@@ -216,12 +205,14 @@ VARROW_AVX512 __mmask8 acceptedLanes(LaneChain& s, const BinomialProbability& bp
   }
   const unsigned far = mask & static_cast<unsigned>(~near);
   if (far == 0) return accepted;
-  alignas(64) double ks[kBinomialLanes], vs[kBinomialLanes];
+  alignas(64) double ks[kBinomialLanes], vs[kBinomialLanes], npq[kBinomialLanes], mode[kBinomialLanes];
   _mm512_store_pd(ks, k);
   _mm512_store_pd(vs, v);
+  _mm512_store_pd(npq, h.npq);
+  _mm512_store_pd(mode, h.mode);
   for (unsigned m = far; m != 0; m &= m - 1) {
     const std::size_t i = lowestLane(m);
-    if (btrdAcceptsPoint(static_cast<std::int32_t>(s.remaining[i]), bp, ks[i], vs[i])) accepted |= 1u << i;
+    if (btrdAcceptsPoint({s.remaining[i], bp.odds, npq[i], mode[i]}, ks[i], vs[i])) accepted |= 1u << i;
   }
   return accepted;
 }
@@ -296,25 +287,20 @@ void finishChain(LaneChain& s, std::size_t from) {
   for (std::size_t i = 0; i < s.group->counts.size(); ++i) VARROW_ASSERT(s.remaining[i] == 0.0);
 }
 
-VARROW_AVX512 void drawInVectors(const LaneGroup& g) {
-  LaneChain s;
-  startChain(g, s);
-  std::size_t k = 0;
-  for (; k < g.chain.size() && !s.done; ++k) drawCategory(s, k);
-  finishChain(s, k);
-}
-
-VARROW_AVX512 void drawPairInVectors(const LaneGroup& first, const LaneGroup& second) {
-  LaneChain a, b;
-  startChain(first, a);
-  startChain(second, b);
-  std::size_t ka = 0, kb = 0;
-  while ((ka < first.chain.size() && !a.done) || (kb < second.chain.size() && !b.done)) {
-    if (ka < first.chain.size() && !a.done) drawCategory(a, ka++);
-    if (kb < second.chain.size() && !b.done) drawCategory(b, kb++);
+// The groups' categories taken in turn, so that the processor has several chains to work on.
+VARROW_AVX512 void drawInVectors(std::span<const LaneGroup> groups) {
+  std::array<LaneChain, kLaneGroupsAtOnce> chains;
+  std::array<std::size_t, kLaneGroupsAtOnce> next{};
+  for (std::size_t g = 0; g < groups.size(); ++g) startChain(groups[g], chains[g]);
+  for (bool drawing = true; drawing;) {
+    drawing = false;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      if (chains[g].done || next[g] == groups[g].chain.size()) continue;
+      drawCategory(chains[g], next[g]++);
+      drawing = true;
+    }
   }
-  finishChain(a, ka);
-  finishChain(b, kb);
+  for (std::size_t g = 0; g < groups.size(); ++g) finishChain(chains[g], next[g]);
 }
 
 #pragma GCC diagnostic pop
@@ -330,29 +316,17 @@ bool binomialLanesInVectors() {
 #endif
 }
 
-void drawMultinomialLanes(const LaneGroup& group, bool vectors) {
-  checkGroup(group);
+void drawMultinomialLaneGroups(std::span<const LaneGroup> groups, bool vectors) {
+  VARROW_ASSERT(groups.size() <= kLaneGroupsAtOnce);
+  for (const LaneGroup& g : groups) checkGroup(g);
 #if VARROW_LANES_AVX512
   if (vectors && binomialLanesInVectors()) {
-    drawInVectors(group);
+    drawInVectors(groups);
     return;
   }
 #endif
   (void)vectors;
-  drawOneByOne(group);
-}
-
-void drawMultinomialLanePair(const LaneGroup& first, const LaneGroup& second, bool vectors) {
-  checkGroup(first);
-  checkGroup(second);
-#if VARROW_LANES_AVX512
-  if (vectors && binomialLanesInVectors()) {
-    drawPairInVectors(first, second);
-    return;
-  }
-#endif
-  (void)vectors;
-  drawPairOneByOne(first, second);
+  for (const LaneGroup& g : groups) drawOneByOne(g);
 }
 
 }  // namespace varrow

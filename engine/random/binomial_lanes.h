@@ -37,13 +37,14 @@ struct LaneGroup {
 // one after another by the scalar code, with the same counts.
 bool binomialLanesInVectors();
 
-// Draws the group's samples: counts[i] is what drawMultinomialByBinomials(stream, n, chain,
-// counts[i]) writes for a fresh PhiloxStream(seed, first + i, form). vectors = false asks for the
-// scalar code (a test compares the two).
-void drawMultinomialLanes(const LaneGroup& group, bool vectors = true);
+// Groups drawn at once, their categories taken in turn so that the processor works on several
+// chains while each waits for its last category (as drawMultinomialPair does for two samples).
+constexpr std::size_t kLaneGroupsAtOnce = 2;
 
-// Draws two groups with their categories taken in turn, so that the processor works on both at
-// once (as drawMultinomialPair does for two samples); the counts are those of each group alone.
-void drawMultinomialLanePair(const LaneGroup& first, const LaneGroup& second, bool vectors = true);
+// Draws every group's samples (at most kLaneGroupsAtOnce groups): counts[i] of a group is what
+// drawMultinomialByBinomials(stream, n, chain, counts[i]) writes for a fresh
+// PhiloxStream(seed, first + i, form). vectors = false asks for the scalar code (a test compares
+// the two).
+void drawMultinomialLaneGroups(std::span<const LaneGroup> groups, bool vectors = true);
 
 }  // namespace varrow

@@ -147,9 +147,12 @@ std::int32_t btrd(PhiloxStream& stream, std::int32_t n, const BinomialProbabilit
 
 }  // namespace
 
-bool btrdAcceptsPoint(std::int32_t n, const BinomialProbability& bp, double k, double v) {
-  BtrdConstants c = btrdConstants(n, bp);
-  completeBtrdConstants(c);
+bool btrdAcceptsPoint(const BtrdShape& shape, double k, double v) {
+  BtrdConstants c{};
+  c.n = shape.n;
+  c.odds = shape.odds;
+  c.npq = shape.npq;
+  c.mode = shape.mode;
   return btrdAccepts(c, k, v);
 }
 

@@ -88,8 +88,14 @@ inline constexpr std::array<double, kInversionSteps + 1> kInversionReciprocals =
   return r;
 }();
 
-// Whether BTRD for Binomial(n, p.p) takes the point k (0 <= k <= n) of a deviate outside the
-// hat's box, v being the deviate's height as the algorithm scales it (v alpha / (a / us^2 + b)).
-bool btrdAcceptsPoint(std::int32_t n, const BinomialProbability& p, double k, double v);
+// What BTRD's acceptance of a point knows of Binomial(n, p): n, p / (1 - p), n p (1 - p) and the
+// mode floor((n + 1) p), each as the draw works it out.
+struct BtrdShape {
+  double n, odds, npq, mode;
+};
+
+// Whether BTRD takes the point k (0 <= k <= n) of a deviate outside the hat's box, v being the
+// deviate's height as the algorithm scales it (v alpha / (a / us^2 + b)).
+bool btrdAcceptsPoint(const BtrdShape& shape, double k, double v);
 
 }  // namespace varrow

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <deque>
@@ -108,7 +109,7 @@ TEST_P(BinomialLanes, EachLaneGivesTheScalarChainsCounts) {
       for (std::size_t lanes = 1; lanes <= kBinomialLanes; ++lanes) {
         for (const std::uint32_t seed : {1u, 20261217u, 4000000000u}) {
           Lanes s(seed, 8 * seed + lanes, lanes, seed % 2, c.chain.size());
-          drawMultinomialLanes(s.group(n, c.chain), vectors);
+          drawMultinomialLaneGroups(std::array{s.group(n, c.chain)}, vectors);
           s.drawAlone(n, c.chain);
           s.expectSame(std::string(c.name) + ", n " + std::to_string(n) + ", lanes " + std::to_string(lanes) +
                        ", seed " + std::to_string(seed));
@@ -119,28 +120,32 @@ TEST_P(BinomialLanes, EachLaneGivesTheScalarChainsCounts) {
   }
 }
 
-// Two groups drawn in turn (as a replication's X and Y samples are) give each group's counts
-// alone, whether they differ in chain, size or number of lanes.
-TEST_P(BinomialLanes, PairOfGroupsGivesEachGroupsCounts) {
+// Groups drawn at once (as a run's X and Y samples are) give each group's counts alone, whether
+// they differ in chain, size, form or number of lanes.
+TEST_P(BinomialLanes, GroupsDrawnAtOnceGiveEachGroupsCounts) {
   const bool vectors = GetParam();
   const std::vector<ChainCase> cases = chainCases();
   PhiloxStream pick(77, 0, 0);
   for (int trial = 0; trial < 300; ++trial) {
-    const ChainCase& cx = cases[pick.bits32() % cases.size()];
-    const ChainCase& cy = cases[pick.bits32() % cases.size()];
-    const std::int32_t nx = kSizes[pick.bits32() % std::size(kSizes)];
-    const std::int32_t ny = kSizes[pick.bits32() % std::size(kSizes)];
-    const std::size_t lx = 1 + pick.bits32() % kBinomialLanes;
-    const std::size_t ly = 1 + pick.bits32() % kBinomialLanes;
-    const auto first = static_cast<std::uint64_t>(trial) * 8;
-    Lanes x(9, first, lx, 0, cx.chain.size()), y(9, first, ly, 1, cy.chain.size());
-    drawMultinomialLanePair(x.group(nx, cx.chain), y.group(ny, cy.chain), vectors);
-    x.drawAlone(nx, cx.chain);
-    y.drawAlone(ny, cy.chain);
-    const std::string where = "trial " + std::to_string(trial) + ", " + cx.name + " " + std::to_string(nx) + " / " +
-                              cy.name + " " + std::to_string(ny);
-    x.expectSame("x: " + where);
-    y.expectSame("y: " + where);
+    const std::size_t count = 1 + pick.bits32() % kLaneGroupsAtOnce;
+    std::vector<const ChainCase*> chains;
+    std::vector<std::int32_t> sizes;
+    std::vector<Lanes> lanes;
+    for (std::size_t g = 0; g < count; ++g) {
+      chains.push_back(&cases[pick.bits32() % cases.size()]);
+      sizes.push_back(kSizes[pick.bits32() % std::size(kSizes)]);
+      const std::size_t width = 1 + pick.bits32() % kBinomialLanes;
+      lanes.emplace_back(9, static_cast<std::uint64_t>(trial) * 16 + 8 * (g / 2), width, static_cast<std::uint32_t>(g % 2),
+                         chains[g]->chain.size());
+    }
+    std::vector<LaneGroup> groups;
+    for (std::size_t g = 0; g < count; ++g) groups.push_back(lanes[g].group(sizes[g], chains[g]->chain));
+    drawMultinomialLaneGroups(groups, vectors);
+    for (std::size_t g = 0; g < count; ++g) {
+      lanes[g].drawAlone(sizes[g], chains[g]->chain);
+      lanes[g].expectSame("trial " + std::to_string(trial) + ", group " + std::to_string(g) + ", " + chains[g]->name +
+                          " at " + std::to_string(sizes[g]));
+    }
     if (HasFatalFailure()) return;
   }
 }
@@ -153,7 +158,7 @@ TEST_P(BinomialLanes, ManyReplicationsOfTheRunsShapesAgreeWithTheScalarChain) {
   for (const std::int32_t n : {37, 200, 1655, 20000}) {
     for (std::uint64_t first = 0; first < 4000; first += kBinomialLanes) {
       Lanes s(20261217, first, kBinomialLanes, 0, chain.size());
-      drawMultinomialLanes(s.group(n, chain), vectors);
+      drawMultinomialLaneGroups(std::array{s.group(n, chain)}, vectors);
       s.drawAlone(n, chain);
       s.expectSame("n " + std::to_string(n) + ", replications from " + std::to_string(first));
       if (HasFatalFailure()) return;
