@@ -46,7 +46,9 @@ void drawOneByOne(const LaneGroup& g) {
 // -Wuninitialized takes for a fault.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 // One group's chain under way: each lane's examinees left (0 in lanes beyond the group's), and
 // each lane's stream sixteen blocks at a time: the blocks as sixteenBlocks lays them out, how many
