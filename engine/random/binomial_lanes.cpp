@@ -116,7 +116,8 @@ VARROW_AVX512 __mmask8 searchLanes(__m512d u, __m512d f, __m512d scaledOdds, __m
   __m512d first = none;
   for (std::size_t x = 0;; ++x) {
     const __m512d at = _mm512_set1_pd(static_cast<double>(x));
-    const __mmask8 found = _mm512_mask_cmp_pd_mask(_mm512_mask_cmp_pd_mask(mask, at, last, _CMP_LE_OQ), u, f, _CMP_LE_OQ);
+    const __mmask8 inReach = _mm512_mask_cmp_pd_mask(mask, at, last, _CMP_LE_OQ);
+    const __mmask8 found = _mm512_mask_cmp_pd_mask(inReach, u, f, _CMP_LE_OQ);
     first = _mm512_mask_min_pd(first, found, first, at);
     // Every lane has found its x or passed its last.
     if (_mm512_mask_cmp_pd_mask(mask, _mm512_min_pd(first, last), at, _CMP_GT_OQ) == 0) break;
@@ -285,7 +286,7 @@ VARROW_AVX512 void drawCategory(LaneChain& s, std::size_t k) {
 
 // Once nobody is left in any lane the chain draws nothing more: its later counts are 0.
 void finishChain(LaneChain& s, std::size_t from) {
-  for (const std::span<std::int32_t> counts : s.group->counts) std::fill(counts.begin() + static_cast<std::ptrdiff_t>(from), counts.end(), 0);
+  for (const std::span<std::int32_t> counts : s.group->counts) std::fill(counts.begin() + from, counts.end(), 0);
   for (std::size_t i = 0; i < s.group->counts.size(); ++i) VARROW_ASSERT(s.remaining[i] == 0.0);
 }
 

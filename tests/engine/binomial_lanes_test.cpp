@@ -26,7 +26,10 @@ std::vector<BinomialProbability> chainOf(const std::vector<double>& proportions)
 // A bell over count categories (a test's score distribution), with zeros where asked.
 std::vector<double> bell(std::size_t count, double centre, double width, std::vector<std::size_t> zeros = {}) {
   std::vector<double> p(count);
-  for (std::size_t k = 0; k < count; ++k) p[k] = std::exp(-0.5 * std::pow((static_cast<double>(k) - centre) / width, 2));
+  for (std::size_t k = 0; k < count; ++k) {
+    const double z = (static_cast<double>(k) - centre) / width;
+    p[k] = std::exp(-0.5 * z * z);
+  }
   for (const std::size_t z : zeros) p[z] = 0.0;
   return p;
 }
@@ -100,8 +103,10 @@ struct Lanes {
 class BinomialLanes : public testing::TestWithParam<bool> {};
 
 // Every chain, size and number of lanes, for several seeds and runs of replications: each lane
-// gives the counts of the scalar chain on its own stream, bit for bit. At 3000 examinees and
-// more most draws are BTRD's and about one in seven leaves the hat's box for the scalar path.
+// gives the counts of the scalar chain on its own stream, bit for bit. From 200 examinees on most
+// draws are BTRD's, and many deviates leave the hat's box: the table reaches its tails and strips,
+// points beyond 0 .. n, acceptance near the mode and far from it; the longest chains read past a
+// lane's first sixteen blocks.
 TEST_P(BinomialLanes, EachLaneGivesTheScalarChainsCounts) {
   const bool vectors = GetParam();
   for (const ChainCase& c : chainCases()) {
@@ -135,8 +140,8 @@ TEST_P(BinomialLanes, GroupsDrawnAtOnceGiveEachGroupsCounts) {
       chains.push_back(&cases[pick.bits32() % cases.size()]);
       sizes.push_back(kSizes[pick.bits32() % std::size(kSizes)]);
       const std::size_t width = 1 + pick.bits32() % kBinomialLanes;
-      lanes.emplace_back(9, static_cast<std::uint64_t>(trial) * 16 + 8 * (g / 2), width, static_cast<std::uint32_t>(g % 2),
-                         chains[g]->chain.size());
+      const auto first = static_cast<std::uint64_t>(trial) * 16 + 8 * (g / 2);
+      lanes.emplace_back(9, first, width, static_cast<std::uint32_t>(g % 2), chains[g]->chain.size());
     }
     std::vector<LaneGroup> groups;
     for (std::size_t g = 0; g < count; ++g) groups.push_back(lanes[g].group(sizes[g], chains[g]->chain));

@@ -71,7 +71,8 @@ TEST(PhiloxStream, StreamBlocksAreTheOutputsOfAFreshStreamInTurn) {
         PhiloxStream::SixteenBlocks blocks{};
         PhiloxStream::streamBlocks(20261217, replication, form, 16 * batch, blocks);
         for (std::size_t j = 0; j < 64; ++j) {
-          ASSERT_EQ(blocks[16 * (j % 4) + j / 4], stream.bits32()) << replication << " " << form << " " << batch << " " << j;
+          ASSERT_EQ(blocks[16 * (j % 4) + j / 4], stream.bits32())
+              << replication << " " << form << " " << batch << " " << j;
         }
       }
     }

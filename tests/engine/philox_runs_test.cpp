@@ -167,7 +167,8 @@ struct Drawn {
 // runs that start anywhere, replications past 2^32.
 TEST(PhiloxDraws, RunsOfReplicationsAreEachDrawnAlone) {
   const Population example = testutil::exampleFormsPopulation();
-  const std::pair<std::int64_t, std::size_t> runs[] = {{0, 1}, {5, 8}, {13, 13}, {100, 64}, {(std::int64_t{1} << 32) - 3, 9}};
+  const std::pair<std::int64_t, std::size_t> runs[] = {
+      {0, 1}, {5, 8}, {13, 13}, {100, 64}, {(std::int64_t{1} << 32) - 3, 9}};
   for (const std::pair<int, int>& sizes : kDrawSizes) {
     const Population population = atSizes(example, sizes);
     ReplicationDraws draws(population, GeneratorKind::philox, 20261216);
