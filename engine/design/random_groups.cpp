@@ -40,7 +40,7 @@ class RandomGroupsDraws final : public DesignDraws {
     draws_.draw(replication, static_cast<RandomGroupsSamples&>(samples).slots());
   }
   void drawRun(std::int64_t first, std::span<DesignSamples* const> samples) override {
-    std::array<SampleSlots, 2 * kBinomialLanes> slots;
+    std::array<SampleSlots, kBinomialLanes> slots;
     for (std::size_t done = 0; done < samples.size(); done += slots.size()) {
       const std::size_t m = std::min(slots.size(), samples.size() - done);
       for (std::size_t i = 0; i < m; ++i) slots[i] = static_cast<RandomGroupsSamples&>(*samples[done + i]).slots();

@@ -88,7 +88,8 @@ void ReplicationDraws::drawPhilox(std::int64_t replication, const SampleSlots& o
   toProportions(out.yCounts, p.ySampleSize, out.y);
 }
 
-// Replications taken together: X's samples and Y's of each eight in groups of lanes.
+// Replications taken together: each eight's X samples in one group of lanes, their Y samples in
+// another.
 constexpr std::size_t kReplicationsAtOnce = kLaneGroupsAtOnce / 2 * kBinomialLanes;
 
 void ReplicationDraws::drawRun(std::int64_t first, std::span<const SampleSlots> out) const {

@@ -53,8 +53,8 @@ class ReplicationDraws {
   void draw(std::int64_t replication, const SampleSlots& out);
 
   // Draws replications first, first + 1, ... into out[0], out[1], ..., as draw would one at a
-  // time; philox only (anyOrder()). Random groups' binomial chains are drawn sixteen replications
-  // at a time in vector lanes where the processor has them (engine/random/binomial_lanes.h).
+  // time; philox only (anyOrder()). Random groups' binomial chains are drawn eight replications at
+  // a time in vector lanes where the processor has them (engine/random/binomial_lanes.h).
   void drawRun(std::int64_t first, std::span<const SampleSlots> out) const;
 
  private:
