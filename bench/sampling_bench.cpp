@@ -6,7 +6,13 @@
 #include <cstdint>
 #include <vector>
 
+#include <array>
+#include <chrono>
+#include <span>
+
 #include "bench_support.h"
+#include "engine/random/binomial_lanes.h"
+#include "engine/random/binomial_sampling.h"
 #include "engine/random/sampling.h"
 
 namespace varrow::bench {
@@ -77,6 +83,47 @@ void BM_RunDraws(benchmark::State& state) {
                                                                            benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_RunDraws)->Unit(benchmark::kMillisecond)->Apply([](benchmark::internal::Benchmark* b) { withMinimum(b); });
+
+// One philox sample of the argument's size from a 41-category chain: drawn alone as a replication
+// draws it without vectors, and eight at a time in vector lanes (the same counts), side by side.
+void BM_BinomialLanes(benchmark::State& state) {
+  const std::vector<double> shape = scoreShape(41);
+  std::vector<double> conditional(shape.size());
+  conditionalProportions(shape, conditional);
+  std::vector<BinomialProbability> chain(shape.size());
+  prepareChain(conditional, chain);
+  const auto n = static_cast<std::int32_t>(state.range(0));
+  std::array<std::vector<std::int32_t>, kBinomialLanes> counts;
+  std::array<std::span<std::int32_t>, kBinomialLanes> spans;
+  for (std::size_t i = 0; i < kBinomialLanes; ++i) spans[i] = counts[i] = std::vector<std::int32_t>(shape.size());
+  constexpr std::uint64_t kGroups = 250;
+  double alone = 0.0, lanes = 0.0;
+  std::uint64_t first = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (std::uint64_t r = first; r < first + kGroups * kBinomialLanes; ++r) {
+      PhiloxStream stream(kExampleSeed, r, 0);
+      stream.computeAhead(true);
+      drawMultinomialByBinomials(stream, n, chain, spans[r % kBinomialLanes]);
+    }
+    const auto middle = std::chrono::steady_clock::now();
+    for (std::uint64_t g = 0; g < kGroups; ++g) {
+      const LaneGroup group{n, chain, kExampleSeed, first + g * kBinomialLanes, 0, spans};
+      drawMultinomialLaneGroups(std::span(&group, 1));
+    }
+    const auto end = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(counts[0].data());
+    alone += std::chrono::duration<double>(middle - start).count();
+    lanes += std::chrono::duration<double>(end - middle).count();
+    first += kGroups * kBinomialLanes;
+  }
+  const double samples = static_cast<double>(state.iterations()) * kGroups * kBinomialLanes;
+  state.counters["alone_ns"] = alone / samples * 1e9;
+  state.counters["lanes_ns"] = lanes / samples * 1e9;
+  state.counters["alone_over_lanes"] = lanes > 0.0 ? alone / lanes : 0.0;
+}
+BENCHMARK(BM_BinomialLanes)->Arg(200)->Arg(3000)->Arg(20000)->Unit(benchmark::kMillisecond)->Apply(
+    [](benchmark::internal::Benchmark* b) { withMinimum(b); });
 
 }  // namespace
 }  // namespace varrow::bench

@@ -4,6 +4,10 @@
 
 namespace varrow {
 
+void DesignDraws::drawRun(std::int64_t first, std::span<DesignSamples* const> samples) {
+  for (std::size_t i = 0; i < samples.size(); ++i) draw(first + static_cast<std::int64_t>(i), *samples[i]);
+}
+
 std::string designMismatch(const Candidate& candidate, const Design& design) {
   const MethodInfo* method = findMethod(candidate.method);
   // An unknown method is candidateProblem's to name, and the equating's to fail.

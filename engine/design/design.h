@@ -59,6 +59,11 @@ class DesignDraws {
   virtual bool anyOrder() const = 0;
   // Draws replication r's samples into samples, which came from the same design's newSamples.
   virtual void draw(std::int64_t replication, DesignSamples& samples) = 0;
+  // Draws replications first, first + 1, ... into samples[0], samples[1], ..., exactly as draw
+  // would one at a time (which is what this default does); a design may draw them together, the
+  // way random groups draws philox samples in vector lanes. Only where anyOrder(), and with the
+  // same freedom: any run, from any thread.
+  virtual void drawRun(std::int64_t first, std::span<DesignSamples* const> samples);
 };
 
 class Design {

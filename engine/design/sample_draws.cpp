@@ -1,7 +1,9 @@
 #include "engine/design/sample_draws.h"
 
 #include <algorithm>
+#include <array>
 
+#include "engine/random/binomial_lanes.h"
 #include "engine/random/sampling.h"
 #include "methods/check.h"
 
@@ -84,6 +86,48 @@ void ReplicationDraws::drawPhilox(std::int64_t replication, const SampleSlots& o
   }
   toProportions(out.xCounts, p.xSampleSize, out.x);
   toProportions(out.yCounts, p.ySampleSize, out.y);
+}
+
+// Replications taken together: each eight's X samples in one group of lanes, their Y samples in
+// another.
+constexpr std::size_t kReplicationsAtOnce = kLaneGroupsAtOnce / 2 * kBinomialLanes;
+
+void ReplicationDraws::drawRun(std::int64_t first, std::span<const SampleSlots> out) const {
+  VARROW_ASSERT(anyOrder());
+  if (xSampler_ || !binomialLanesInVectors()) {
+    for (std::size_t i = 0; i < out.size(); ++i) drawPhilox(first + static_cast<std::int64_t>(i), out[i]);
+    return;
+  }
+  for (std::size_t done = 0; done < out.size(); done += kReplicationsAtOnce) {
+    const std::size_t m = std::min(kReplicationsAtOnce, out.size() - done);
+    drawLanes(first + static_cast<std::int64_t>(done), out.subspan(done, m));
+  }
+}
+
+// Up to kReplicationsAtOnce replications, each eight's X samples in one group of lanes and their
+// Y samples in another, from the streams drawPhilox would give each.
+void ReplicationDraws::drawLanes(std::int64_t first, std::span<const SampleSlots> out) const {
+  VARROW_ASSERT(first >= 0 && !out.empty() && out.size() <= kReplicationsAtOnce);
+  const Population& p = population_;
+  std::array<std::span<std::int32_t>, kReplicationsAtOnce> xCounts, yCounts;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    xCounts[i] = out[i].xCounts;
+    yCounts[i] = out[i].yCounts;
+  }
+  const auto key = static_cast<std::uint32_t>(seed_);
+  std::array<LaneGroup, kLaneGroupsAtOnce> groups;
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < out.size(); at += kBinomialLanes) {
+    const std::size_t m = std::min(kBinomialLanes, out.size() - at);
+    const std::uint64_t r = static_cast<std::uint64_t>(first) + at;
+    groups[count++] = {p.xSampleSize, xChain_, key, r, 0, std::span(xCounts).subspan(at, m)};
+    groups[count++] = {p.ySampleSize, yChain_, key, r, 1, std::span(yCounts).subspan(at, m)};
+  }
+  drawMultinomialLaneGroups(std::span(groups).first(count));
+  for (const SampleSlots& slots : out) {
+    toProportions(slots.xCounts, p.xSampleSize, slots.x);
+    toProportions(slots.yCounts, p.ySampleSize, slots.y);
+  }
 }
 
 }  // namespace varrow

@@ -52,9 +52,15 @@ class ReplicationDraws {
   // one stream, r must be the replication after the last one drawn, starting from 0.
   void draw(std::int64_t replication, const SampleSlots& out);
 
+  // Draws replications first, first + 1, ... into out[0], out[1], ..., as draw would one at a
+  // time; philox only (anyOrder()). Random groups' binomial chains are drawn eight replications at
+  // a time in vector lanes where the processor has them (engine/random/binomial_lanes.h).
+  void drawRun(std::int64_t first, std::span<const SampleSlots> out) const;
+
  private:
   void drawLegacy(std::int64_t replication, const SampleSlots& out);
   void drawPhilox(std::int64_t replication, const SampleSlots& out) const;
+  void drawLanes(std::int64_t first, std::span<const SampleSlots> out) const;
 
   const Population& population_;
   GeneratorKind kind_;

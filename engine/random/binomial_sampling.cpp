@@ -17,17 +17,6 @@ double openUniform(PhiloxStream& stream) { return stream.openUniform32(); }
 
 // ---- inversion (Kachitvichyanukul and Schmeiser 1988, BINV) ------------------------------------
 
-// The search gives up after this many steps and starts again from a new deviate, as the published
-// algorithm does; with a mean below 10 that is the fate of about one draw in 10^60, or of a draw
-// whose deviate lies above the rounded sum of all the probabilities.
-constexpr int kInversionSteps = 110;
-
-constexpr std::array<double, kInversionSteps + 1> kReciprocals = [] {
-  std::array<double, kInversionSteps + 1> r{};
-  for (int x = 1; x <= kInversionSteps; ++x) r[static_cast<std::size_t>(x)] = 1.0 / x;
-  return r;
-}();
-
 std::int32_t invert(PhiloxStream& stream, std::int32_t n, const BinomialProbability& b) {
   const double atZero = std::exp(static_cast<double>(n) * b.logQ);
   const double scaledOdds = (static_cast<double>(n) + 1.0) * b.odds;
@@ -39,7 +28,7 @@ std::int32_t invert(PhiloxStream& stream, std::int32_t n, const BinomialProbabil
       if (u <= f) return x;
       if (x == last) break;
       u -= f;
-      f *= scaledOdds * kReciprocals[static_cast<std::size_t>(x + 1)] - b.odds;
+      f *= scaledOdds * kInversionReciprocals[static_cast<std::size_t>(x + 1)] - b.odds;
     }
   }
 }
@@ -156,10 +145,16 @@ std::int32_t btrd(PhiloxStream& stream, std::int32_t n, const BinomialProbabilit
   }
 }
 
-// Below this mode the inversion's search is short and BTRD's hat is not valid.
-constexpr double kBtrdSmallestMode = 10.0;
-
 }  // namespace
+
+bool btrdAcceptsPoint(const BtrdShape& shape, double k, double v) {
+  BtrdConstants c{};
+  c.n = shape.n;
+  c.odds = shape.odds;
+  c.npq = shape.npq;
+  c.mode = shape.mode;
+  return btrdAccepts(c, k, v);
+}
 
 BinomialProbability prepareBinomial(double p) {
   VARROW_ASSERT(p >= 0.0 && p <= 1.0);

@@ -15,6 +15,8 @@
 // stream's deviates, so every platform draws the same counts. What depends on p alone is worked
 // out once per category (BinomialProbability), so a draw's own set-up is a few operations.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -63,5 +65,37 @@ struct MultinomialDraw {
 // once: each binomial waits for the one before it in its own chain, never for the other chain's.
 // The counts are those of drawMultinomialByBinomials on each alone.
 void drawMultinomialPair(const MultinomialDraw& first, const MultinomialDraw& second);
+
+// ---- what the lanes of engine/random/binomial_lanes.h share with the draws above ---------------
+// drawBinomial(stream, n, p), for n > 0 and p.p > 0, draws before the reflection by inversion
+// when (n + 1) p.p < kBtrdSmallestMode and by BTRD otherwise. The lanes repeat both algorithms'
+// steps in vectors, operation for operation: a change to either must be made there too (their
+// test compares every lane with these draws).
+
+// Below this mode the inversion's search is short and BTRD's hat is not valid.
+constexpr double kBtrdSmallestMode = 10.0;
+
+// The inversion's search gives up after this many steps and starts again from a new deviate, as
+// the published algorithm does; with a mean below 10 that is the fate of about one draw in 10^60,
+// or of a draw whose deviate lies above the rounded sum of all the probabilities.
+constexpr int kInversionSteps = 110;
+
+// 1 / x for x = 1 .. kInversionSteps (entry 0 is unused): the search's ratio of neighbouring
+// probabilities is ((n + 1) s) * (1 / x) - s.
+inline constexpr std::array<double, kInversionSteps + 1> kInversionReciprocals = [] {
+  std::array<double, kInversionSteps + 1> r{};
+  for (int x = 1; x <= kInversionSteps; ++x) r[static_cast<std::size_t>(x)] = 1.0 / x;
+  return r;
+}();
+
+// What BTRD's acceptance of a point knows of Binomial(n, p): n, p / (1 - p), n p (1 - p) and the
+// mode floor((n + 1) p), each as the draw works it out.
+struct BtrdShape {
+  double n, odds, npq, mode;
+};
+
+// Whether BTRD takes the point k (0 <= k <= n) of a deviate outside the hat's box, v being the
+// deviate's height as the algorithm scales it (v alpha / (a / us^2 + b)).
+bool btrdAcceptsPoint(const BtrdShape& shape, double k, double v);
 
 }  // namespace varrow

@@ -64,9 +64,12 @@ __attribute__((target("avx2"))) void eightBlocksAvx2(r123::Philox4x32::ctr_type 
 
 // The same rounds on sixteen counters in 512-bit vectors, into out as word w of block b at 16 w + b.
 // GCC 12's shift and multiply intrinsics pass an undefined vector on purpose, which its
-// -Wuninitialized takes for a fault.
+// -Wuninitialized (and, in unoptimised builds, -Wmaybe-uninitialized) takes for a fault.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 __attribute__((target("avx512f"))) inline void mulHiLo512(__m512i a, __m512i m, __m512i& hi, __m512i& lo) {
   const __m512i even = _mm512_mul_epu32(a, m);
   const __m512i odd = _mm512_mul_epu32(_mm512_srli_epi64(a, 32), m);

@@ -97,6 +97,15 @@ class PhiloxStream {
   static void sixteenBlocks(r123::Philox4x32::ctr_type first, r123::Philox4x32::key_type key, bool wide,
                             SixteenBlocks& out);
 
+  // Sixteen blocks of stream (seed, replication, form) from block first on, laid out as
+  // sixteenBlocks lays them out: output j of a fresh stream read by bits32() alone (or by
+  // openUniform32()) is entry 16 (j % 4) + (j / 4) % 16 of the batch from block 16 (j / 64).
+  static void streamBlocks(std::uint32_t seed, std::uint64_t replication, std::uint32_t form, std::uint32_t first,
+                           SixteenBlocks& out) {
+    sixteenBlocks({{first, static_cast<std::uint32_t>(replication), static_cast<std::uint32_t>(replication >> 32), 0}},
+                  {{seed, form}}, true, out);
+  }
+
   // The raw bijection, for a known-answer test: Philox4x32-10 of counter under key.
   static r123::Philox4x32::ctr_type block(r123::Philox4x32::ctr_type counter, r123::Philox4x32::key_type key);
 

@@ -44,6 +44,7 @@ struct CandidateBlock {
 // block's turn to be accumulated.
 struct BlockSlot {
   std::vector<std::unique_ptr<DesignSamples>> samples;  // one per replication of the block
+  std::vector<DesignSamples*> drawn;                    // the same, as a run for drawRun
   std::vector<CandidateBlock> candidates;
   std::vector<double> lossRow;  // one replication's losses, in the candidates' order
   std::size_t xN;
@@ -57,7 +58,10 @@ struct BlockSlot {
       c.losses.resize(n);
       c.outcomes.resize(n);
     }
-    for (std::size_t r = 0; r < n; ++r) samples.push_back(design.newSamples());
+    for (std::size_t r = 0; r < n; ++r) {
+      samples.push_back(design.newSamples());
+      drawn.push_back(samples.back().get());
+    }
   }
 
   std::span<double> score(std::int32_t r, std::size_t c, int which) {
@@ -86,11 +90,11 @@ struct Loop {
     for (std::int32_t r = 0; r < b.count; ++r) draws.draw(b.first + r, *b.samples[static_cast<std::size_t>(r)]);
   }
 
+  // The block's draws go first, as one run, so that a design can draw several at once.
   void produce(BlockSlot& b) const {
+    if (draws.anyOrder()) draws.drawRun(b.first, std::span(b.drawn).first(static_cast<std::size_t>(b.count)));
     for (std::int32_t r = 0; r < b.count; ++r) {
-      DesignSamples& samples = *b.samples[static_cast<std::size_t>(r)];
-      if (draws.anyOrder()) draws.draw(b.first + r, samples);
-      const EquatingInput input = samples.input();
+      const EquatingInput input = b.samples[static_cast<std::size_t>(r)]->input();
       for (std::size_t c = 0; c < candidates.size(); ++c) equateOne(input, b, r, c);
     }
   }

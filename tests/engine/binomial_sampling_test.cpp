@@ -61,6 +61,24 @@ TEST(PhiloxStream, ThirtyTwoBitDeviatesTakeOneOutputEach) {
   EXPECT_EQ(stream.openUniform32(), (second[2] + 0.5) * 0x1p-32);
 }
 
+// The lanes of engine/random/binomial_lanes.h read a stream's outputs sixteen blocks at a time:
+// what bits32() gives a fresh stream, batch after batch, replications past 2^32 included.
+TEST(PhiloxStream, StreamBlocksAreTheOutputsOfAFreshStreamInTurn) {
+  for (const std::uint64_t replication : {std::uint64_t{0}, std::uint64_t{77}, (std::uint64_t{1} << 32) + 5}) {
+    for (const std::uint32_t form : {0u, 1u}) {
+      PhiloxStream stream(20261217, replication, form);
+      for (std::uint32_t batch = 0; batch < 3; ++batch) {
+        PhiloxStream::SixteenBlocks blocks{};
+        PhiloxStream::streamBlocks(20261217, replication, form, 16 * batch, blocks);
+        for (std::size_t j = 0; j < 64; ++j) {
+          ASSERT_EQ(blocks[16 * (j % 4) + j / 4], stream.bits32())
+              << replication << " " << form << " " << batch << " " << j;
+        }
+      }
+    }
+  }
+}
+
 // Eight and sixteen blocks at once, by vectors and one at a time, against the scalar bijection of each
 // counter: the published answers in lane 0, a lowest word that wraps within the eight, and random
 // counters and keys (from another stream).
