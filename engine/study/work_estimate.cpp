@@ -37,11 +37,21 @@ double timePerCall(const Work& work) {
 WorkCost measureWorkCost(const Population& population, std::span<const Candidate> candidates, GeneratorKind generator) {
   WorkCost cost;
   if (generator == GeneratorKind::philox) {
+    // A run of replications, as the loop draws them, several at once where the processor can.
+    constexpr std::int64_t kRun = 8;
     ReplicationDraws draws(population, GeneratorKind::philox, 1);
-    std::vector<std::int32_t> xCounts(population.xProportions.size()), yCounts(population.yProportions.size());
-    std::vector<double> x(xCounts.size()), y(yCounts.size());
-    std::int64_t replication = 0;
-    cost.secondsPerDraw = timePerCall([&] { draws.draw(replication++, {xCounts, yCounts, x, y}); });
+    const std::size_t xN = population.xProportions.size(), yN = population.yProportions.size();
+    std::vector<std::int32_t> xCounts(kRun * xN), yCounts(kRun * yN);
+    std::vector<double> x(kRun * xN), y(kRun * yN);
+    std::vector<SampleSlots> slots;
+    for (std::size_t r = 0; r < static_cast<std::size_t>(kRun); ++r)
+      slots.push_back({std::span(xCounts).subspan(r * xN, xN), std::span(yCounts).subspan(r * yN, yN),
+                       std::span(x).subspan(r * xN, xN), std::span(y).subspan(r * yN, yN)});
+    std::int64_t first = 0;
+    cost.secondsPerDraw = timePerCall([&] {
+      draws.drawRun(first, slots);
+      first += kRun;
+    }) / static_cast<double>(kRun);
     cost.drawsOnEveryCore = true;
   } else {
     Generator legacy(1);
