@@ -22,6 +22,7 @@
 #include "engine/study/replications.h"
 #include "engine/study/sample_size_plan.h"
 #include "example_forms.h"
+#include "support/forwarding_design.h"
 #include "support/temp_dir.h"
 
 namespace varrow {
@@ -216,21 +217,12 @@ TEST(PhiloxDraws, ExampleSamplesArePinned) {
 }
 
 // Random groups with every replication drawn alone (DesignDraws' own drawRun), as before runs.
-class DrawnAloneDesign final : public Design {
+class DrawnAloneDesign final : public testutil::ForwardingDesign {
  public:
-  explicit DrawnAloneDesign(const Population& population) : inner_(population) {}
-  DesignBits designBit() const override { return inner_.designBit(); }
-  const char* name() const override { return inner_.name(); }
-  int xCount() const override { return inner_.xCount(); }
-  int yCount() const override { return inner_.yCount(); }
-  int xSampleSize() const override { return inner_.xSampleSize(); }
-  int ySampleSize() const override { return inner_.ySampleSize(); }
-  std::span<const double> xWeights() const override { return inner_.xWeights(); }
-  std::span<const double> yScale() const override { return inner_.yScale(); }
-  EquatingInput populationInput() const override { return inner_.populationInput(); }
-  std::unique_ptr<DesignSamples> newSamples() const override { return inner_.newSamples(); }
+  explicit DrawnAloneDesign(const Population& population)
+      : ForwardingDesign(std::make_unique<RandomGroupsDesign>(population)) {}
   std::unique_ptr<DesignDraws> newDraws(const DrawSettings& settings) const override {
-    return std::make_unique<Alone>(inner_.newDraws(settings));
+    return std::make_unique<Alone>(inner().newDraws(settings));
   }
   std::unique_ptr<Design> atSampleSizes(int, int) const override { return nullptr; }
 
@@ -241,7 +233,6 @@ class DrawnAloneDesign final : public Design {
     void draw(std::int64_t replication, DesignSamples& samples) override { inner->draw(replication, samples); }
     std::unique_ptr<DesignDraws> inner;
   };
-  RandomGroupsDesign inner_;
 };
 
 ScoreStatistics studyOf(const Design& design, const Candidate& candidate, int threads) {

@@ -10,6 +10,7 @@
 #include "engine/study/comparison.h"
 #include "engine/design/random_groups.h"
 #include "example_forms.h"
+#include "support/forwarding_design.h"
 #include "support/temp_dir.h"
 
 namespace varrow {
@@ -20,27 +21,18 @@ const ScaleSpec kScale{1.0, 36.0, 1.0};
 // A second design behind the interface, as a new design would be: its "samples" are the population
 // itself, so every replication equates what the population equating equates. It names its own
 // design bit, or random groups' to let today's methods equate under it.
-class PopulationItselfDesign final : public Design {
+class PopulationItselfDesign final : public testutil::ForwardingDesign {
  public:
   PopulationItselfDesign(const Population& population, DesignBits bit)
-      : owned_(std::make_unique<RandomGroupsDesign>(population)), inner_(*owned_), bit_(bit) {}
-  PopulationItselfDesign(std::unique_ptr<Design> inner, DesignBits bit)
-      : owned_(std::move(inner)), inner_(*owned_), bit_(bit) {}
+      : ForwardingDesign(std::make_unique<RandomGroupsDesign>(population)), bit_(bit) {}
+  PopulationItselfDesign(std::unique_ptr<Design> inner, DesignBits bit) : ForwardingDesign(std::move(inner)), bit_(bit) {}
 
   DesignBits designBit() const override { return bit_; }
   const char* name() const override { return "population-itself"; }
-  int xCount() const override { return inner_.xCount(); }
-  int yCount() const override { return inner_.yCount(); }
-  int xSampleSize() const override { return inner_.xSampleSize(); }
-  int ySampleSize() const override { return inner_.ySampleSize(); }
-  std::span<const double> xWeights() const override { return inner_.xWeights(); }
-  std::span<const double> yScale() const override { return inner_.yScale(); }
-  EquatingInput populationInput() const override { return inner_.populationInput(); }
-
   std::unique_ptr<DesignSamples> newSamples() const override { return std::make_unique<Samples>(*this); }
   std::unique_ptr<DesignDraws> newDraws(const DrawSettings&) const override { return std::make_unique<Draws>(); }
   std::unique_ptr<Design> atSampleSizes(int nx, int ny) const override {
-    return std::make_unique<PopulationItselfDesign>(inner_.atSampleSizes(nx, ny), bit_);
+    return std::make_unique<PopulationItselfDesign>(inner().atSampleSizes(nx, ny), bit_);
   }
 
  private:
@@ -54,8 +46,6 @@ class PopulationItselfDesign final : public Design {
     void draw(std::int64_t, DesignSamples&) override {}
   };
 
-  std::unique_ptr<Design> owned_;
-  const Design& inner_;
   DesignBits bit_;
 };
 
