@@ -1,6 +1,7 @@
 #include "engine/common_item/common_item_design.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <cmath>
@@ -9,6 +10,7 @@
 
 #include "engine/output/c_locale.h"
 #include "engine/design/sample_draws.h"
+#include "engine/random/binomial_lanes.h"
 #include "methods/common_item/linear.h"
 
 namespace varrow {
@@ -111,6 +113,15 @@ class CommonItemDraws final : public DesignDraws {
     auto& s = static_cast<CommonItemSamples&>(samples);
     draws_.draw(replication, s.slots());
     s.tabulate();
+  }
+  void drawRun(std::int64_t first, std::span<DesignSamples* const> samples) override {
+    std::array<SampleSlots, kBinomialLanes> slots;
+    for (std::size_t done = 0; done < samples.size(); done += slots.size()) {
+      const std::size_t m = std::min(slots.size(), samples.size() - done);
+      for (std::size_t i = 0; i < m; ++i) slots[i] = static_cast<CommonItemSamples&>(*samples[done + i]).slots();
+      draws_.drawRun(first + static_cast<std::int64_t>(done), std::span(slots).first(m));
+      for (std::size_t i = 0; i < m; ++i) static_cast<CommonItemSamples&>(*samples[done + i]).tabulate();
+    }
   }
 
  private:

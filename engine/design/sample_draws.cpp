@@ -94,13 +94,51 @@ constexpr std::size_t kReplicationsAtOnce = kLaneGroupsAtOnce / 2 * kBinomialLan
 
 void ReplicationDraws::drawRun(std::int64_t first, std::span<const SampleSlots> out) const {
   VARROW_ASSERT(anyOrder());
-  if (xSampler_ || !binomialLanesInVectors()) {
+  if (!binomialLanesInVectors()) {
     for (std::size_t i = 0; i < out.size(); ++i) drawPhilox(first + static_cast<std::int64_t>(i), out[i]);
     return;
   }
   for (std::size_t done = 0; done < out.size(); done += kReplicationsAtOnce) {
     const std::size_t m = std::min(kReplicationsAtOnce, out.size() - done);
-    drawLanes(first + static_cast<std::int64_t>(done), out.subspan(done, m));
+    if (xSampler_) {
+      drawSamplerLanes(first + static_cast<std::int64_t>(done), out.subspan(done, m));
+    } else {
+      drawLanes(first + static_cast<std::int64_t>(done), out.subspan(done, m));
+    }
+  }
+}
+
+// The mixed sampler's binomials for its largest categories in lanes, as drawLanes draws a whole
+// chain; then each sample's stream, moved to where its lane left it, finishes the sample.
+void ReplicationDraws::drawSamplerLanes(std::int64_t first, std::span<const SampleSlots> out) const {
+  VARROW_ASSERT(first >= 0 && !out.empty() && out.size() <= kBinomialLanes);
+  const Population& p = population_;
+  const MultinomialSampler* samplers[2] = {&*xSampler_, &*ySampler_};
+  const std::int32_t sizes[2] = {p.xSampleSize, p.ySampleSize};
+  const std::size_t m = out.size();
+  std::array<std::vector<std::int32_t>, 2> heads;
+  std::array<std::array<std::span<std::int32_t>, kBinomialLanes>, 2> headSpans;
+  std::array<std::array<PhiloxStream::Position, kBinomialLanes>, 2> ends;
+  std::array<LaneGroup, 2> groups;
+  const auto key = static_cast<std::uint32_t>(seed_);
+  for (std::size_t f = 0; f < 2; ++f) {
+    const std::size_t length = samplers[f]->headChain().size();
+    heads[f].assign(m * length, 0);
+    for (std::size_t i = 0; i < m; ++i) headSpans[f][i] = std::span(heads[f]).subspan(i * length, length);
+    groups[f] = {sizes[f], samplers[f]->headChain(), key, static_cast<std::uint64_t>(first),
+                 static_cast<std::uint32_t>(f), std::span(headSpans[f]).first(m), true, std::span(ends[f]).first(m)};
+  }
+  drawMultinomialLaneGroups(groups);
+  for (std::size_t i = 0; i < m; ++i) {
+    const std::span<std::int32_t> counts[2] = {out[i].xCounts, out[i].yCounts};
+    for (std::size_t f = 0; f < 2; ++f) {
+      PhiloxStream stream(key, static_cast<std::uint64_t>(first) + i, static_cast<std::uint32_t>(f));
+      stream.computeAhead(true);
+      stream.seek(ends[f][i]);
+      samplers[f]->finishDraw(stream, sizes[f], headSpans[f][i], counts[f]);
+    }
+    toProportions(out[i].xCounts, p.xSampleSize, out[i].x);
+    toProportions(out[i].yCounts, p.ySampleSize, out[i].y);
   }
 }
 

@@ -23,6 +23,7 @@ namespace {
 void checkGroup(const LaneGroup& g) {
   VARROW_ASSERT(g.n >= 0 && !g.counts.empty() && g.counts.size() <= kBinomialLanes);
   for (const std::span<std::int32_t> c : g.counts) VARROW_ASSERT(c.size() == g.chain.size());
+  VARROW_ASSERT(g.ends.empty() || g.ends.size() == g.counts.size());
   (void)g;
 }
 
@@ -36,7 +37,16 @@ PhiloxStream laneStream(const LaneGroup& g, std::size_t i) {
 void drawOneByOne(const LaneGroup& g) {
   for (std::size_t i = 0; i < g.counts.size(); ++i) {
     PhiloxStream stream = laneStream(g, i);
-    drawMultinomialByBinomials(stream, g.n, g.chain, g.counts[i]);
+    if (g.open) {
+      std::int32_t left = g.n;
+      for (std::size_t k = 0; k < g.chain.size(); ++k) {
+        g.counts[i][k] = left == 0 ? 0 : drawBinomial(stream, left, g.chain[k]);
+        left -= g.counts[i][k];
+      }
+    } else {
+      drawMultinomialByBinomials(stream, g.n, g.chain, g.counts[i]);
+    }
+    if (!g.ends.empty()) g.ends[i] = stream.position();
   }
 }
 
@@ -286,8 +296,17 @@ VARROW_AVX512 void drawCategory(LaneChain& s, std::size_t k) {
 
 // Once nobody is left in any lane the chain draws nothing more: its later counts are 0.
 void finishChain(LaneChain& s, std::size_t from) {
-  for (const std::span<std::int32_t> counts : s.group->counts) std::fill(counts.begin() + from, counts.end(), 0);
-  for (std::size_t i = 0; i < s.group->counts.size(); ++i) VARROW_ASSERT(s.remaining[i] == 0.0);
+  const LaneGroup& g = *s.group;
+  for (const std::span<std::int32_t> counts : g.counts) std::fill(counts.begin() + from, counts.end(), 0);
+  for (std::size_t i = 0; i < g.counts.size(); ++i) VARROW_ASSERT(g.open || s.remaining[i] == 0.0);
+  if (g.ends.empty()) return;
+  // Output j of a batch is word j % 4 of block j / 4 from the batch's first; a spent batch (or
+  // none yet) leaves the stream at the block its next batch would start at.
+  for (std::size_t i = 0; i < g.ends.size(); ++i) {
+    const auto used = static_cast<std::uint32_t>(s.used[i]);
+    g.ends[i] = used == 64 ? PhiloxStream::Position{s.nextBlock[i], 0}
+                           : PhiloxStream::Position{s.nextBlock[i] - 16 + used / 4, static_cast<int>(used % 4)};
+  }
 }
 
 // The groups' categories taken in turn, so that the processor has several chains to work on.

@@ -31,6 +31,12 @@ struct LaneGroup {
   std::uint64_t first;
   std::uint32_t form;
   std::span<const std::span<std::int32_t>> counts;
+  // Whether the chain may leave examinees undrawn (the first categories of a longer one, as
+  // MultinomialSampler draws them); a whole chain ends with a probability of 1.
+  bool open = false;
+  // Where each sample's stream stands after its chain (empty, or one per sample), for the
+  // sampler that goes on drawing from it.
+  std::span<PhiloxStream::Position> ends = {};
 };
 
 // Whether this processor draws lanes in vectors (AVX-512F and DQ); elsewhere the lanes are drawn

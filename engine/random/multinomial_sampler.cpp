@@ -160,6 +160,18 @@ void MultinomialSampler::draw(PhiloxStream& stream, std::int32_t n, std::span<st
   finish(stream, left, counts);
 }
 
+void MultinomialSampler::finishDraw(PhiloxStream& stream, std::int32_t n, std::span<const std::int32_t> head,
+                                    std::span<std::int32_t> counts) const {
+  VARROW_ASSERT(n >= 0 && head.size() == head_ && counts.size() == categories_);
+  std::fill(counts.begin(), counts.end(), 0);
+  std::int32_t left = n;
+  for (std::size_t k = 0; k < head_; ++k) {
+    counts[order_[k]] = head[k];
+    left -= head[k];
+  }
+  finish(stream, left, counts);
+}
+
 void MultinomialSampler::drawPair(const Draw& first, const Draw& second) {
   const MultinomialSampler& a = *first.sampler;
   const MultinomialSampler& b = *second.sampler;

@@ -55,6 +55,14 @@ class MultinomialSampler {
   // for a test that reaches both routes.
   std::size_t chainLength() const { return head_; }
 
+  // A draw in two parts, for samples whose first binomials are drawn elsewhere (in vector lanes):
+  // the chain's first chainLength() entries, as an open chain of binomials; the category of each
+  // (largest first); then, from the same stream just after them, the rest of the sample. Given
+  // the first part's counts `head` and its stream, finishDraw writes counts exactly as draw does.
+  std::span<const BinomialProbability> headChain() const { return std::span(chain_).first(head_); }
+  void finishDraw(PhiloxStream& stream, std::int32_t n, std::span<const std::int32_t> head,
+                  std::span<std::int32_t> counts) const;
+
  private:
   // Places n examinees by the alias table, adding to counts.
   void placeOneByOne(PhiloxStream& stream, std::int32_t n, std::span<std::int32_t> counts) const;

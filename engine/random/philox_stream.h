@@ -53,6 +53,23 @@ class PhiloxStream {
   // Whether the current block is used up, so that the next four bits32() are the next block.
   bool atBlockEnd() const { return next_ == 4; }
 
+  // Where the stream stands for its 32-bit reads: the next bits32() or openUniform32() gives word
+  // `word` (0 to 3) of block `block`.
+  struct Position {
+    std::uint32_t block = 0;
+    int word = 0;
+  };
+  Position position() const { return next_ == 4 ? Position{counter_[0], 0} : Position{counter_[0] - 1, next_}; }
+
+  // Moves a stream to a position, as if it had been read up to there.
+  void seek(Position at) {
+    counter_[0] = at.block;
+    next_ = 4;
+    if (at.word == 0) return;
+    refill();
+    next_ = at.word;
+  }
+
   // At a block's end (atBlockEnd()), the next block's four outputs: what four bits32() would give.
   r123::Philox4x32::ctr_type takeBlock() {
     const r123::Philox4x32::ctr_type out = r123::Philox4x32()(counter_, key_);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/random/binomial_sampling.h"
+#include "engine/random/multinomial_sampler.h"
 #include "engine/random/philox_stream.h"
 
 namespace varrow {
@@ -167,6 +168,73 @@ TEST_P(BinomialLanes, ManyReplicationsOfTheRunsShapesAgreeWithTheScalarChain) {
       s.drawAlone(n, chain);
       s.expectSame("n " + std::to_string(n) + ", replications from " + std::to_string(first));
       if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// The common-item sampler draws its largest categories as an open chain in lanes and finishes
+// each sample from its stream moved to where the lane left it: the counts must be those of the
+// sampler's own draw, for samples whose head is empty, partial or the whole chain, a sample far
+// above the size the sampler was prepared for, and one to eight lanes.
+TEST_P(BinomialLanes, SamplerFinishedAfterOpenLanesGivesItsOwnDraw) {
+  const bool vectors = GetParam();
+  struct Case {
+    std::vector<double> proportions;
+    std::int32_t planned;
+    std::vector<std::int32_t> sizes;
+  };
+  const std::vector<Case> cases = {
+      {ragged(187, 3), 1480, {0, 1, 5, 40, 1480, 1600, 60000}},
+      {bell(41, 24.0, 7.0), 3000, {3000, 2999, 17}},
+      {bell(61, 30.0, 2.0, {29}), 200, {200, 150000}},
+      {ragged(13, 9), 20, {20, 3}},
+  };
+  for (const Case& c : cases) {
+    const MultinomialSampler sampler(c.proportions, c.planned);
+    const std::size_t head = sampler.headChain().size();
+    for (const std::int32_t n : c.sizes) {
+      for (const std::size_t lanes : {std::size_t{1}, std::size_t{3}, kBinomialLanes}) {
+        const std::uint64_t first = 1000 + 17 * static_cast<std::uint64_t>(n);
+        std::vector<std::vector<std::int32_t>> heads(lanes, std::vector<std::int32_t>(head));
+        std::vector<std::span<std::int32_t>> spans(heads.begin(), heads.end());
+        std::vector<PhiloxStream::Position> ends(lanes);
+        const LaneGroup group{n, sampler.headChain(), 77, first, 1, spans, true, ends};
+        drawMultinomialLaneGroups(std::array{group}, vectors);
+        for (std::size_t i = 0; i < lanes; ++i) {
+          PhiloxStream alone(77, first + i, 1);
+          std::vector<std::int32_t> expected(sampler.size()), counts(sampler.size());
+          sampler.draw(alone, n, expected);
+          PhiloxStream resumed(77, first + i, 1);
+          resumed.seek(ends[i]);
+          sampler.finishDraw(resumed, n, heads[i], counts);
+          ASSERT_EQ(counts, expected) << c.proportions.size() << " categories, n " << n << ", lane " << i;
+          // The two streams must stand at the same place afterwards too.
+          EXPECT_EQ(resumed.bits32(), alone.bits32());
+        }
+      }
+    }
+  }
+}
+
+// A stream moved to where another was read to goes on with the same outputs, read one at a
+// time, as 53-bit values or by blocks.
+TEST(PhiloxStreamPosition, SeekingToAStreamsPositionContinuesItsOutputs) {
+  for (const int read : {0, 1, 3, 4, 5, 63, 64, 65, 130}) {
+    for (const bool ahead : {false, true}) {
+      PhiloxStream original(5, 9, 0);
+      original.computeAhead(ahead);
+      for (int k = 0; k < read; ++k) (void)original.bits32();
+      PhiloxStream moved(5, 9, 0);
+      moved.computeAhead(!ahead);
+      moved.seek(original.position());
+      EXPECT_EQ(moved.atBlockEnd(), original.atBlockEnd()) << read;
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(moved.bits32(), original.bits32()) << read;
+      EXPECT_EQ(moved.uniform(), original.uniform()) << read;
+      while (!original.atBlockEnd()) EXPECT_EQ(moved.bits32(), original.bits32()) << read;
+      PhiloxStream::EightBlocks a, b;
+      original.takeEightBlocks(a);
+      moved.takeEightBlocks(b);
+      EXPECT_EQ(a, b) << read;
     }
   }
 }

@@ -165,23 +165,28 @@ struct Drawn {
 
 // Runs of replications, as the loop draws a block (eight at a time in vector lanes where the
 // processor has AVX-512), are each replication drawn alone: whole and partial groups of eight,
-// runs that start anywhere, replications past 2^32.
+// runs that start anywhere, replications past 2^32; by random groups' chains and by the mixed
+// sampler the common-item design draws with (its largest categories in lanes, then the rest from
+// each stream where its lane left it).
 TEST(PhiloxDraws, RunsOfReplicationsAreEachDrawnAlone) {
   const Population example = testutil::exampleFormsPopulation();
   const std::pair<std::int64_t, std::size_t> runs[] = {
       {0, 1}, {5, 8}, {13, 13}, {100, 64}, {(std::int64_t{1} << 32) - 3, 9}};
   for (const std::pair<int, int>& sizes : kDrawSizes) {
-    const Population population = atSizes(example, sizes);
-    ReplicationDraws draws(population, GeneratorKind::philox, 20261216);
-    for (const auto& [first, length] : runs) {
-      std::vector<Drawn> together(length, Drawn(population));
-      std::vector<SampleSlots> slots;
-      for (Drawn& d : together) slots.push_back(d.slots());
-      draws.drawRun(first, slots);
-      for (std::size_t i = 0; i < length; ++i) {
-        Drawn alone(population);
-        draws.draw(first + static_cast<std::int64_t>(i), alone.slots());
-        ASSERT_TRUE(together[i] == alone) << sizes.first << " " << first << " + " << i;
+    for (const PhiloxSampling sampling : {PhiloxSampling::binomialChain, PhiloxSampling::mixed}) {
+      SCOPED_TRACE(sampling == PhiloxSampling::mixed ? "mixed" : "chain");
+      const Population population = atSizes(example, sizes);
+      ReplicationDraws draws(population, GeneratorKind::philox, 20261216, LegacyStreams::one, sampling);
+      for (const auto& [first, length] : runs) {
+        std::vector<Drawn> together(length, Drawn(population));
+        std::vector<SampleSlots> slots;
+        for (Drawn& d : together) slots.push_back(d.slots());
+        draws.drawRun(first, slots);
+        for (std::size_t i = 0; i < length; ++i) {
+          Drawn alone(population);
+          draws.draw(first + static_cast<std::int64_t>(i), alone.slots());
+          ASSERT_TRUE(together[i] == alone) << sizes.first << " " << first << " + " << i;
+        }
       }
     }
   }
