@@ -1,7 +1,6 @@
 #include "engine/common_item/common_item_design.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cstdio>
 #include <cmath>
@@ -10,7 +9,6 @@
 
 #include "engine/output/c_locale.h"
 #include "engine/design/sample_draws.h"
-#include "engine/random/binomial_lanes.h"
 #include "methods/common_item/linear.h"
 
 namespace varrow {
@@ -115,13 +113,10 @@ class CommonItemDraws final : public DesignDraws {
     s.tabulate();
   }
   void drawRun(std::int64_t first, std::span<DesignSamples* const> samples) override {
-    std::array<SampleSlots, kBinomialLanes> slots;
-    for (std::size_t done = 0; done < samples.size(); done += slots.size()) {
-      const std::size_t m = std::min(slots.size(), samples.size() - done);
-      for (std::size_t i = 0; i < m; ++i) slots[i] = static_cast<CommonItemSamples&>(*samples[done + i]).slots();
-      draws_.drawRun(first + static_cast<std::int64_t>(done), std::span(slots).first(m));
-      for (std::size_t i = 0; i < m; ++i) static_cast<CommonItemSamples&>(*samples[done + i]).tabulate();
-    }
+    auto sample = [&](std::size_t i) -> CommonItemSamples& { return static_cast<CommonItemSamples&>(*samples[i]); };
+    drawRunInGroups(
+        draws_, first, samples.size(), [&](std::size_t i) { return sample(i).slots(); },
+        [&](std::size_t i) { sample(i).tabulate(); });
   }
 
  private:

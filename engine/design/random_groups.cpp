@@ -6,7 +6,6 @@
 
 #include "engine/study/run_driver.h"
 #include "engine/design/sample_draws.h"
-#include "engine/random/binomial_lanes.h"
 
 namespace varrow {
 namespace {
@@ -40,12 +39,9 @@ class RandomGroupsDraws final : public DesignDraws {
     draws_.draw(replication, static_cast<RandomGroupsSamples&>(samples).slots());
   }
   void drawRun(std::int64_t first, std::span<DesignSamples* const> samples) override {
-    std::array<SampleSlots, kBinomialLanes> slots;
-    for (std::size_t done = 0; done < samples.size(); done += slots.size()) {
-      const std::size_t m = std::min(slots.size(), samples.size() - done);
-      for (std::size_t i = 0; i < m; ++i) slots[i] = static_cast<RandomGroupsSamples&>(*samples[done + i]).slots();
-      draws_.drawRun(first + static_cast<std::int64_t>(done), std::span(slots).first(m));
-    }
+    drawRunInGroups(
+        draws_, first, samples.size(),
+        [&](std::size_t i) { return static_cast<RandomGroupsSamples&>(*samples[i]).slots(); }, {});
   }
 
  private:

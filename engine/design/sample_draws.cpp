@@ -168,4 +168,18 @@ void ReplicationDraws::drawLanes(std::int64_t first, std::span<const SampleSlots
   }
 }
 
+void drawRunInGroups(const ReplicationDraws& draws, std::int64_t first, std::size_t count,
+                     const std::function<SampleSlots(std::size_t)>& placesOf,
+                     const std::function<void(std::size_t)>& afterwards) {
+  std::array<SampleSlots, kBinomialLanes> group;
+  for (std::size_t done = 0; done < count; done += group.size()) {
+    const std::size_t m = std::min(group.size(), count - done);
+    for (std::size_t i = 0; i < m; ++i) group[i] = placesOf(done + i);
+    draws.drawRun(first + static_cast<std::int64_t>(done), std::span(group).first(m));
+    if (afterwards) {
+      for (std::size_t i = 0; i < m; ++i) afterwards(done + i);
+    }
+  }
+}
+
 }  // namespace varrow

@@ -13,6 +13,7 @@
 // most cells hold few examinees, as a joint table's do); any replication on any thread.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -71,6 +72,12 @@ class ReplicationDraws {
   std::vector<BinomialProbability> xChain_, yChain_;      // binomialChain
   std::optional<MultinomialSampler> xSampler_, ySampler_;  // mixed
 };
+
+// Draws replications first .. first + count - 1 through draws.drawRun, a lane group's worth at a
+// time: placesOf(i) gives sample i's places, afterwards(i) (may be empty) follows it once drawn.
+void drawRunInGroups(const ReplicationDraws& draws, std::int64_t first, std::size_t count,
+                     const std::function<SampleSlots(std::size_t)>& placesOf,
+                     const std::function<void(std::size_t)>& afterwards);
 
 // The seed of the legacy generator for one form's stream in one replication (LegacyStreams::
 // perReplication): a 64-bit mix of the study's seed, the replication and the form, reduced to a
