@@ -1,6 +1,5 @@
 #include "engine/design/random_groups.h"
 
-#include <algorithm>
 #include <array>
 #include <vector>
 

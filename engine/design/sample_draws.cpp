@@ -88,83 +88,56 @@ void ReplicationDraws::drawPhilox(std::int64_t replication, const SampleSlots& o
   toProportions(out.yCounts, p.ySampleSize, out.y);
 }
 
-// Replications taken together: each eight's X samples in one group of lanes, their Y samples in
-// another.
-constexpr std::size_t kReplicationsAtOnce = kLaneGroupsAtOnce / 2 * kBinomialLanes;
-
 void ReplicationDraws::drawRun(std::int64_t first, std::span<const SampleSlots> out) const {
   VARROW_ASSERT(anyOrder());
   if (!binomialLanesInVectors()) {
     for (std::size_t i = 0; i < out.size(); ++i) drawPhilox(first + static_cast<std::int64_t>(i), out[i]);
     return;
   }
-  for (std::size_t done = 0; done < out.size(); done += kReplicationsAtOnce) {
-    const std::size_t m = std::min(kReplicationsAtOnce, out.size() - done);
-    if (xSampler_) {
-      drawSamplerLanes(first + static_cast<std::int64_t>(done), out.subspan(done, m));
-    } else {
-      drawLanes(first + static_cast<std::int64_t>(done), out.subspan(done, m));
-    }
+  for (std::size_t done = 0; done < out.size(); done += kBinomialLanes) {
+    const std::size_t m = std::min(kBinomialLanes, out.size() - done);
+    drawLanes(first + static_cast<std::int64_t>(done), out.subspan(done, m));
   }
 }
 
-// The mixed sampler's binomials for its largest categories in lanes, as drawLanes draws a whole
-// chain; then each sample's stream, moved to where its lane left it, finishes the sample.
-void ReplicationDraws::drawSamplerLanes(std::int64_t first, std::span<const SampleSlots> out) const {
+// Up to eight replications, their X samples in one group of lanes and their Y samples in another,
+// from the streams drawPhilox would give each. Random groups' chains are drawn whole into the
+// counts; the mixed sampler's largest categories are drawn as an open chain, and each sample's
+// stream, moved to where its lane left it, finishes the sample.
+void ReplicationDraws::drawLanes(std::int64_t first, std::span<const SampleSlots> out) const {
   VARROW_ASSERT(first >= 0 && !out.empty() && out.size() <= kBinomialLanes);
   const Population& p = population_;
-  const MultinomialSampler* samplers[2] = {&*xSampler_, &*ySampler_};
+  const MultinomialSampler* samplers[2] = {xSampler_ ? &*xSampler_ : nullptr, ySampler_ ? &*ySampler_ : nullptr};
+  const std::span<const BinomialProbability> chains[2] = {xChain_, yChain_};
   const std::int32_t sizes[2] = {p.xSampleSize, p.ySampleSize};
   const std::size_t m = out.size();
   std::array<std::vector<std::int32_t>, 2> heads;
-  std::array<std::array<std::span<std::int32_t>, kBinomialLanes>, 2> headSpans;
+  std::array<std::array<std::span<std::int32_t>, kBinomialLanes>, 2> counts;
   std::array<std::array<PhiloxStream::Position, kBinomialLanes>, 2> ends;
   std::array<LaneGroup, 2> groups;
   const auto key = static_cast<std::uint32_t>(seed_);
   for (std::size_t f = 0; f < 2; ++f) {
-    const std::size_t length = samplers[f]->headChain().size();
-    heads[f].assign(m * length, 0);
-    for (std::size_t i = 0; i < m; ++i) headSpans[f][i] = std::span(heads[f]).subspan(i * length, length);
-    groups[f] = {sizes[f], samplers[f]->headChain(), key, static_cast<std::uint64_t>(first),
-                 static_cast<std::uint32_t>(f), std::span(headSpans[f]).first(m), true, std::span(ends[f]).first(m)};
+    const MultinomialSampler* sampler = samplers[f];
+    const std::span<const BinomialProbability> chain = sampler ? sampler->headChain() : chains[f];
+    if (sampler) heads[f].assign(m * chain.size(), 0);
+    for (std::size_t i = 0; i < m; ++i)
+      counts[f][i] = sampler ? std::span(heads[f]).subspan(i * chain.size(), chain.size())
+                             : (f == 0 ? out[i].xCounts : out[i].yCounts);
+    groups[f] = {sizes[f], chain, key, static_cast<std::uint64_t>(first), static_cast<std::uint32_t>(f),
+                 std::span(counts[f]).first(m), sampler != nullptr,
+                 sampler ? std::span(ends[f]).first(m) : std::span<PhiloxStream::Position>()};
   }
   drawMultinomialLaneGroups(groups);
   for (std::size_t i = 0; i < m; ++i) {
-    const std::span<std::int32_t> counts[2] = {out[i].xCounts, out[i].yCounts};
-    for (std::size_t f = 0; f < 2; ++f) {
+    const std::span<std::int32_t> sample[2] = {out[i].xCounts, out[i].yCounts};
+    for (std::size_t f = 0; f < 2 && samplers[f] != nullptr; ++f) {
       PhiloxStream stream(key, static_cast<std::uint64_t>(first) + i, static_cast<std::uint32_t>(f));
       stream.computeAhead(true);
       stream.seek(ends[f][i]);
-      samplers[f]->finishDraw(stream, sizes[f], headSpans[f][i], counts[f]);
+      samplers[f]->finishDraw(stream, sizes[f], counts[f][i], sample[f]);
     }
     toProportions(out[i].xCounts, p.xSampleSize, out[i].x);
     toProportions(out[i].yCounts, p.ySampleSize, out[i].y);
-  }
-}
-
-// Up to kReplicationsAtOnce replications, each eight's X samples in one group of lanes and their
-// Y samples in another, from the streams drawPhilox would give each.
-void ReplicationDraws::drawLanes(std::int64_t first, std::span<const SampleSlots> out) const {
-  VARROW_ASSERT(first >= 0 && !out.empty() && out.size() <= kReplicationsAtOnce);
-  const Population& p = population_;
-  std::array<std::span<std::int32_t>, kReplicationsAtOnce> xCounts, yCounts;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    xCounts[i] = out[i].xCounts;
-    yCounts[i] = out[i].yCounts;
-  }
-  const auto key = static_cast<std::uint32_t>(seed_);
-  std::array<LaneGroup, kLaneGroupsAtOnce> groups;
-  std::size_t count = 0;
-  for (std::size_t at = 0; at < out.size(); at += kBinomialLanes) {
-    const std::size_t m = std::min(kBinomialLanes, out.size() - at);
-    const std::uint64_t r = static_cast<std::uint64_t>(first) + at;
-    groups[count++] = {p.xSampleSize, xChain_, key, r, 0, std::span(xCounts).subspan(at, m)};
-    groups[count++] = {p.ySampleSize, yChain_, key, r, 1, std::span(yCounts).subspan(at, m)};
-  }
-  drawMultinomialLaneGroups(std::span(groups).first(count));
-  for (const SampleSlots& slots : out) {
-    toProportions(slots.xCounts, p.xSampleSize, slots.x);
-    toProportions(slots.yCounts, p.ySampleSize, slots.y);
   }
 }
 

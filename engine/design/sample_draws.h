@@ -62,7 +62,6 @@ class ReplicationDraws {
   void drawLegacy(std::int64_t replication, const SampleSlots& out);
   void drawPhilox(std::int64_t replication, const SampleSlots& out) const;
   void drawLanes(std::int64_t first, std::span<const SampleSlots> out) const;
-  void drawSamplerLanes(std::int64_t first, std::span<const SampleSlots> out) const;
 
   const Population& population_;
   GeneratorKind kind_;

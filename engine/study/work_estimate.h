@@ -27,7 +27,7 @@ struct WorkCost {
 // Times a pilot in processor time: with legacy, samples of up to 65536 examinees drawn from X's
 // population; with philox, replications' pairs of samples at the population's sizes (a chain of
 // binomials costs about the same at any size); and every candidate equating the population's own
-// proportions; each repeated until it has run a few milliseconds. On a machine busy with other
+// proportions; each repeated until it has run about a millisecond. On a machine busy with other
 // work the run takes longer than estimated. The numbers of a run never depend on it. Throws
 // std::bad_alloc.
 WorkCost measureWorkCost(const Population& population, std::span<const Candidate> candidates,
