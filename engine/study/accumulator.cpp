@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "engine/output/report.h"
 #include "methods/check.h"
@@ -58,26 +59,23 @@ void ScoreAccumulator::addTo(Moments& m, std::span<const double> values) {
 }
 
 void ScoreAccumulator::add(const EquatedScores& scores) {
-  if (kept_ != KeptScores::all) {
-    const bool equated = kept_ == KeptScores::equated;
-    VARROW_ASSERT((equated ? scores.equated : scores.unrounded).size() >= xCount_);
-    addTo(equated ? equated_ : unrounded_, equated ? scores.equated : scores.unrounded);
-    ++replications_;
-    return;
+  const std::pair<Moments*, std::span<const double>> sets[] = {
+      {&equated_, scores.equated}, {&unrounded_, scores.unrounded}, {&rounded_, scores.rounded}};
+  for (const auto& [moments, values] : sets) {
+    if (!keeps(*moments)) continue;
+    VARROW_ASSERT(values.size() >= xCount_);
+    addTo(*moments, values);
   }
-  VARROW_ASSERT(scores.equated.size() >= xCount_ && scores.unrounded.size() >= xCount_ &&
-                scores.rounded.size() >= xCount_);
-  addTo(equated_, scores.equated);
-  addTo(unrounded_, scores.unrounded);
-  addTo(rounded_, scores.rounded);
-  const auto grid = static_cast<std::size_t>(gridSize_);
-  for (std::size_t i = 0; i < xCount_; ++i) {
-    // A rounded score can pass max by less than half an increment when max is off the
-    // increment's grid; it is counted in the nearest cell, the last one.
-    double cell = (scores.rounded[i] - scale_.min) / scale_.inc + 0.5;
-    if (!(cell >= 0.0)) cell = 0.0;
-    const auto index = static_cast<std::size_t>(std::min(cell, static_cast<double>(gridSize_ - 1)));
-    ++conversionCounts_[i * grid + index];
+  if (kept_ == KeptScores::all) {
+    const auto grid = static_cast<std::size_t>(gridSize_);
+    for (std::size_t i = 0; i < xCount_; ++i) {
+      // A rounded score can pass max by less than half an increment when max is off the
+      // increment's grid; it is counted in the nearest cell, the last one.
+      double cell = (scores.rounded[i] - scale_.min) / scale_.inc + 0.5;
+      if (!(cell >= 0.0)) cell = 0.0;
+      const auto index = static_cast<std::size_t>(std::min(cell, static_cast<double>(gridSize_ - 1)));
+      ++conversionCounts_[i * grid + index];
+    }
   }
   ++replications_;
 }
