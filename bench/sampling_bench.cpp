@@ -1,14 +1,14 @@
-// The floor of a run: the generator and the draws of the multinomial samples.
+// The floor of a run: the generator and the draws of the multinomial samples (philox's chains
+// alone and in vector lanes too).
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-#include <cstdint>
-#include <vector>
-
 #include <array>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <span>
+#include <vector>
 
 #include "bench_support.h"
 #include "engine/random/binomial_lanes.h"
